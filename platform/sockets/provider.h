@@ -1,0 +1,84 @@
+// The interface between the socket library's name-service functions and a
+// network-location provider. Internal to the platform layer and its tests.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/sockets/winsock.h"
+
+namespace tarnwick::sockets {
+
+// One logical network as a provider reports it. Texts are absent or
+// present; the blob is absent, empty or a byte-exact chain of NLA blobs.
+struct NetworkResult {
+  std::optional<std::u16string> name;
+  std::optional<std::u16string> comment;
+  std::optional<std::u16string> context;
+  std::optional<std::u16string> queryString;
+  std::optional<std::vector<std::uint8_t>> blob;
+
+  bool operator==(const NetworkResult&) const = default;
+};
+
+// Where a provider completes a change request. The socket library
+// implements it; a provider calls Complete at most once per request.
+class ChangeSink {
+ public:
+  virtual ~ChangeSink() = default;
+  virtual void Complete(DWORD error) = 0;
+};
+
+// One lookup: a snapshot of results taken at its start, handed out one by
+// one, and the lookup on which change requests are registered.
+class ProviderLookup {
+ public:
+  virtual ~ProviderLookup() = default;
+
+  // The result at the cursor without moving it: 0 with *result set,
+  // WSA_E_NO_MORE at the end, or another WSA error code.
+  virtual int Peek(const NetworkResult** result) = 0;
+  // Moves the cursor past the result that Peek gave.
+  virtual void Advance() = 0;
+
+  // Registers a change request: 0 when registered (the provider will call
+  // sink->Complete once, at the next change), or a WSA error code.
+  virtual int RequestChange(std::shared_ptr<ChangeSink> sink) = 0;
+
+  // Ends the lookup and drops its pending requests: 0, or a WSA error code
+  // (the lookup is ended either way).
+  virtual int End() = 0;
+};
+
+class Provider {
+ public:
+  virtual ~Provider() = default;
+  // Begins a lookup: 0 and *lookup set, or a WSA error code.
+  virtual int BeginLookup(const WSAQUERYSETW& restrictions, DWORD controlFlags,
+                          std::unique_ptr<ProviderLookup>* lookup) = 0;
+};
+
+// Installs the provider that new lookups use; null reinstates the default
+// provider (the kernel's networks). Lookups already begun keep theirs.
+void InstallProvider(std::shared_ptr<Provider> provider);
+std::shared_ptr<Provider> CurrentProvider();
+
+// Made on first use by CurrentProvider; defined by the netlink provider.
+std::shared_ptr<Provider> MakeDefaultProvider();
+
+// How many times WSAStartup has succeeded in this process.
+int StartupCount();
+
+// Size in bytes that a result takes in a WSALookupServiceNextW buffer, and
+// laying it out there (the buffer holds at least that many bytes, aligned
+// for WSAQUERYSETW).
+DWORD ResultBufferSize(const NetworkResult& result);
+void LayOutResult(const NetworkResult& result, WSAQUERYSETW* buffer);
+
+// Reads a laid-out result back (for recording a snapshot).
+NetworkResult ResultFromQuerySet(const WSAQUERYSETW& querySet);
+
+}  // namespace tarnwick::sockets
