@@ -34,8 +34,8 @@ LINKS = [(0, 1), (1, 2), (2, 0)]
 LINK_WIDTH = 18.0
 NODE_RADIUS = 30.0
 
-# (link, node) weight per pixel size: small sizes need bolder links to keep
-# them visible, but not bigger nodes, or the triangle fills in.
+# (link, node) weight per pixel size: small sizes need bolder links to stay
+# visible; nodes grow only a little, or the triangle fills in at 16 px.
 WEIGHT = {16: (1.4, 1.1), 32: (1.2, 1.0), 48: (1.1, 1.0)}
 
 ICO_SIZES = (48, 32, 16)
