@@ -1,0 +1,13 @@
+// --replay: the networks of a snapshot file in place of the kernel's.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+namespace tarnwick::cli {
+
+// Loads the snapshot file and installs a provider that reports its results.
+// On a bad file prints what is wrong with it and returns false.
+bool InstallReplay(const std::string& path, std::ostream& err);
+
+}  // namespace tarnwick::cli
