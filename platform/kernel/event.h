@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 
 #include "platform/kernel/handle_table.h"
 
@@ -17,11 +18,15 @@ class Event : public KernelObject {
 
   void Set();
   void Reset();
+  // The state under the event's lock, which also orders what the setter did
+  // before Set with what the waiter does after the wait.
   bool IsSet() const;
   int Fd() const { return fd_; }  // readable while set
 
  private:
   explicit Event(int fd) : fd_(fd) {}
+  mutable std::mutex mutex_;
+  bool set_ = false;
   int fd_;
 };
 

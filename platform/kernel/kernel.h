@@ -48,6 +48,22 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES attributes, SIZE_T stackSize,
                     LPTHREAD_START_ROUTINE startAddress, LPVOID parameter, DWORD creationFlags,
                     LPDWORD threadId);
 DWORD GetCurrentThreadId();
+// A pseudo-handle that stands for the calling thread.
+HANDLE GetCurrentThread();
+
+// Times in 100-nanosecond units. The system time never repeats within a
+// process: each reading is later than the one before, and a thread's
+// creation time is a reading taken when CreateThread made it.
+struct FILETIME {
+  DWORD dwLowDateTime;
+  DWORD dwHighDateTime;
+};
+using LPFILETIME = FILETIME*;
+void GetSystemTimePreciseAsFileTime(LPFILETIME systemTime);
+// Creation and exit time of a thread and the processor time it has used
+// (kernel time is counted in user time here).
+BOOL GetThreadTimes(HANDLE thread, LPFILETIME creationTime, LPFILETIME exitTime,
+                    LPFILETIME kernelTime, LPFILETIME userTime);
 
 using PAPCFUNC = void (*)(ULONG_PTR parameter);
 // Queues an APC to the thread that the handle names; 0 on failure.

@@ -1,0 +1,33 @@
+#include "platform/sockets/change_request.h"
+
+namespace tarnwick::sockets {
+
+ChangeRequest::ChangeRequest(std::shared_ptr<kernel::ApcQueue> queue, LPWSAOVERLAPPED overlapped,
+                             LPWSAOVERLAPPED_COMPLETION_ROUTINE routine)
+    : queue_(std::move(queue)), overlapped_(overlapped), routine_(routine) {}
+
+ChangeRequest::ChangeRequest(LPWSAOVERLAPPED overlapped)
+    : overlapped_(overlapped), routine_(nullptr) {}
+
+void ChangeRequest::Complete(DWORD error) {
+  std::lock_guard lock(mutex_);
+  if (completed_ || cancelled_) return;
+  completed_ = true;
+  if (queue_) {
+    LPWSAOVERLAPPED overlapped = overlapped_;
+    LPWSAOVERLAPPED_COMPLETION_ROUTINE routine = routine_;
+    token_ = queue_->Queue([routine, overlapped, error] { routine(error, 0, overlapped, 0); });
+  } else {
+    WSASetEvent(overlapped_->hEvent);
+  }
+}
+
+void ChangeRequest::Cancel() {
+  std::lock_guard lock(mutex_);
+  cancelled_ = true;
+  // Removes the routine if it is still queued; waits for it if it runs on
+  // another thread right now.
+  if (token_ != 0) queue_->Cancel(token_);
+}
+
+}  // namespace tarnwick::sockets
