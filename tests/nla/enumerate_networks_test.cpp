@@ -1,0 +1,165 @@
+// EnumerateNetworks over the snapshot provider.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+#include "nla/enumerate_networks.h"
+#include "platform/kernel/test_hooks.h"
+#include "platform/sockets/snapshot_provider.h"
+#include "tests/nla/debug_recorder.h"
+#include "tests/nla/nla_blob_builder.h"
+
+namespace {
+
+using tarnwick::sockets::NetworkResult;
+using tarnwick::sockets::SnapshotProvider;
+using Call = SnapshotProvider::Call;
+using Texts = std::vector<std::u16string>;
+namespace test = tarnwick::test;
+
+std::optional<std::u16string> Text(LPCWSTR text) {
+  if (text == nullptr) return std::nullopt;
+  return std::u16string(text);
+}
+
+// Three networks: two blobs, one blob, and one with no texts and no blob.
+constexpr std::size_t kRecordCounts[] = {2, 1, 0};
+std::vector<NetworkResult> ThreeNetworks() {
+  return {
+      {u"10.0.0.0/24", u"eth0,eth1", u"ctx", u"query",
+       test::Chain({test::InterfaceBlob(6, 1000000, "eth0"), test::ConnectivityBlob(1, 2)})},
+      {u"Unidentified network (wlan0)", u"wlan0", std::nullopt, std::nullopt,
+       test::ConnectivityBlob(3, 0)},
+      {std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+  };
+}
+
+class EnumerateNetworksTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    WSADATA data;
+    ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
+    tarnwick::sockets::InstallProvider(provider_);
+  }
+  void TearDown() override {
+    tarnwick::sockets::InstallProvider(nullptr);
+    tarnwick::kernel::ClearInjectedFailures();
+  }
+
+  // What the list held before: it must stay first and untouched.
+  NetworkList ListWithOneEntry() {
+    NetworkList list(1);
+    list[0].pwszName = kEarlier;
+    list[0].blobs.push_back(std::make_unique<NlaBlobInfo>());
+    return list;
+  }
+
+  static void ExpectEntryMatches(const NetworkInfo& entry, const NetworkResult& result,
+                                 std::size_t records) {
+    EXPECT_EQ(Text(entry.pwszName), result.name);
+    EXPECT_EQ(Text(entry.pwszComment), result.comment);
+    EXPECT_EQ(Text(entry.pwszContext), result.context);
+    EXPECT_EQ(Text(entry.pwszQueryString), result.queryString);
+    ASSERT_EQ(entry.blobs.size(), records);
+    if (records > 0) {
+      EXPECT_TRUE(std::equal(entry.blobs[0]->blob,
+                             entry.blobs[0]->blob + std::min(result.blob->size(), NLA_BLOB_SIZE),
+                             result.blob->begin()));
+    }
+  }
+
+  static constexpr WCHAR kEarlier[] = u"earlier";
+  std::shared_ptr<SnapshotProvider> provider_ = std::make_shared<SnapshotProvider>(ThreeNetworks());
+  test::DebugRecorder debug_;
+};
+
+TEST_F(EnumerateNetworksTest, AppendsEveryNetworkInOrderWithAProbeAndAFetchEach) {
+  NetworkList list = ListWithOneEntry();
+  const NlaBlobInfo* earlierRecord = list[0].blobs[0].get();
+
+  EXPECT_TRUE(EnumerateNetworks(&list));
+
+  ASSERT_EQ(list.size(), 4u);
+  EXPECT_EQ(list[0].pwszName, kEarlier);
+  EXPECT_EQ(list[0].blobs[0].get(), earlierRecord);
+  const std::vector<NetworkResult> expected = ThreeNetworks();
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(i);
+    ExpectEntryMatches(list[i + 1], expected[i], kRecordCounts[i]);
+  }
+  EXPECT_EQ(provider_->CallCount(Call::Begin), 1);
+  EXPECT_EQ(provider_->CallCount(Call::Next), 7);
+  EXPECT_EQ(provider_->CallCount(Call::End), 1);
+  EXPECT_EQ(provider_->OpenLookups(), 0);
+  EXPECT_EQ(debug_.Records(), Texts{});
+}
+
+TEST_F(EnumerateNetworksTest, NoNetworkIsSuccessWithOneProbe) {
+  provider_->SetResults({});
+  NetworkList list;
+  EXPECT_TRUE(EnumerateNetworks(&list));
+  EXPECT_TRUE(list.empty());
+  EXPECT_EQ(provider_->CallCount(Call::Next), 1);
+  EXPECT_EQ(provider_->CallCount(Call::End), 1);
+  EXPECT_EQ(debug_.Records(), Texts{});
+}
+
+TEST_F(EnumerateNetworksTest, EmptyBlobGivesAnEntryWithoutRecords) {
+  provider_->SetResults({{u"n", std::nullopt, std::nullopt, std::nullopt, test::Bytes{}}});
+  NetworkList list;
+  EXPECT_TRUE(EnumerateNetworks(&list));
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(Text(list[0].pwszName), u"n");
+  EXPECT_TRUE(list[0].blobs.empty());
+}
+
+struct FailureCase {
+  const char* name;
+  std::vector<std::tuple<Call, int, int>> failures;  // call, nth, error
+  BOOL result;
+  std::size_t appended;
+  int endCalls;
+  Texts debug;
+};
+
+class EnumerateFailure : public EnumerateNetworksTest,
+                         public testing::WithParamInterface<FailureCase> {};
+
+TEST_P(EnumerateFailure, WritesItsDebugStringAndKeepsWhatWasAppended) {
+  const FailureCase& c = GetParam();
+  for (const auto& [call, nth, error] : c.failures) provider_->FailCall(call, nth, error);
+  NetworkList list = ListWithOneEntry();
+
+  EXPECT_EQ(EnumerateNetworks(&list), c.result);
+
+  ASSERT_EQ(list.size(), 1 + c.appended);
+  EXPECT_EQ(list[0].pwszName, kEarlier);
+  const std::vector<NetworkResult> expected = ThreeNetworks();
+  for (std::size_t i = 0; i < c.appended; ++i) ExpectEntryMatches(list[i + 1], expected[i], kRecordCounts[i]);
+  EXPECT_EQ(provider_->CallCount(Call::End), c.endCalls);
+  EXPECT_EQ(provider_->OpenLookups(), 0);
+  EXPECT_EQ(debug_.Records(), c.debug);
+}
+
+// Next calls: probe 1, fetch 2, probe 3, fetch 4, probe 5, fetch 6, probe 7.
+INSTANTIATE_TEST_SUITE_P(
+    Paths, EnumerateFailure,
+    testing::Values(
+        FailureCase{"BeginFails", {{Call::Begin, 1, WSANO_RECOVERY}}, FALSE, 0, 0,
+                    {u"Failed to get handle from WSALookupServiceBegin"}},
+        FailureCase{"FetchOfThirdFails", {{Call::Next, 6, WSANO_RECOVERY}}, TRUE, 2, 1,
+                    {u"Failed to get network"}},
+        FailureCase{"FetchTooSmallAgain", {{Call::Next, 2, WSAEFAULT}}, TRUE, 0, 1,
+                    {u"Failed to get network"}},
+        FailureCase{"ProbeFailsWithOtherError", {{Call::Next, 3, WSANO_RECOVERY}}, TRUE, 1, 1, {}},
+        FailureCase{"ProbeFailsWithInvalidHandle", {{Call::Next, 1, WSA_INVALID_HANDLE}}, TRUE, 0,
+                    1, {}},
+        FailureCase{"EndFails", {{Call::End, 1, WSA_INVALID_HANDLE}}, TRUE, 3, 1,
+                    {u"Error while trying to free service handle"}},
+        FailureCase{"FetchAndEndFail",
+                    {{Call::Next, 4, WSANO_RECOVERY}, {Call::End, 1, WSA_INVALID_HANDLE}}, TRUE, 1,
+                    1, {u"Failed to get network", u"Error while trying to free service handle"}}),
+    [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
