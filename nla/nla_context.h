@@ -16,6 +16,13 @@ struct NlaContext {
   std::atomic<WSAEVENT> hNotifyEvent{WSA_INVALID_EVENT};
   std::atomic<NotifyMode> nNotifyMode{NotifyByApc};
   std::atomic<bool> bStarted{false};
+
+  // Kept by the change watch beside the fields above: when the last stop
+  // was asked for (a system-time reading), so that a watch thread can tell
+  // a stop made after its creation from an earlier one, and how many watch
+  // threads are inside NlaWatchThread.
+  std::atomic<std::uint64_t> nLastStopTime{0};
+  std::atomic<std::int32_t> nWatchThreads{0};
 };
 
 // The one context, made during static initialisation and never released;

@@ -69,6 +69,16 @@ using PAPCFUNC = void (*)(ULONG_PTR parameter);
 // Queues an APC to the thread that the handle names; 0 on failure.
 DWORD QueueUserAPC(PAPCFUNC function, HANDLE thread, ULONG_PTR parameter);
 
+// Console control: handlers run on a thread of their own when the user
+// interrupts the process (Ctrl-C: CTRL_C_EVENT; a termination request:
+// CTRL_CLOSE_EVENT), the handler added last first, until one returns TRUE.
+// When none does, the process ends.
+constexpr DWORD CTRL_C_EVENT = 0;
+constexpr DWORD CTRL_BREAK_EVENT = 1;
+constexpr DWORD CTRL_CLOSE_EVENT = 2;
+using PHANDLER_ROUTINE = BOOL (*)(DWORD ctrlType);
+BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE handler, BOOL add);
+
 // Debug output: one record per string, to the system log.
 void OutputDebugStringW(LPCWSTR text);
 

@@ -11,6 +11,16 @@ struct SnapshotProvider::State {
   std::map<Call, std::vector<std::pair<int, int>>> failures;  // (calls left, error)
   std::vector<std::weak_ptr<ChangeSink>> pending;
   int openLookups = 0;
+  std::function<void(Call)> hook;
+
+  void RunHook(Call call) {
+    std::function<void(Call)> copy;
+    {
+      std::lock_guard lock(mutex);
+      copy = hook;
+    }
+    if (copy) copy(call);
+  }
 
   // Counts a call and answers whether an injected failure hits it.
   int Count(Call call) {
@@ -35,6 +45,7 @@ class SnapshotProvider::Lookup final : public ProviderLookup {
       : state_(std::move(state)), results_(std::move(results)) {}
 
   int Peek(const NetworkResult** result) override {
+    state_->RunHook(Call::Next);
     std::lock_guard lock(state_->mutex);
     if (int error = state_->Count(Call::Next)) return error;
     if (cursor_ >= results_->size()) return WSA_E_NO_MORE;
@@ -45,6 +56,7 @@ class SnapshotProvider::Lookup final : public ProviderLookup {
   void Advance() override { ++cursor_; }
 
   int RequestChange(std::shared_ptr<ChangeSink> sink) override {
+    state_->RunHook(Call::RequestChange);
     std::lock_guard lock(state_->mutex);
     if (int error = state_->Count(Call::RequestChange)) return error;
     state_->pending.push_back(sink);
@@ -53,6 +65,7 @@ class SnapshotProvider::Lookup final : public ProviderLookup {
   }
 
   int End() override {
+    state_->RunHook(Call::End);
     std::lock_guard lock(state_->mutex);
     auto& pending = state_->pending;
     for (auto& mine : sinks_) {
@@ -94,6 +107,11 @@ void SnapshotProvider::SetResults(std::vector<NetworkResult> results) {
   auto shared = std::make_shared<const std::vector<NetworkResult>>(std::move(results));
   std::lock_guard lock(state_->mutex);
   state_->results = std::move(shared);
+}
+
+void SnapshotProvider::SetCallHook(std::function<void(Call)> hook) {
+  std::lock_guard lock(state_->mutex);
+  state_->hook = std::move(hook);
 }
 
 void SnapshotProvider::FailCall(Call call, int nth, int error) {
@@ -139,6 +157,7 @@ int SnapshotProvider::OpenLookups() const {
 
 int SnapshotProvider::BeginLookup(const WSAQUERYSETW&, DWORD,
                                   std::unique_ptr<ProviderLookup>* lookup) {
+  state_->RunHook(Call::Begin);
   std::lock_guard lock(state_->mutex);
   if (int error = state_->Count(Call::Begin)) return error;
   *lookup = std::make_unique<Lookup>(state_, state_->results);

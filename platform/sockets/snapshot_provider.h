@@ -3,6 +3,7 @@
 // fail, and changes are fired on demand through the real completion path.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -26,6 +27,9 @@ class SnapshotProvider : public Provider {
   // `error`. For Call::Next this counts every WSALookupServiceNextW that
   // reaches the provider, probes and fetches alike.
   void FailCall(Call call, int nth, int error);
+
+  // Runs at every call, before it is counted, outside the provider's lock.
+  void SetCallHook(std::function<void(Call)> hook);
 
   int CallCount(Call call) const;
   void ResetCallCounts();

@@ -12,6 +12,7 @@ using Arguments = std::vector<std::string>;
 
 int RunListCommand(const Arguments& args, std::ostream& out, std::ostream& err);
 int RunRecordCommand(const Arguments& args, std::ostream& out, std::ostream& err);
+int RunWatchCommand(const Arguments& args, std::ostream& out, std::ostream& err);
 
 // The usage text, and a bad command line reported with it (kExitBadInput).
 void PrintUsage(std::ostream& err);

@@ -16,6 +16,7 @@ struct Command {
 constexpr Command kCommands[] = {
     {"list", tarnwick::cli::RunListCommand},
     {"record", tarnwick::cli::RunRecordCommand},
+    {"watch", tarnwick::cli::RunWatchCommand},
 };
 
 }  // namespace
