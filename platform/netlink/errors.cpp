@@ -1,0 +1,32 @@
+#include "platform/netlink/errors.h"
+
+#include <cerrno>
+
+#include "platform/sockets/winsock.h"
+
+namespace tarnwick::netlink {
+
+int WsaErrorFromErrno(int error) {
+  switch (error) {
+    case 0:
+      return 0;
+    case ENOMEM:
+    case ENOBUFS:
+      return WSA_NOT_ENOUGH_MEMORY;
+    // No socket could be made, or the kernel kept changing under every
+    // attempt: the subsystem is not ready now.
+    case EAFNOSUPPORT:
+    case EPROTONOSUPPORT:
+    case EMFILE:
+    case ENFILE:
+    case EACCES:
+    case EPERM:
+    case EAGAIN:
+    case ECANCELED:
+      return WSASYSNOTREADY;
+    default:
+      return WSANO_RECOVERY;
+  }
+}
+
+}  // namespace tarnwick::netlink

@@ -1,0 +1,48 @@
+// What one snapshot of the network namespace holds: the kernel's links,
+// addresses and default routes, as read from rtnetlink dumps.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tarnwick::netlink {
+
+struct LinkRecord {
+  int index = 0;
+  std::string name;
+  std::uint16_t arpType = 0;  // ARPHRD_*
+  std::uint32_t flags = 0;    // IFF_*
+  std::string kind;           // link kind of a virtual device ("veth"), else empty
+};
+
+struct AddressRecord {
+  int index = 0;
+  std::uint8_t family = 0;  // AF_INET or AF_INET6
+  std::uint8_t prefixLength = 0;
+  std::uint8_t scope = 0;   // RT_SCOPE_*
+  std::uint32_t flags = 0;  // IFA_F_*
+  std::array<std::uint8_t, 16> address{};  // the local address; IPv4 uses 4 bytes
+  bool finiteLifetime = false;             // a valid lifetime other than forever
+};
+
+struct RouteRecord {
+  std::uint8_t family = 0;
+  std::uint8_t destinationLength = 0;
+  std::uint32_t table = 0;
+  std::uint8_t type = 0;                // RTN_*
+  std::vector<int> outputInterfaces;    // RTA_OIF and every multipath hop
+};
+
+struct KernelState {
+  std::vector<LinkRecord> links;          // in dump order
+  std::vector<AddressRecord> addresses;   // in dump order
+  std::vector<int> defaultRouteInterfaces;  // sorted, unique
+  bool routesKnown = false;               // false when the route dump failed
+};
+
+// A default (0.0.0.0/0 or ::/0) unicast route of the main table.
+bool IsDefaultUnicastMainRoute(const RouteRecord& route);
+
+}  // namespace tarnwick::netlink

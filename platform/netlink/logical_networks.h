@@ -1,0 +1,23 @@
+// The logical networks of one snapshot, as lookup results.
+//
+// Candidates are the interfaces that are up, have carrier and are not
+// loopback. An interface's network is the IPv4 subnet of its first IPv4
+// address, else the prefix of its first global IPv6 address, else the
+// interface alone ("Unidentified network (NAME)"). Interfaces on the same
+// subnet form one network; networks come in the order of their lowest
+// interface index. Each result has the network's name (CIDR form), its
+// member interfaces as comment ("eth0,eth1"), and a blob chain with one
+// interface blob per member and a connectivity blob last.
+#pragma once
+
+#include <vector>
+
+#include "platform/netlink/device_query.h"
+#include "platform/netlink/kernel_state.h"
+#include "platform/sockets/provider.h"
+
+namespace tarnwick::netlink {
+
+std::vector<sockets::NetworkResult> BuildNetworks(const KernelState& state, DeviceQuery& devices);
+
+}  // namespace tarnwick::netlink

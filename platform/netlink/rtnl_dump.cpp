@@ -1,0 +1,189 @@
+#include "platform/netlink/rtnl_dump.h"
+
+#include <libmnl/libmnl.h>
+#include <linux/if_addr.h>
+#include <linux/if_link.h>
+#include <linux/rtnetlink.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "platform/netlink/rtnl_parse.h"
+
+namespace tarnwick::netlink {
+namespace {
+
+constexpr std::size_t kReceiveBufferSize = 64 * 1024;
+
+int OnData(const nlmsghdr* message, void* data) {
+  (*static_cast<const MessageHandler*>(data))(message);
+  return MNL_CB_OK;
+}
+
+int OnNoop(const nlmsghdr*, void*) { return MNL_CB_OK; }
+
+int OnError(const nlmsghdr* message, void*) {
+  if (mnl_nlmsg_get_payload_len(message) < sizeof(nlmsgerr)) {
+    errno = EBADMSG;
+    return MNL_CB_ERROR;
+  }
+  const auto* error = static_cast<const nlmsgerr*>(mnl_nlmsg_get_payload(message));
+  if (error->error == 0) return MNL_CB_STOP;  // an acknowledgement
+  errno = error->error < 0 ? -error->error : error->error;
+  return MNL_CB_ERROR;
+}
+
+// NLMSG_DONE of a dump that failed in the kernel carries the negative errno.
+int OnDone(const nlmsghdr* message, void*) {
+  if (mnl_nlmsg_get_payload_len(message) >= sizeof(int)) {
+    int status;
+    std::memcpy(&status, mnl_nlmsg_get_payload(message), sizeof status);
+    if (status < 0) {
+      errno = -status;
+      return MNL_CB_ERROR;
+    }
+  }
+  return MNL_CB_STOP;
+}
+
+int OnOverrun(const nlmsghdr*, void*) {
+  errno = EOVERFLOW;
+  return MNL_CB_ERROR;
+}
+
+mnl_cb_t* ControlCallbacks() {
+  static mnl_cb_t callbacks[NLMSG_MIN_TYPE] = {};
+  callbacks[NLMSG_NOOP] = OnNoop;
+  callbacks[NLMSG_ERROR] = OnError;
+  callbacks[NLMSG_DONE] = OnDone;
+  callbacks[NLMSG_OVERRUN] = OnOverrun;
+  return callbacks;
+}
+
+// Builds the dump request in `buffer` (large enough, suitably aligned).
+nlmsghdr* PutRequest(void* buffer, std::uint32_t sequence, std::uint16_t type,
+                     std::uint8_t family) {
+  nlmsghdr* request = mnl_nlmsg_put_header(buffer);
+  request->nlmsg_type = type;
+  request->nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+  request->nlmsg_seq = sequence;
+  switch (type) {
+    case RTM_GETLINK: {
+      auto* info = static_cast<ifinfomsg*>(mnl_nlmsg_put_extra_header(request, sizeof(ifinfomsg)));
+      info->ifi_family = family;
+      // Counters are not needed; leaving them out makes the dump much smaller.
+      mnl_attr_put_u32(request, IFLA_EXT_MASK, RTEXT_FILTER_SKIP_STATS);
+      break;
+    }
+    case RTM_GETADDR: {
+      auto* info = static_cast<ifaddrmsg*>(mnl_nlmsg_put_extra_header(request, sizeof(ifaddrmsg)));
+      info->ifa_family = family;
+      break;
+    }
+    default: {
+      auto* info = static_cast<rtmsg*>(mnl_nlmsg_put_extra_header(request, sizeof(rtmsg)));
+      info->rtm_family = family;
+      break;
+    }
+  }
+  return request;
+}
+
+int RunDumpInto(NetlinkTransport& transport, std::vector<std::uint8_t>& buffer,
+                std::uint32_t sequence, std::uint16_t type, std::uint8_t family,
+                const MessageHandler& onMessage) {
+  alignas(nlmsghdr) std::uint8_t requestBuffer[256];
+  std::memset(requestBuffer, 0, sizeof requestBuffer);
+  if (int error = transport.Send(PutRequest(requestBuffer, sequence, type, family))) {
+    return error;
+  }
+  const std::uint32_t portId = transport.PortId();
+  for (;;) {
+    std::size_t received = 0;
+    std::uint32_t sender = 0;
+    if (int error = transport.Receive(buffer.data(), buffer.size(), &received, &sender, true)) {
+      return error;
+    }
+    if (sender != 0) continue;  // not from the kernel
+    // Every message of a dump reply carries our sequence number and port id.
+    // (libmnl lets a zero through for either; we do not.)
+    int left = static_cast<int>(received);
+    for (auto* message = reinterpret_cast<const nlmsghdr*>(buffer.data());
+         mnl_nlmsg_ok(message, left); message = mnl_nlmsg_next(message, &left)) {
+      if (message->nlmsg_seq != sequence || message->nlmsg_pid != portId) return EPROTO;
+    }
+    // Dispatches data and control messages; an NLM_F_DUMP_INTR flag gives EINTR.
+    errno = 0;
+    const int result = mnl_cb_run2(buffer.data(), received, sequence, portId, OnData,
+                                   const_cast<MessageHandler*>(&onMessage), ControlCallbacks(),
+                                   NLMSG_MIN_TYPE);
+    if (result == MNL_CB_STOP) return 0;
+    if (result < 0) return errno ? errno : EPROTO;
+  }
+}
+
+int TakeOnce(NetlinkTransport& transport, std::vector<std::uint8_t>& buffer,
+             std::uint32_t* sequence, KernelState* out) {
+  KernelState state;
+  LinkRecord link;
+  int error = RunDumpInto(transport, buffer, ++*sequence, RTM_GETLINK, AF_UNSPEC,
+                          [&](const nlmsghdr* message) {
+                            if (ParseLinkMessage(message, &link)) state.links.push_back(link);
+                          });
+  if (error) return error;
+
+  AddressRecord address;
+  error = RunDumpInto(transport, buffer, ++*sequence, RTM_GETADDR, AF_UNSPEC,
+                      [&](const nlmsghdr* message) {
+                        if (ParseAddressMessage(message, &address)) {
+                          state.addresses.push_back(address);
+                        }
+                      });
+  if (error) return error;
+
+  RouteRecord route;
+  error = RunDumpInto(transport, buffer, ++*sequence, RTM_GETROUTE, AF_UNSPEC,
+                      [&](const nlmsghdr* message) {
+                        if (ParseRouteMessage(message, &route) &&
+                            IsDefaultUnicastMainRoute(route)) {
+                          for (int index : route.outputInterfaces) {
+                            state.defaultRouteInterfaces.push_back(index);
+                          }
+                        }
+                      });
+  if (error == EINTR) return error;
+  state.routesKnown = error == 0;
+  if (!state.routesKnown) state.defaultRouteInterfaces.clear();
+  auto& routes = state.defaultRouteInterfaces;
+  std::sort(routes.begin(), routes.end());
+  routes.erase(std::unique(routes.begin(), routes.end()), routes.end());
+  *out = std::move(state);
+  return 0;
+}
+
+}  // namespace
+
+int RunDump(NetlinkTransport& transport, std::uint32_t sequence, std::uint16_t type,
+            std::uint8_t family, const MessageHandler& onMessage) {
+  std::vector<std::uint8_t> buffer(kReceiveBufferSize);
+  return RunDumpInto(transport, buffer, sequence, type, family, onMessage);
+}
+
+int ReadKernelState(const TransportFactory& transports, int attempts, KernelState* out) {
+  std::vector<std::uint8_t> buffer(kReceiveBufferSize);
+  std::uint32_t sequence = 0;
+  for (int attempt = 0; attempt < attempts; ++attempt) {
+    // A fresh socket per attempt: what is left of an interrupted dump goes
+    // away with the old one instead of arriving in the next.
+    std::unique_ptr<NetlinkTransport> transport;
+    if (int error = transports(&transport)) return error;
+    const int error = TakeOnce(*transport, buffer, &sequence, out);
+    if (error != EINTR) return error;
+  }
+  return EAGAIN;
+}
+
+}  // namespace tarnwick::netlink

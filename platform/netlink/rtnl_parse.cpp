@@ -1,0 +1,190 @@
+#include "platform/netlink/rtnl_parse.h"
+
+#include <libmnl/libmnl.h>
+#include <linux/if_addr.h>
+#include <linux/if_link.h>
+#include <linux/rtnetlink.h>
+#include <sys/socket.h>
+
+#include <cstring>
+
+namespace tarnwick::netlink {
+namespace {
+
+constexpr std::uint32_t kForever = 0xFFFFFFFF;  // the kernel's infinite address lifetime
+
+// mnl_attr_parse callback data: a table of attributes by type, filled only
+// with attributes that passed validation.
+template <int kMax>
+struct AttributeTable {
+  const nlattr* at[kMax + 1] = {};
+};
+
+// Expected type per attribute; MNL_TYPE_UNSPEC entries are not read.
+struct Expectation {
+  int type;
+  mnl_attr_data_type dataType;
+  std::size_t length;  // for MNL_TYPE_BINARY with a fixed length, else 0
+};
+
+template <int kMax, std::size_t kCount>
+int Collect(const nlattr* attribute, AttributeTable<kMax>* table,
+            const Expectation (&expectations)[kCount]) {
+  const int type = mnl_attr_get_type(attribute);
+  if (mnl_attr_type_valid(attribute, kMax) < 0) return MNL_CB_OK;
+  for (const Expectation& e : expectations) {
+    if (e.type != type) continue;
+    const int valid = e.length ? mnl_attr_validate2(attribute, e.dataType, e.length)
+                               : mnl_attr_validate(attribute, e.dataType);
+    if (valid >= 0) table->at[type] = attribute;
+    break;
+  }
+  return MNL_CB_OK;
+}
+
+constexpr Expectation kLinkAttributes[] = {
+    {IFLA_IFNAME, MNL_TYPE_NUL_STRING, 0},
+    {IFLA_LINKINFO, MNL_TYPE_NESTED, 0},
+};
+constexpr Expectation kLinkInfoAttributes[] = {
+    {IFLA_INFO_KIND, MNL_TYPE_NUL_STRING, 0},
+};
+constexpr Expectation kAddressAttributes[] = {
+    {IFA_ADDRESS, MNL_TYPE_BINARY, 0},
+    {IFA_LOCAL, MNL_TYPE_BINARY, 0},
+    {IFA_FLAGS, MNL_TYPE_U32, 0},
+    {IFA_CACHEINFO, MNL_TYPE_BINARY, sizeof(ifa_cacheinfo)},
+};
+constexpr Expectation kRouteAttributes[] = {
+    {RTA_TABLE, MNL_TYPE_U32, 0},
+    {RTA_OIF, MNL_TYPE_U32, 0},
+    {RTA_MULTIPATH, MNL_TYPE_BINARY, 0},
+};
+
+int LinkAttribute(const nlattr* attribute, void* data) {
+  return Collect(attribute, static_cast<AttributeTable<IFLA_MAX>*>(data), kLinkAttributes);
+}
+int LinkInfoAttribute(const nlattr* attribute, void* data) {
+  return Collect(attribute, static_cast<AttributeTable<IFLA_INFO_MAX>*>(data),
+                 kLinkInfoAttributes);
+}
+int AddressAttribute(const nlattr* attribute, void* data) {
+  return Collect(attribute, static_cast<AttributeTable<IFA_MAX>*>(data), kAddressAttributes);
+}
+int RouteAttribute(const nlattr* attribute, void* data) {
+  return Collect(attribute, static_cast<AttributeTable<RTA_MAX>*>(data), kRouteAttributes);
+}
+
+bool HasHeader(const nlmsghdr* message, std::size_t header) {
+  return message->nlmsg_len >= NLMSG_HDRLEN &&
+         mnl_nlmsg_get_payload_len(message) >= header;
+}
+
+}  // namespace
+
+bool IsDefaultUnicastMainRoute(const RouteRecord& route) {
+  return (route.family == AF_INET || route.family == AF_INET6) && route.destinationLength == 0 &&
+         route.table == RT_TABLE_MAIN && route.type == RTN_UNICAST;
+}
+
+bool ParseLinkMessage(const nlmsghdr* message, LinkRecord* out) {
+  if ((message->nlmsg_type != RTM_NEWLINK && message->nlmsg_type != RTM_DELLINK) ||
+      !HasHeader(message, sizeof(ifinfomsg))) {
+    return false;
+  }
+  const auto* info = static_cast<const ifinfomsg*>(mnl_nlmsg_get_payload(message));
+  AttributeTable<IFLA_MAX> table;
+  if (mnl_attr_parse(message, sizeof(ifinfomsg), LinkAttribute, &table) < 0) return false;
+  if (!table.at[IFLA_IFNAME]) return false;
+
+  out->index = info->ifi_index;
+  out->arpType = info->ifi_type;
+  out->flags = info->ifi_flags;
+  out->name = mnl_attr_get_str(table.at[IFLA_IFNAME]);
+  out->kind.clear();
+  if (table.at[IFLA_LINKINFO]) {
+    AttributeTable<IFLA_INFO_MAX> nested;
+    if (mnl_attr_parse_nested(table.at[IFLA_LINKINFO], LinkInfoAttribute, &nested) >= 0 &&
+        nested.at[IFLA_INFO_KIND]) {
+      out->kind = mnl_attr_get_str(nested.at[IFLA_INFO_KIND]);
+    }
+  }
+  return out->index > 0 && !out->name.empty();
+}
+
+bool ParseAddressMessage(const nlmsghdr* message, AddressRecord* out) {
+  if ((message->nlmsg_type != RTM_NEWADDR && message->nlmsg_type != RTM_DELADDR) ||
+      !HasHeader(message, sizeof(ifaddrmsg))) {
+    return false;
+  }
+  const auto* info = static_cast<const ifaddrmsg*>(mnl_nlmsg_get_payload(message));
+  std::size_t length;
+  if (info->ifa_family == AF_INET) {
+    length = 4;
+  } else if (info->ifa_family == AF_INET6) {
+    length = 16;
+  } else {
+    return false;
+  }
+  AttributeTable<IFA_MAX> table;
+  if (mnl_attr_parse(message, sizeof(ifaddrmsg), AddressAttribute, &table) < 0) return false;
+
+  // IFA_LOCAL is the interface's own address; IFA_ADDRESS is the same, or
+  // the peer's on a point-to-point link.
+  const nlattr* address = table.at[IFA_LOCAL];
+  if (!address || mnl_attr_get_payload_len(address) != length) address = table.at[IFA_ADDRESS];
+  if (!address || mnl_attr_get_payload_len(address) != length) return false;
+  if (info->ifa_prefixlen > length * 8) return false;
+
+  out->index = static_cast<int>(info->ifa_index);
+  out->family = info->ifa_family;
+  out->prefixLength = info->ifa_prefixlen;
+  out->scope = info->ifa_scope;
+  out->flags = table.at[IFA_FLAGS] ? mnl_attr_get_u32(table.at[IFA_FLAGS]) : info->ifa_flags;
+  out->address.fill(0);
+  std::memcpy(out->address.data(), mnl_attr_get_payload(address), length);
+  out->finiteLifetime = false;
+  if (table.at[IFA_CACHEINFO]) {
+    ifa_cacheinfo cache;
+    std::memcpy(&cache, mnl_attr_get_payload(table.at[IFA_CACHEINFO]), sizeof cache);
+    out->finiteLifetime = cache.ifa_valid != kForever;
+  }
+  return out->index > 0;
+}
+
+bool ParseRouteMessage(const nlmsghdr* message, RouteRecord* out) {
+  if ((message->nlmsg_type != RTM_NEWROUTE && message->nlmsg_type != RTM_DELROUTE) ||
+      !HasHeader(message, sizeof(rtmsg))) {
+    return false;
+  }
+  const auto* info = static_cast<const rtmsg*>(mnl_nlmsg_get_payload(message));
+  AttributeTable<RTA_MAX> table;
+  if (mnl_attr_parse(message, sizeof(rtmsg), RouteAttribute, &table) < 0) return false;
+
+  out->family = info->rtm_family;
+  out->destinationLength = info->rtm_dst_len;
+  out->type = info->rtm_type;
+  out->table = table.at[RTA_TABLE] ? mnl_attr_get_u32(table.at[RTA_TABLE]) : info->rtm_table;
+  out->outputInterfaces.clear();
+  if (table.at[RTA_OIF]) {
+    out->outputInterfaces.push_back(static_cast<int>(mnl_attr_get_u32(table.at[RTA_OIF])));
+  }
+  if (const nlattr* multipath = table.at[RTA_MULTIPATH]) {
+    // An array of rtnexthop records, each followed by its own attributes.
+    const auto* at = static_cast<const std::uint8_t*>(mnl_attr_get_payload(multipath));
+    std::size_t left = mnl_attr_get_payload_len(multipath);
+    while (left >= sizeof(rtnexthop)) {
+      rtnexthop hop;
+      std::memcpy(&hop, at, sizeof hop);
+      if (hop.rtnh_len < sizeof(rtnexthop) || hop.rtnh_len > left) break;
+      out->outputInterfaces.push_back(hop.rtnh_ifindex);
+      const std::size_t step = RTNH_ALIGN(hop.rtnh_len);
+      if (step >= left) break;
+      at += step;
+      left -= step;
+    }
+  }
+  return true;
+}
+
+}  // namespace tarnwick::netlink
