@@ -1,0 +1,270 @@
+// tarnwick-cli list and record, run in-process and as a program.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "platform/sockets/snapshot_file.h"
+#include "tests/cli/cli_test_support.h"
+#include "tests/nla/nla_blob_builder.h"
+
+namespace {
+
+namespace test = tarnwick::test;
+namespace cli = tarnwick::cli;
+using nlohmann::json;
+
+// Four networks: two blobs (the row shows the last one's cells), no name,
+// no blob, and an empty blob.
+json FourNetworks() {
+  const std::string twoBlobs =
+      test::Hex(test::Chain({test::InterfaceBlob(6, 1000000, "eth0"), test::ConnectivityBlob(1, 2)}));
+  return json::array({
+      {{"name", "10.0.0.0/24"}, {"comment", "eth0"}, {"context", nullptr},
+       {"queryString", nullptr}, {"blob", twoBlobs}},
+      {{"name", nullptr}, {"comment", nullptr}, {"context", nullptr}, {"queryString", nullptr},
+       {"blob", test::Hex(test::IcsBlob(1, 71, 2, u"H\u00F6st", u"wlan0"))}},
+      {{"name", "Unidentified network (d\u00FCmmy)"}, {"comment", "d\u00FCmmy"},
+       {"context", "c"}, {"queryString", "q"}, {"blob", nullptr}},
+      {{"name", "empty"}, {"comment", nullptr}, {"context", nullptr}, {"queryString", nullptr},
+       {"blob", ""}},
+  });
+}
+
+const char kFourNetworksReport[] =
+    "Internet Connection = false \r\n"
+    "ICS State = 0 \r\n"
+    "Interface Adapter Name = eth0 \r\n"
+    "NLA Header Type = Interface \r\n"
+    "Speed = 1000000 \r\n"
+    "Type = 6 \r\n"
+    "Connectivity Type = Managed Network \r\n"
+    "Internet Connection = true \r\n"
+    "ICS State = 0 \r\n"
+    "NLA Header Type = Connectivity \r\n"
+    "Speed = 0 \r\n"
+    "Type = 0 \r\n"
+    "Connectivity Type = Managed Network \r\n"
+    "Internet Connection = false \r\n"
+    "ICS Adapter Name = wlan0 \r\n"
+    "ICS State = 2 \r\n"
+    "Machine Name = H\xC3\xB6st \r\n"
+    "NLA Header Type = ICS \r\n"
+    "Speed = 1 \r\n"
+    "Type = 71 \r\n";
+
+class CliTest : public testing::Test {
+ protected:
+  void TearDown() override { tarnwick::kernel::ClearInjectedFailures(); }
+
+  std::string FourNetworksFile() {
+    return scratch_.Write("four.json", test::SnapshotDocument(FourNetworks()).dump());
+  }
+
+  test::ScratchDirectory scratch_;
+};
+
+TEST_F(CliTest, ListJsonGivesTheRowsAndTheReportAsTheDialogShowsThem) {
+  const test::CommandRun run =
+      test::RunInProcess(cli::RunListCommand, {"--replay", FourNetworksFile(), "--json"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+
+  const json expected = {
+      {"networks",
+       json::array({
+           {{"name", "10.0.0.0/24"}, {"status", "Internet is available"}, {"type", "0"}},
+           {{"name", nullptr}, {"status", "Internet is not available"}, {"type", "71"}},
+           {{"name", "Unidentified network (d\u00FCmmy)"}, {"status", ""}, {"type", ""}},
+           {{"name", "empty"}, {"status", ""}, {"type", ""}},
+       })},
+      {"report", kFourNetworksReport},
+  };
+  EXPECT_EQ(json::parse(run.out), expected);
+}
+
+TEST_F(CliTest, ListTableShowsTheRowsThenTheReport) {
+  const test::CommandRun run = test::RunInProcess(cli::RunListCommand, {"--replay", FourNetworksFile()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out.substr(0, run.out.find("\n\n") + 2),
+            "Available Networks            Internet Status            Type\n"
+            "----------------------------  -------------------------  ----\n"
+            "10.0.0.0/24                   Internet is available      0\n"
+            "                              Internet is not available  71\n"
+            "Unidentified network (d\xC3\xBCmmy)\n"
+            "empty\n"
+            "\n");
+  std::string report = kFourNetworksReport;
+  std::erase(report, '\r');
+  EXPECT_EQ(run.out.substr(run.out.find("\n\n") + 2), report);
+}
+
+TEST_F(CliTest, RecordedSnapshotReplaysToTheSameListing) {
+  const std::string in = FourNetworksFile();
+  const std::string out = scratch_.File("recorded.json");
+
+  const test::CommandRun record = test::RunInProcess(cli::RunRecordCommand, {"--replay", in, out});
+  ASSERT_EQ(record.status, 0) << record.err;
+
+  std::vector<tarnwick::sockets::NetworkResult> original;
+  std::vector<tarnwick::sockets::NetworkResult> recorded;
+  std::string error;
+  ASSERT_TRUE(tarnwick::sockets::LoadSnapshotFile(in, &original, &error)) << error;
+  ASSERT_TRUE(tarnwick::sockets::LoadSnapshotFile(out, &recorded, &error)) << error;
+  EXPECT_EQ(recorded, original);
+
+  const test::CommandRun first = test::RunInProcess(cli::RunListCommand, {"--json", "--replay", in});
+  const test::CommandRun second = test::RunInProcess(cli::RunListCommand, {"--json", "--replay", out});
+  ASSERT_EQ(first.status, 0);
+  ASSERT_EQ(second.status, 0);
+  EXPECT_EQ(second.out, first.out);
+}
+
+TEST_F(CliTest, NoNetworksGiveAnEmptyListing) {
+  const std::string file = scratch_.Write("none.json", test::SnapshotDocument(json::array()).dump());
+  const test::CommandRun run = test::RunInProcess(cli::RunListCommand, {"--json", "--replay", file});
+  ASSERT_EQ(run.status, 0);
+  EXPECT_EQ(json::parse(run.out), json({{"networks", json::array()}, {"report", ""}}));
+}
+
+// When the socket library or the lookup cannot be started.
+TEST_F(CliTest, FailedStartIsReportedWithExitStatusOne) {
+  const struct {
+    const char* function;
+    int (*command)(const cli::Arguments&, std::ostream&, std::ostream&);
+    bool record;
+  } cases[] = {
+      {"WSAStartup", cli::RunListCommand, false},
+      {"WSALookupServiceBeginW", cli::RunListCommand, false},
+      {"WSAStartup", cli::RunRecordCommand, true},
+      {"WSALookupServiceBeginW", cli::RunRecordCommand, true},
+  };
+  for (const auto& c : cases) {
+    tarnwick::kernel::FailNextCalls(c.function, WSASYSNOTREADY);
+    cli::Arguments args = {"--replay", FourNetworksFile()};
+    if (c.record) args.push_back(scratch_.File("never.json"));
+    const test::CommandRun run = test::RunInProcess(c.command, args);
+    EXPECT_EQ(run.status, 1) << c.function;
+    EXPECT_EQ(run.err, "There is no logical network available on this system\n") << c.function;
+    EXPECT_EQ(run.out, "") << c.function;
+    EXPECT_FALSE(std::filesystem::exists(scratch_.File("never.json")));
+    tarnwick::kernel::ClearInjectedFailures();
+  }
+}
+
+// A snapshot file is outside input: every bad one is named with what is wrong.
+TEST_F(CliTest, BadSnapshotFilesExitWithStatusTwoAndSayWhy) {
+  const std::string good = test::SnapshotDocument(FourNetworks()).dump();
+  json wrongFormat = test::SnapshotDocument(json::array());
+  wrongFormat["format"] = "other";
+  json wrongVersion = test::SnapshotDocument(json::array());
+  wrongVersion["version"] = 2;
+  json resultsNotArray = test::SnapshotDocument(json::object());
+  json resultNotObject = test::SnapshotDocument(json::array({1}));
+  json nameNumber = test::SnapshotDocument(FourNetworks());
+  nameNumber["results"][0]["name"] = 5;
+  json oddHex = test::SnapshotDocument(FourNetworks());
+  oddHex["results"][0]["blob"] = "abc";
+  json notHex = test::SnapshotDocument(FourNetworks());
+  notHex["results"][0]["blob"] = "zz";
+  json blobNumber = test::SnapshotDocument(FourNetworks());
+  blobNumber["results"][0]["blob"] = 12;
+
+  const struct {
+    const char* name;
+    std::string content;
+  } cases[] = {
+      {"empty", ""},
+      {"not-json", "hello"},
+      {"truncated", good.substr(0, good.size() / 2)},
+      {"top-level-array", "[]"},
+      {"wrong-format", wrongFormat.dump()},
+      {"wrong-version", wrongVersion.dump()},
+      {"results-not-array", resultsNotArray.dump()},
+      {"result-not-object", resultNotObject.dump()},
+      {"name-number", nameNumber.dump()},
+      {"odd-hex", oddHex.dump()},
+      {"not-hex", notHex.dump()},
+      {"blob-number", blobNumber.dump()},
+      {"deep-nesting", std::string(100000, '[') + std::string(100000, ']')},
+      {"binary", std::string("\x00\xFF\xFE{\"", 5)},
+  };
+  for (const auto& c : cases) {
+    const std::string path = scratch_.Write(std::string(c.name) + ".json", c.content);
+    for (auto command : {cli::RunListCommand, cli::RunRecordCommand}) {
+      cli::Arguments args = {"--replay", path};
+      if (command == cli::RunRecordCommand) args.push_back(scratch_.File("out.json"));
+      const test::CommandRun run = test::RunInProcess(command, args);
+      EXPECT_EQ(run.status, 2) << c.name;
+      EXPECT_NE(run.err.find(path), std::string::npos) << c.name << ": " << run.err;
+      EXPECT_GT(run.err.size(), path.size() + 16) << c.name << ": " << run.err;
+      EXPECT_EQ(run.out, "") << c.name;
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(scratch_.File("out.json")));
+
+  const std::string missing = scratch_.File("missing.json");
+  const test::CommandRun run = test::RunInProcess(cli::RunListCommand, {"--replay", missing});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find(missing), std::string::npos) << run.err;
+}
+
+TEST_F(CliTest, UnwritableRecordFileIsAFailure) {
+  const std::string target = scratch_.File("no-such-dir/out.json");
+  const test::CommandRun run =
+      test::RunInProcess(cli::RunRecordCommand, {"--replay", FourNetworksFile(), target});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find(target), std::string::npos) << run.err;
+}
+
+// The program itself: its dispatch, exit statuses and output streams.
+class CliProgram : public CliTest {
+ protected:
+  test::CommandRun Run(const std::vector<std::string>& args) {
+    const std::string out = scratch_.File("stdout");
+    const std::string err = scratch_.File("stderr");
+    std::string command = "'" TARNWICK_CLI_PATH "'";
+    for (const std::string& arg : args) command += " '" + arg + "'";
+    command += " >'" + out + "' 2>'" + err + "'";
+    const int status = std::system(command.c_str());
+    auto slurp = [](const std::string& path) {
+      std::ifstream in(path, std::ios::binary);
+      return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
+  }
+};
+
+TEST_F(CliProgram, BadCommandLinesExitWithStatusTwoAndUsage) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"bogus"},
+      {"list", "--bogus"},
+      {"list", "extra"},
+      {"list", "--replay"},
+      {"record"},
+      {"record", "a.json", "b.json"},
+      {"record", "--replay"},
+      {"record", "--json", "a.json"},
+  };
+  for (const auto& args : cases) {
+    const test::CommandRun run = Run(args);
+    const std::string shown = args.empty() ? "(none)" : args[0] + (args.size() > 1 ? " " + args[1] : "");
+    EXPECT_EQ(run.status, 2) << shown;
+    EXPECT_NE(run.err.find("usage: tarnwick-cli"), std::string::npos) << shown;
+    EXPECT_EQ(run.out, "") << shown;
+  }
+}
+
+TEST_F(CliProgram, ReplayedListingGoesToStandardOutput) {
+  const test::CommandRun run = Run({"list", "--json", "--replay", FourNetworksFile()});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(json::parse(run.out)["report"], kFourNetworksReport);
+
+  const test::CommandRun bad = Run({"list", "--replay", scratch_.Write("bad.json", "{")});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.err.find("bad.json"), std::string::npos);
+}
+
+}  // namespace

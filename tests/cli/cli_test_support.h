@@ -1,0 +1,70 @@
+// Snapshot files and runs of tarnwick-cli for the CLI tests.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+
+#include "platform/kernel/test_hooks.h"
+#include "platform/sockets/provider.h"
+#include "tools/tarnwick-cli/commands.h"
+
+namespace tarnwick::test {
+
+// A directory of its own for each test, removed afterwards.
+class ScratchDirectory {
+ public:
+  ScratchDirectory() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tarnwick-cli-XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+  }
+  ~ScratchDirectory() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+
+  std::string File(const std::string& name) const { return (path_ / name).string(); }
+  std::string Write(const std::string& name, const std::string& content) const {
+    std::ofstream(File(name), std::ios::binary) << content;
+    return File(name);
+  }
+
+ private:
+  std::filesystem::path path_;
+};
+
+struct CommandRun {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+// Runs a subcommand in this process, then puts the kernel's provider back.
+inline CommandRun RunInProcess(int (*command)(const cli::Arguments&, std::ostream&, std::ostream&),
+                               const cli::Arguments& args) {
+  std::ostringstream out;
+  std::ostringstream err;
+  const int status = command(args, out, err);
+  sockets::InstallProvider(nullptr);
+  return {status, out.str(), err.str()};
+}
+
+inline std::string Hex(const std::vector<std::uint8_t>& bytes) {
+  static const char digits[] = "0123456789abcdef";
+  std::string hex;
+  for (std::uint8_t b : bytes) {
+    hex += digits[b >> 4];
+    hex += digits[b & 0xF];
+  }
+  return hex;
+}
+
+inline nlohmann::json SnapshotDocument(nlohmann::json results) {
+  return {{"format", "tarnwick-snapshot"}, {"version", 1}, {"results", std::move(results)}};
+}
+
+}  // namespace tarnwick::test
