@@ -1,0 +1,183 @@
+#include "platform/dialogs/list_view.h"
+
+#include <QHeaderView>
+#include <QTimer>
+
+namespace tarnwick::dialogs {
+namespace {
+
+Qt::Alignment AlignmentOf(int format) {
+  switch (format & 0x3) {
+    case LVCFMT_RIGHT:
+      return Qt::AlignRight | Qt::AlignVCenter;
+    case LVCFMT_CENTER:
+      return Qt::AlignHCenter | Qt::AlignVCenter;
+    default:
+      return Qt::AlignLeft | Qt::AlignVCenter;
+  }
+}
+
+QString TextOf(LPCWSTR text) { return text ? QString::fromUtf16(text) : QString(); }
+
+}  // namespace
+
+int ListViewModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int ListViewModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(columns_.size());
+}
+
+QVariant ListViewModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return {};
+  const std::vector<QString>& cells = rows_[static_cast<std::size_t>(index.row())];
+  std::size_t column = static_cast<std::size_t>(index.column());
+  if (role == Qt::DisplayRole) return column < cells.size() ? cells[column] : QString();
+  if (role == Qt::TextAlignmentRole && column < columns_.size()) {
+    return QVariant::fromValue(AlignmentOf(columns_[column].format));
+  }
+  return {};
+}
+
+QVariant ListViewModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation != Qt::Horizontal || section < 0 ||
+      section >= static_cast<int>(columns_.size())) {
+    return {};
+  }
+  const Column& column = columns_[static_cast<std::size_t>(section)];
+  if (role == Qt::DisplayRole) return column.heading;
+  if (role == Qt::TextAlignmentRole) return QVariant::fromValue(AlignmentOf(column.format));
+  return {};
+}
+
+int ListViewModel::InsertColumn(int index, const QString& heading, int format) {
+  int count = static_cast<int>(columns_.size());
+  if (index < 0) return -1;
+  if (index > count) index = count;
+  beginInsertColumns(QModelIndex(), index, index);
+  columns_.insert(columns_.begin() + index, Column{heading, format});
+  // Cells after the new column move one place to the right.
+  for (auto& cells : rows_) {
+    if (static_cast<int>(cells.size()) > index) cells.insert(cells.begin() + index, QString());
+  }
+  endInsertColumns();
+  return index;
+}
+
+int ListViewModel::InsertRow(int index, const QString& text) {
+  int count = static_cast<int>(rows_.size());
+  if (index < 0) return -1;
+  if (index > count) index = count;
+  beginInsertRows(QModelIndex(), index, index);
+  std::vector<QString> cells(1, text);
+  if (index == count) {
+    rows_.push_back(std::move(cells));
+  } else {
+    rows_.insert(rows_.begin() + index, std::move(cells));
+  }
+  endInsertRows();
+  return index;
+}
+
+bool ListViewModel::SetCell(int row, int column, const QString& text) {
+  if (row < 0 || row >= static_cast<int>(rows_.size()) || column < 0 ||
+      column >= static_cast<int>(columns_.size())) {
+    return false;
+  }
+  std::vector<QString>& cells = rows_[static_cast<std::size_t>(row)];
+  if (static_cast<int>(cells.size()) <= column) cells.resize(static_cast<std::size_t>(column) + 1);
+  cells[static_cast<std::size_t>(column)] = text;
+  QModelIndex changed = index(row, column);
+  emit dataChanged(changed, changed, {Qt::DisplayRole});
+  return true;
+}
+
+bool ListViewModel::DeleteRow(int row) {
+  if (row < 0 || row >= static_cast<int>(rows_.size())) return false;
+  beginRemoveRows(QModelIndex(), row, row);
+  if (row == 0) {
+    rows_.pop_front();
+  } else {
+    rows_.erase(rows_.begin() + row);
+  }
+  endRemoveRows();
+  return true;
+}
+
+void ListViewModel::DeleteAllRows() {
+  beginResetModel();
+  rows_.clear();
+  endResetModel();
+}
+
+ListViewImpl::ListViewImpl(int id, DWORD style, QWidget* parent)
+    : WindowImpl(id, style), view_(new QTreeView(parent)), model_(new ListViewModel(view_)) {
+  view_->setModel(model_);
+  view_->setRootIsDecorated(false);
+  view_->setItemsExpandable(false);
+  view_->setUniformRowHeights(true);
+  view_->setAllColumnsShowFocus(true);
+  view_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  view_->setSelectionMode(QAbstractItemView::SingleSelection);
+  view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  view_->header()->setStretchLastSection(false);
+  view_->header()->setSectionsMovable(false);
+  view_->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  if ((style & WS_BORDER) == 0) view_->setFrameShape(QFrame::NoFrame);
+  SetWidget(view_);
+}
+
+void ListViewImpl::BeginChange() {
+  if (changing_) return;
+  changing_ = true;
+  view_->setUpdatesEnabled(false);
+  QTimer::singleShot(0, view_, [this] {
+    changing_ = false;
+    view_->setUpdatesEnabled(true);
+  });
+}
+
+LRESULT ListViewImpl::DefProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case LVM_GETITEMCOUNT:
+      return model_->rowCount();
+    case LVM_DELETEITEM:
+      BeginChange();
+      return model_->DeleteRow(static_cast<int>(wParam)) ? TRUE : FALSE;
+    case LVM_DELETEALLITEMS:
+      BeginChange();
+      model_->DeleteAllRows();
+      return TRUE;
+    case LVM_INSERTITEMW: {
+      const auto* item = reinterpret_cast<const LVITEMW*>(lParam);
+      if (item == nullptr || item->iSubItem != 0) return -1;
+      BeginChange();
+      QString text = (item->mask & LVIF_TEXT) ? TextOf(item->pszText) : QString();
+      return model_->InsertRow(item->iItem, text);
+    }
+    case LVM_SETITEMTEXTW: {
+      const auto* item = reinterpret_cast<const LVITEMW*>(lParam);
+      if (item == nullptr) return FALSE;
+      BeginChange();
+      return model_->SetCell(static_cast<int>(wParam), item->iSubItem, TextOf(item->pszText))
+                 ? TRUE
+                 : FALSE;
+    }
+    case LVM_INSERTCOLUMNW: {
+      const auto* column = reinterpret_cast<const LVCOLUMNW*>(lParam);
+      if (column == nullptr) return -1;
+      QString heading = (column->mask & LVCF_TEXT) ? TextOf(column->pszText) : QString();
+      int format = (column->mask & LVCF_FMT) ? column->fmt : LVCFMT_LEFT;
+      int index = model_->InsertColumn(static_cast<int>(wParam), heading, format);
+      if (index >= 0 && (column->mask & LVCF_WIDTH) && column->cx >= 0) {
+        view_->header()->resizeSection(index, column->cx);
+      }
+      return index;
+    }
+    default:
+      return WindowImpl::DefProc(message, wParam, lParam);
+  }
+}
+
+}  // namespace tarnwick::dialogs

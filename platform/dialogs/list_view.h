@@ -1,0 +1,56 @@
+// The list-view control in report view: a table model over a deque of rows
+// (deleting row 0 is O(1)) shown by a tree view without decorations.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QTreeView>
+#include <deque>
+#include <vector>
+
+#include "platform/dialogs/window_impl.h"
+
+namespace tarnwick::dialogs {
+
+class ListViewModel : public QAbstractTableModel {
+ public:
+  using QAbstractTableModel::QAbstractTableModel;
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role) const override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+  int InsertColumn(int index, const QString& heading, int format);
+  // Inserts a row whose first cell holds the text; returns its index.
+  int InsertRow(int index, const QString& text);
+  bool SetCell(int row, int column, const QString& text);
+  bool DeleteRow(int row);
+  void DeleteAllRows();
+
+ private:
+  struct Column {
+    QString heading;
+    int format;
+  };
+  std::vector<Column> columns_;
+  std::deque<std::vector<QString>> rows_;
+};
+
+class ListViewImpl : public WindowImpl {
+ public:
+  ListViewImpl(int id, DWORD style, QWidget* parent);
+  LRESULT DefProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+  QTreeView* view() const { return view_; }
+  ListViewModel* model() const { return model_; }
+
+ private:
+  // Repainting waits until the changes of one command are done: the first
+  // change turns updates off and the event loop turns them on again.
+  void BeginChange();
+
+  QTreeView* view_;
+  ListViewModel* model_;
+  bool changing_ = false;
+};
+
+}  // namespace tarnwick::dialogs

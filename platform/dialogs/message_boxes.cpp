@@ -1,0 +1,259 @@
+// Message boxes. On the UI thread a box is modal to its owner. From another
+// thread the request is posted to the UI thread as a queued call (never a
+// blocking queued connection, which could deadlock at shutdown), the box is
+// shown there without owner and not modal, and the calling thread waits for
+// the answer.
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <algorithm>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/dialogs/message_boxes.h"
+#include "platform/dialogs/testing.h"
+#include "platform/dialogs/user.h"
+#include "platform/dialogs/window_impl.h"
+
+namespace tarnwick::dialogs {
+namespace {
+
+struct PendingBox {
+  MessageBoxRequest request;
+  std::mutex mutex;
+  std::condition_variable answered;
+  bool done = false;
+  int answer = IDCANCEL;
+  QPointer<QMessageBox> box;  // UI thread only
+};
+
+// Shared with threads that may still wait while the process exits: never
+// destroyed.
+struct Coordinator {
+  std::mutex mutex;
+  bool accepting = true;
+  std::vector<std::shared_ptr<PendingBox>> pending;
+  MessageBoxPresenter* presenter = nullptr;  // UI thread only
+};
+
+Coordinator& TheCoordinator() {
+  static Coordinator* coordinator = new Coordinator();
+  return *coordinator;
+}
+
+struct ButtonSet {
+  QMessageBox::StandardButtons buttons;
+  QMessageBox::StandardButton escape;
+};
+
+ButtonSet ButtonsOf(UINT type) {
+  switch (type & MB_TYPEMASK) {
+    case MB_OKCANCEL:
+      return {QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel};
+    case MB_ABORTRETRYIGNORE:
+      return {QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore, QMessageBox::NoButton};
+    case MB_YESNOCANCEL:
+      return {QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel};
+    case MB_YESNO:
+      return {QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton};
+    case MB_RETRYCANCEL:
+      return {QMessageBox::Retry | QMessageBox::Cancel, QMessageBox::Cancel};
+    default:
+      return {QMessageBox::Ok, QMessageBox::Ok};
+  }
+}
+
+QMessageBox::Icon IconOf(UINT type) {
+  switch (type & MB_ICONMASK) {
+    case MB_ICONERROR:
+      return QMessageBox::Critical;
+    case MB_ICONQUESTION:
+      return QMessageBox::Question;
+    case MB_ICONWARNING:
+      return QMessageBox::Warning;
+    case MB_ICONINFORMATION:
+      return QMessageBox::Information;
+    default:
+      return QMessageBox::NoIcon;
+  }
+}
+
+int ResultOf(int button) {
+  switch (button) {
+    case QMessageBox::Ok:
+      return IDOK;
+    case QMessageBox::Cancel:
+      return IDCANCEL;
+    case QMessageBox::Abort:
+      return IDABORT;
+    case QMessageBox::Retry:
+      return IDRETRY;
+    case QMessageBox::Ignore:
+      return IDIGNORE;
+    case QMessageBox::Yes:
+      return IDYES;
+    case QMessageBox::No:
+      return IDNO;
+    default:
+      return IDCANCEL;
+  }
+}
+
+std::unique_ptr<QMessageBox> MakeBox(const MessageBoxRequest& request, QWidget* parent) {
+  ButtonSet set = ButtonsOf(request.type);
+  auto box = std::make_unique<QMessageBox>(
+      IconOf(request.type), QString::fromStdU16String(request.caption),
+      QString::fromStdU16String(request.text), set.buttons, parent);
+  box->setTextFormat(Qt::PlainText);
+  if (set.escape != QMessageBox::NoButton) box->setEscapeButton(set.escape);
+  return box;
+}
+
+void Answer(const std::shared_ptr<PendingBox>& pending, int result) {
+  {
+    std::lock_guard<std::mutex> lock(pending->mutex);
+    if (pending->done) return;
+    pending->done = true;
+    pending->answer = result;
+  }
+  pending->answered.notify_all();
+  Coordinator& coordinator = TheCoordinator();
+  std::lock_guard<std::mutex> lock(coordinator.mutex);
+  auto& list = coordinator.pending;
+  list.erase(std::remove(list.begin(), list.end(), pending), list.end());
+}
+
+// On the UI thread: shows a box that another thread waits for.
+void Present(const std::shared_ptr<PendingBox>& pending) {
+  {
+    std::lock_guard<std::mutex> lock(pending->mutex);
+    if (pending->done) return;
+  }
+  Coordinator& coordinator = TheCoordinator();
+  if (coordinator.presenter != nullptr) {
+    std::weak_ptr<PendingBox> weak = pending;
+    coordinator.presenter->Show(pending->request, [weak](int result) {
+      if (auto box = weak.lock()) Answer(box, result);
+    });
+    return;
+  }
+  QMessageBox* box = MakeBox(pending->request, nullptr).release();
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowModality(Qt::NonModal);
+  pending->box = box;
+  QObject::connect(box, &QMessageBox::finished, box, [pending, box](int) {
+    Answer(pending, ResultOf(box->standardButton(box->clickedButton())));
+  });
+  box->show();
+}
+
+int ShowOnUiThread(const MessageBoxRequest& request) {
+  Coordinator& coordinator = TheCoordinator();
+  if (coordinator.presenter != nullptr) return coordinator.presenter->ShowModal(request);
+  WindowImpl* owner = FindWindowImpl(request.owner);
+  std::unique_ptr<QMessageBox> box = MakeBox(request, owner ? owner->widget() : nullptr);
+  box->setWindowModality(owner ? Qt::WindowModal : Qt::ApplicationModal);
+  int button = box->exec();
+  return ResultOf(button);
+}
+
+int ShowForOtherThread(MessageBoxRequest request) {
+  Coordinator& coordinator = TheCoordinator();
+  auto pending = std::make_shared<PendingBox>();
+  pending->request = std::move(request);
+  {
+    std::lock_guard<std::mutex> lock(coordinator.mutex);
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!coordinator.accepting || app == nullptr) return IDCANCEL;
+    coordinator.pending.push_back(pending);
+    // Posted while holding the lock: the application cannot go away in
+    // between, as shutting down takes the lock first.
+    QMetaObject::invokeMethod(app, [pending] { Present(pending); }, Qt::QueuedConnection);
+  }
+  std::unique_lock<std::mutex> lock(pending->mutex);
+  pending->answered.wait(lock, [&] { return pending->done; });
+  return pending->answer;
+}
+
+}  // namespace
+
+void ResumeThreadMessageBoxes() {
+  Coordinator& coordinator = TheCoordinator();
+  std::lock_guard<std::mutex> lock(coordinator.mutex);
+  coordinator.accepting = true;
+}
+
+void CancelThreadMessageBoxes() {
+  Coordinator& coordinator = TheCoordinator();
+  std::vector<std::shared_ptr<PendingBox>> pending;
+  {
+    std::lock_guard<std::mutex> lock(coordinator.mutex);
+    coordinator.accepting = false;
+    pending = coordinator.pending;
+  }
+  for (const auto& box : pending) {
+    Answer(box, IDCANCEL);
+    if (OnUiThread() && box->box) box->box->close();
+  }
+}
+
+void SetMessageBoxPresenter(MessageBoxPresenter* presenter) {
+  TheCoordinator().presenter = presenter;
+}
+
+int PendingThreadMessageBoxes() {
+  Coordinator& coordinator = TheCoordinator();
+  std::lock_guard<std::mutex> lock(coordinator.mutex);
+  return static_cast<int>(coordinator.pending.size());
+}
+
+int RecordingPresenter::ShowModal(const MessageBoxRequest& request) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    requests_.push_back(request);
+  }
+  if (onModal) onModal(request);
+  return modalAnswer;
+}
+
+void RecordingPresenter::Show(const MessageBoxRequest& request, std::function<void(int)> reply) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  requests_.push_back(request);
+  open_.push_back(std::move(reply));
+}
+
+std::vector<MessageBoxRequest> RecordingPresenter::requests() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return requests_;
+}
+
+int RecordingPresenter::openCount() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return static_cast<int>(open_.size());
+}
+
+bool RecordingPresenter::AnswerOldest(int result) {
+  std::function<void(int)> reply;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (open_.empty()) return false;
+    reply = std::move(open_.front());
+    open_.erase(open_.begin());
+  }
+  reply(result);
+  return true;
+}
+
+}  // namespace tarnwick::dialogs
+
+using namespace tarnwick::dialogs;
+
+int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
+  MessageBoxRequest request{owner, text ? text : u"", caption ? caption : u"", type, false};
+  if (OnUiThread()) return ShowOnUiThread(request);
+  request.owner = nullptr;
+  request.fromOtherThread = true;
+  return ShowForOtherThread(std::move(request));
+}

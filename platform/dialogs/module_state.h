@@ -1,0 +1,36 @@
+// The framework's module state: the application object, the registered
+// window classes and the resource modules. Made on first use, so it exists
+// before any other static object of the program asks for it, and never
+// destroyed, since threads may still run while the process exits.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/dialogs/resources.h"
+
+class CWinApp;
+
+namespace tarnwick::dialogs {
+
+struct ResourceNode {
+  HINSTANCE instance;
+  const ResourceModule* module;
+};
+
+struct ModuleState {
+  CWinApp* currentApp = nullptr;
+  DWORD commonControlClasses = 0;  // ICC_* of InitCommonControlsEx
+  bool richEdit2 = false;
+  bool controlContainer = false;
+  std::vector<ResourceNode> resources;  // search order: first to last
+  std::uintptr_t lastInstance = 0;
+  void (*appConstructed)(CWinApp* app) = nullptr;
+};
+
+ModuleState& GetModuleState();
+
+// Whether dialogs can make windows of this class.
+bool IsWindowClassRegistered(const WCHAR* className);
+
+}  // namespace tarnwick::dialogs

@@ -1,0 +1,82 @@
+#include "platform/dialogs/rich_edit.h"
+
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+namespace tarnwick::dialogs {
+
+QString NormaliseLineBreaks(LPCWSTR text) {
+  if (text == nullptr) return {};
+  QString result = QString::fromUtf16(text);
+  result.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  result.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  return result;
+}
+
+RichEditImpl::RichEditImpl(int id, DWORD style, QWidget* parent)
+    : WindowImpl(id, style), edit_(new QPlainTextEdit(parent)) {
+  edit_->setReadOnly((style & ES_READONLY) != 0);
+  edit_->setLineWrapMode((style & (ES_AUTOHSCROLL | WS_HSCROLL)) ? QPlainTextEdit::NoWrap
+                                                                   : QPlainTextEdit::WidgetWidth);
+  edit_->setHorizontalScrollBarPolicy((style & WS_HSCROLL) ? Qt::ScrollBarAsNeeded
+                                                           : Qt::ScrollBarAlwaysOff);
+  edit_->setVerticalScrollBarPolicy((style & WS_VSCROLL) ? Qt::ScrollBarAsNeeded
+                                                         : Qt::ScrollBarAlwaysOff);
+  edit_->setUndoRedoEnabled(false);
+  if ((style & WS_BORDER) == 0) edit_->setFrameShape(QFrame::NoFrame);
+  SetWidget(edit_);
+}
+
+void RichEditImpl::SetSelection(long start, long end) {
+  QTextCursor cursor = edit_->textCursor();
+  int last = edit_->document()->characterCount() - 1;
+  if (start < 0) {
+    // A negative start removes the selection and keeps the caret.
+    cursor.clearSelection();
+  } else {
+    if (end < 0 || end > last) end = last;
+    if (start > last) start = last;
+    cursor.setPosition(static_cast<int>(start));
+    cursor.setPosition(static_cast<int>(end), QTextCursor::KeepAnchor);
+  }
+  edit_->setTextCursor(cursor);
+}
+
+void RichEditImpl::ReplaceSelection(const QString& text) {
+  QTextCursor cursor = edit_->textCursor();
+  int last = edit_->document()->characterCount() - 1;
+  if (cursor.selectionStart() == 0 && cursor.selectionEnd() == last) {
+    // Replacing everything: one new document instead of an edit of the old.
+    edit_->setPlainText(text);
+    cursor = edit_->textCursor();
+    cursor.movePosition(QTextCursor::End);
+  } else {
+    cursor.insertText(text);
+  }
+  edit_->setTextCursor(cursor);
+}
+
+LRESULT RichEditImpl::DefProc(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case EM_SETSEL:
+      SetSelection(static_cast<long>(static_cast<INT_PTR>(wParam)), static_cast<long>(lParam));
+      return 0;
+    case WM_CLEAR: {
+      QTextCursor cursor = edit_->textCursor();
+      if (cursor.hasSelection()) {
+        cursor.removeSelectedText();
+        edit_->setTextCursor(cursor);
+      }
+      return 0;
+    }
+    case EM_REPLACESEL:
+      ReplaceSelection(NormaliseLineBreaks(reinterpret_cast<LPCWSTR>(lParam)));
+      return 0;
+    default:
+      return WindowImpl::DefProc(message, wParam, lParam);
+  }
+}
+
+}  // namespace tarnwick::dialogs

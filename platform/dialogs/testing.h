@@ -1,0 +1,83 @@
+// Test controls of the dialog framework: a message-box presenter that
+// records boxes and answers them, painting into an image, a forced
+// minimised state, and access to the Qt widgets behind windows.
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/dialogs/resources.h"
+#include "platform/dialogs/win_defs.h"
+
+class CWinApp;
+
+namespace tarnwick::dialogs {
+
+struct MessageBoxRequest {
+  HWND owner;  // null for a box of another thread
+  std::u16string text;
+  std::u16string caption;
+  UINT type;
+  bool fromOtherThread;
+};
+
+// Shows message boxes instead of the real ones. Runs on the UI thread.
+class MessageBoxPresenter {
+ public:
+  virtual ~MessageBoxPresenter() = default;
+  // A box of the UI thread: answered before this returns.
+  virtual int ShowModal(const MessageBoxRequest& request) = 0;
+  // A box of another thread: answered later by calling `reply` on the UI
+  // thread (a reply after the framework has cancelled the box is ignored).
+  virtual void Show(const MessageBoxRequest& request, std::function<void(int)> reply) = 0;
+};
+
+// Null restores the real message boxes.
+void SetMessageBoxPresenter(MessageBoxPresenter* presenter);
+
+// Records every box. UI-thread boxes are answered at once with
+// `modalAnswer` (after `onModal` has run, if set); boxes of other threads
+// stay open until the test answers them.
+class RecordingPresenter : public MessageBoxPresenter {
+ public:
+  int ShowModal(const MessageBoxRequest& request) override;
+  void Show(const MessageBoxRequest& request, std::function<void(int)> reply) override;
+
+  std::vector<MessageBoxRequest> requests() const;
+  int openCount() const;
+  // Answers the oldest open box; false when none is open.
+  bool AnswerOldest(int result = IDOK);
+
+  int modalAnswer = IDOK;
+  std::function<void(const MessageBoxRequest&)> onModal;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<MessageBoxRequest> requests_;
+  std::vector<std::function<void(int)>> open_;
+};
+
+// Runs WM_PAINT of the window with its device context drawing into `image`.
+void PaintWindowInto(HWND window, QImage* image);
+// Makes IsIconic report the window as minimised (or not) whatever its
+// real state.
+void ForceIconic(HWND window, bool iconic);
+
+QWidget* WidgetOf(HWND window);
+HWND WindowOfWidget(const QWidget* widget);
+// The image that DrawIcon draws for the icon (the standard size).
+QImage IconImageOf(HICON icon);
+
+// Called from the CWinApp constructor; for checking the order of static
+// initialisation.
+void SetAppConstructionObserver(void (*observer)(CWinApp* app));
+
+// Message boxes of other threads that are waiting or open.
+int PendingThreadMessageBoxes();
+
+}  // namespace tarnwick::dialogs

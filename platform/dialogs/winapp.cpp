@@ -1,0 +1,120 @@
+// The application object, the framework's globals and its entry point.
+#include "platform/dialogs/winapp.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <string>
+
+#include "platform/dialogs/message_boxes.h"
+#include "platform/dialogs/module_state.h"
+#include "platform/dialogs/resources.h"
+#include "platform/dialogs/window_impl.h"
+
+using namespace tarnwick::dialogs;
+
+namespace {
+
+// Texts that the application object's LPCTSTR members point at.
+struct AppTexts {
+  std::u16string exeName;
+  std::u16string registryKey;
+};
+
+AppTexts& Texts() {
+  static AppTexts* texts = new AppTexts();  // lives as long as the process
+  return *texts;
+}
+
+}  // namespace
+
+BEGIN_MESSAGE_MAP(CWinApp, CCmdTarget)
+END_MESSAGE_MAP()
+
+CWinApp::CWinApp(LPCTSTR appName) : m_pszAppName(appName) {
+  ModuleState& state = GetModuleState();
+  state.currentApp = this;
+  if (state.appConstructed != nullptr) state.appConstructed(this);
+}
+
+CWinApp::~CWinApp() {
+  ModuleState& state = GetModuleState();
+  if (state.currentApp == this) state.currentApp = nullptr;
+}
+
+BOOL CWinApp::InitInstance() { return TRUE; }
+
+int CWinApp::Run() {
+  QCoreApplication::exec();
+  return ExitInstance();
+}
+
+int CWinApp::ExitInstance() { return 0; }
+
+int CWinApp::DoMessageBox(LPCTSTR prompt, UINT type, UINT) {
+  HWND owner = nullptr;
+  if (OnUiThread() && m_pMainWnd != nullptr) owner = m_pMainWnd->m_hWnd;
+  return ::MessageBoxW(owner, prompt, m_pszAppName ? m_pszAppName : u"", type);
+}
+
+HICON CWinApp::LoadIcon(UINT id) const {
+  HINSTANCE instance = AfxFindResourceHandle(MAKEINTRESOURCE(id), RT_GROUP_ICON);
+  return ::LoadIconW(instance, MAKEINTRESOURCE(id));
+}
+
+void CWinApp::SetRegistryKey(LPCTSTR registryKey) {
+  if (registryKey == nullptr) return;
+  Texts().registryKey = registryKey;
+  m_pszRegistryKey = Texts().registryKey.c_str();
+  m_pszProfileName = m_pszAppName;
+}
+
+void CWinApp::OnHelp() {
+  // There is no help file on this platform: the command does nothing.
+}
+
+CWinApp* AfxGetApp() { return GetModuleState().currentApp; }
+
+CWnd* AfxGetMainWnd() {
+  CWinApp* app = AfxGetApp();
+  return app ? app->m_pMainWnd : nullptr;
+}
+
+LPCTSTR AfxGetAppName() {
+  CWinApp* app = AfxGetApp();
+  return app && app->m_pszAppName ? app->m_pszAppName : u"";
+}
+
+HINSTANCE AfxGetResourceHandle() {
+  // The program's own module is the first that was registered.
+  const auto& resources = GetModuleState().resources;
+  return resources.empty() ? nullptr : resources.back().instance;
+}
+
+HINSTANCE AfxFindResourceHandle(LPCTSTR name, LPCTSTR type) {
+  HINSTANCE instance = FindResourceModule(name, type);
+  return instance ? instance : AfxGetResourceHandle();
+}
+
+int AfxMessageBox(LPCTSTR text, UINT type, UINT helpId) {
+  CWinApp* app = AfxGetApp();
+  if (app != nullptr) return app->DoMessageBox(text, type, helpId);
+  return ::MessageBoxW(nullptr, text, u"", type);
+}
+
+int AfxWinMain(int argc, char** argv) {
+  CWinApp* app = AfxGetApp();
+  if (app == nullptr) return -1;
+  QApplication application(argc, argv);
+  QString exe = QFileInfo(QString::fromLocal8Bit(argc > 0 ? argv[0] : "")).completeBaseName();
+  QGuiApplication::setDesktopFileName(exe);
+  Texts().exeName = exe.toStdU16String();
+  app->m_pszExeName = Texts().exeName.c_str();
+  // Without a name of its own the application is called after its program.
+  if (app->m_pszAppName == nullptr) app->m_pszAppName = app->m_pszExeName;
+  app->m_hInstance = AfxGetResourceHandle();
+
+  int result = app->InitInstance() ? app->Run() : app->ExitInstance();
+  // No thread may wait for a box once the application is gone.
+  CancelThreadMessageBoxes();
+  return result;
+}
