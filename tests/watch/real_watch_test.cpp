@@ -1,0 +1,75 @@
+// The whole watch over the kernel's networks: each real change of a
+// namespace of the test's own gives exactly one notification, and noise
+// gives none.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "nla/watch.h"
+#include "tests/support/netns.h"
+
+namespace {
+
+using tarnwick::testing::RunInNetworkNamespace;
+using tarnwick::testing::Sh;
+
+std::atomic<int> g_notifications{0};
+void Count(HWND) { ++g_notifications; }
+
+bool NotificationsReach(int count) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (g_notifications < count) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// Long enough for a stray second notification (or one for noise) to come:
+// many times the provider's settle time.
+void LetEventsSettle() { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }
+
+TEST(RealWatch, EachChangeOfTheNetworksIsAnnouncedOnceAndNoiseNotAtAll) {
+  RunInNetworkNamespace([] {
+    ASSERT_TRUE(Sh({"ip link add va type veth peer name vb", "ip link set va up",
+                    "ip link set vb up",
+                    "ip addr add 10.7.0.1/24 dev va valid_lft 3600 preferred_lft 3600",
+                    "ip route add default via 10.7.0.254 dev va"}));
+    NlaContext context;
+    context.nNotifyMode = NotifyByApc;
+    g_pfnChangeCallback = Count;
+    HANDLE thread = CreateThread(nullptr, 0, NlaWatchThread, &context, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    LetEventsSettle();  // the first cycle has registered
+
+    struct Step {
+      const char* what;
+      const char* command;
+      int notifications;
+    } steps[] = {
+        {"an address lifetime refresh", "ip addr change 10.7.0.1/24 dev va valid_lft 3600 preferred_lft 3600", 0},
+        {"a second address on the same interface", "ip addr add 10.7.9.1/24 dev va", 0},
+        {"link down", "ip link set vb down", 1},
+        {"link up", "ip link set vb up", 1},
+        {"an address added", "ip addr add 10.8.0.1/24 dev vb", 1},
+        {"the default route removed", "ip route del default", 1},
+    };
+    int expected = 0;
+    for (const Step& step : steps) {
+      SCOPED_TRACE(step.what);
+      ASSERT_TRUE(Sh({step.command}));
+      expected += step.notifications;
+      EXPECT_TRUE(NotificationsReach(expected));
+      LetEventsSettle();
+      EXPECT_EQ(g_notifications, expected);
+    }
+
+    StopNlaWatch(&context);
+    EXPECT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
+    CloseHandle(thread);
+  });
+}
+
+}  // namespace
