@@ -1,0 +1,165 @@
+// Builds rtnetlink messages and datagrams for tests with libmnl's own
+// builders, so that fixtures say what they hold instead of being hex dumps.
+#pragma once
+
+#include <libmnl/libmnl.h>
+#include <linux/if.h>
+#include <linux/if_addr.h>
+#include <linux/if_arp.h>
+#include <linux/if_link.h>
+#include <linux/rtnetlink.h>
+#include <sys/socket.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace rtnl_test {
+
+// A datagram of netlink messages. Add() starts a message, which the
+// attribute helpers extend until the next Add().
+class Datagram {
+ public:
+  Datagram() : buffer_(64 * 1024) {}
+
+  nlmsghdr* Add(std::uint16_t type, std::uint32_t sequence, std::uint32_t port,
+                std::uint16_t flags = NLM_F_MULTI) {
+    Close();
+    current_ = mnl_nlmsg_put_header(buffer_.data() + used_);
+    current_->nlmsg_type = type;
+    current_->nlmsg_seq = sequence;
+    current_->nlmsg_pid = port;
+    current_->nlmsg_flags = flags;
+    return current_;
+  }
+  template <typename T>
+  T* Extra() {
+    return static_cast<T*>(mnl_nlmsg_put_extra_header(current_, sizeof(T)));
+  }
+  nlmsghdr* Current() { return current_; }
+
+  const std::uint8_t* Data() {
+    Close();
+    return buffer_.data();
+  }
+  std::vector<std::uint8_t> Bytes() {
+    Close();
+    return {buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(used_)};
+  }
+
+ private:
+  void Close() {
+    if (current_) used_ += MNL_ALIGN(current_->nlmsg_len);
+    current_ = nullptr;
+  }
+  // std::vector<uint64_t> storage would align better; netlink needs 4.
+  std::vector<std::uint8_t> buffer_;
+  std::size_t used_ = 0;
+  nlmsghdr* current_ = nullptr;
+};
+
+struct Link {
+  int index;
+  std::string name;
+  std::uint32_t flags = IFF_UP | IFF_LOWER_UP;
+  std::uint16_t arpType = ARPHRD_ETHER;
+  std::string kind = {};
+};
+
+inline nlmsghdr* PutLink(Datagram& d, const Link& link, std::uint32_t seq = 0,
+                         std::uint32_t port = 0) {
+  nlmsghdr* m = d.Add(RTM_NEWLINK, seq, port);
+  auto* info = d.Extra<ifinfomsg>();
+  info->ifi_family = AF_UNSPEC;
+  info->ifi_index = link.index;
+  info->ifi_type = link.arpType;
+  info->ifi_flags = link.flags;
+  mnl_attr_put_strz(m, IFLA_IFNAME, link.name.c_str());
+  mnl_attr_put_u32(m, IFLA_MTU, 1500);
+  if (!link.kind.empty()) {
+    nlattr* nest = mnl_attr_nest_start(m, IFLA_LINKINFO);
+    mnl_attr_put_strz(m, IFLA_INFO_KIND, link.kind.c_str());
+    mnl_attr_nest_end(m, nest);
+  }
+  return m;
+}
+
+struct Address {
+  int index;
+  std::string text;  // "10.0.0.1" or "2001:db8::1"
+  int prefix;
+  std::uint8_t scope = RT_SCOPE_UNIVERSE;
+  std::uint32_t validLifetime = 0xFFFFFFFF;
+};
+
+std::array<std::uint8_t, 16> Parse(const std::string& text, int* family);
+
+inline nlmsghdr* PutAddress(Datagram& d, const Address& a, std::uint32_t seq = 0,
+                            std::uint32_t port = 0) {
+  int family = 0;
+  const auto bytes = Parse(a.text, &family);
+  const std::size_t length = family == AF_INET ? 4 : 16;
+  nlmsghdr* m = d.Add(RTM_NEWADDR, seq, port);
+  auto* info = d.Extra<ifaddrmsg>();
+  info->ifa_family = static_cast<std::uint8_t>(family);
+  info->ifa_prefixlen = static_cast<std::uint8_t>(a.prefix);
+  info->ifa_scope = a.scope;
+  info->ifa_index = static_cast<std::uint32_t>(a.index);
+  mnl_attr_put(m, IFA_ADDRESS, length, bytes.data());
+  if (family == AF_INET) mnl_attr_put(m, IFA_LOCAL, length, bytes.data());
+  ifa_cacheinfo cache{};
+  cache.ifa_valid = a.validLifetime;
+  cache.ifa_prefered = a.validLifetime;
+  mnl_attr_put(m, IFA_CACHEINFO, sizeof cache, &cache);
+  mnl_attr_put_u32(m, IFA_FLAGS, 0);
+  return m;
+}
+
+struct Route {
+  std::uint8_t family = AF_INET;
+  std::uint8_t destinationLength = 0;
+  std::uint32_t table = RT_TABLE_MAIN;
+  std::uint8_t type = RTN_UNICAST;
+  std::vector<int> outputs = {};  // one: RTA_OIF; more: RTA_MULTIPATH
+};
+
+inline nlmsghdr* PutRoute(Datagram& d, const Route& r, std::uint32_t seq = 0,
+                          std::uint32_t port = 0) {
+  nlmsghdr* m = d.Add(RTM_NEWROUTE, seq, port);
+  auto* info = d.Extra<rtmsg>();
+  info->rtm_family = r.family;
+  info->rtm_dst_len = r.destinationLength;
+  info->rtm_table = static_cast<std::uint8_t>(r.table < 256 ? r.table : RT_TABLE_COMPAT);
+  info->rtm_type = r.type;
+  mnl_attr_put_u32(m, RTA_TABLE, r.table);
+  if (r.outputs.size() == 1) {
+    mnl_attr_put_u32(m, RTA_OIF, static_cast<std::uint32_t>(r.outputs[0]));
+  } else if (r.outputs.size() > 1) {
+    std::vector<rtnexthop> hops;
+    for (int index : r.outputs) {
+      rtnexthop hop{};
+      hop.rtnh_len = sizeof hop;
+      hop.rtnh_ifindex = index;
+      hops.push_back(hop);
+    }
+    mnl_attr_put(m, RTA_MULTIPATH, hops.size() * sizeof(rtnexthop), hops.data());
+  }
+  return m;
+}
+
+inline nlmsghdr* PutDone(Datagram& d, std::uint32_t seq, std::uint32_t port, int status = 0) {
+  nlmsghdr* m = d.Add(NLMSG_DONE, seq, port);
+  *static_cast<int*>(mnl_nlmsg_put_extra_header(m, sizeof(int))) = status;
+  return m;
+}
+
+inline nlmsghdr* PutError(Datagram& d, std::uint32_t seq, std::uint32_t port, int error) {
+  nlmsghdr* m = d.Add(NLMSG_ERROR, seq, port, 0);
+  auto* e = static_cast<nlmsgerr*>(mnl_nlmsg_put_extra_header(m, sizeof(nlmsgerr)));
+  e->error = error;
+  return m;
+}
+
+}  // namespace rtnl_test

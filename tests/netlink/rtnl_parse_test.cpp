@@ -1,0 +1,169 @@
+// Reading link, address and route messages: checked attributes, skipped
+// unknown ones, rejected malformed messages.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "platform/netlink/rtnl_parse.h"
+#include "tests/netlink/rtnl_messages.h"
+
+namespace {
+
+using namespace rtnl_test;
+using tarnwick::netlink::AddressRecord;
+using tarnwick::netlink::LinkRecord;
+using tarnwick::netlink::ParseAddressMessage;
+using tarnwick::netlink::ParseLinkMessage;
+using tarnwick::netlink::ParseRouteMessage;
+using tarnwick::netlink::RouteRecord;
+
+TEST(ParseLink, ReadsIndexNameTypeFlagsAndKind) {
+  Datagram d;
+  const nlmsghdr* m = PutLink(d, {7, "veth0", IFF_UP, ARPHRD_ETHER, "veth"});
+  LinkRecord link;
+  ASSERT_TRUE(ParseLinkMessage(m, &link));
+  EXPECT_EQ(link.index, 7);
+  EXPECT_EQ(link.name, "veth0");
+  EXPECT_EQ(link.arpType, ARPHRD_ETHER);
+  EXPECT_EQ(link.flags, static_cast<std::uint32_t>(IFF_UP));
+  EXPECT_EQ(link.kind, "veth");
+}
+
+// Each case spoils a good link message in one way.
+struct LinkCase {
+  const char* what;
+  std::function<void(Datagram&)> build;
+  bool accepted;
+  const char* name;
+};
+
+class ParseLinkCases : public ::testing::TestWithParam<LinkCase> {};
+
+TEST_P(ParseLinkCases, AcceptsOrRejects) {
+  SCOPED_TRACE(GetParam().what);
+  Datagram d;
+  GetParam().build(d);
+  LinkRecord link;
+  const bool accepted = ParseLinkMessage(d.Current(), &link);
+  ASSERT_EQ(accepted, GetParam().accepted);
+  if (accepted) {
+    EXPECT_EQ(link.name, GetParam().name);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, ParseLinkCases,
+    ::testing::Values(
+        LinkCase{"unknown attribute types are skipped",
+                 [](Datagram& d) {
+                   nlmsghdr* m = PutLink(d, {2, "eth0"});
+                   mnl_attr_put_u32(m, IFLA_MAX + 5, 1);
+                 },
+                 true, "eth0"},
+        LinkCase{"a name without its terminating zero is not read",
+                 [](Datagram& d) {
+                   nlmsghdr* m = d.Add(RTM_NEWLINK, 0, 0);
+                   d.Extra<ifinfomsg>()->ifi_index = 2;
+                   mnl_attr_put(m, IFLA_IFNAME, 4, "eth0");
+                 },
+                 false, ""},
+        LinkCase{"a link kind of the wrong type is ignored",
+                 [](Datagram& d) {
+                   nlmsghdr* m = PutLink(d, {2, "eth0"});
+                   mnl_attr_put_u32(m, IFLA_LINKINFO, 1);
+                 },
+                 true, "eth0"},
+        LinkCase{"a message shorter than its header is rejected",
+                 [](Datagram& d) {
+                   nlmsghdr* m = d.Add(RTM_NEWLINK, 0, 0);
+                   m->nlmsg_len = NLMSG_HDRLEN + 4;
+                 },
+                 false, ""},
+        LinkCase{"an attribute running past the message ends the walk",
+                 [](Datagram& d) {
+                   nlmsghdr* m = PutLink(d, {2, "eth0"});
+                   nlattr* bad = mnl_attr_nest_start(m, IFLA_MTU);
+                   bad->nla_len = 400;  // claims more than the message has
+                 },
+                 true, "eth0"},
+        LinkCase{"a message of another kind is not a link",
+                 [](Datagram& d) { PutAddress(d, {2, "10.0.0.1", 24}); }, false, ""}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+TEST(ParseAddress, PrefersTheLocalAddressAndReadsLifetime) {
+  Datagram d;
+  nlmsghdr* m = d.Add(RTM_NEWADDR, 0, 0);
+  auto* info = d.Extra<ifaddrmsg>();
+  info->ifa_family = AF_INET;
+  info->ifa_prefixlen = 32;
+  info->ifa_index = 3;
+  int family;
+  mnl_attr_put(m, IFA_ADDRESS, 4, Parse("10.9.9.9", &family).data());  // the peer
+  mnl_attr_put(m, IFA_LOCAL, 4, Parse("10.0.0.1", &family).data());
+  ifa_cacheinfo cache{};
+  cache.ifa_valid = 3600;
+  mnl_attr_put(m, IFA_CACHEINFO, sizeof cache, &cache);
+  mnl_attr_put_u16(m, IFA_FLAGS, 0x7777);  // wrong width: not read
+
+  AddressRecord a;
+  ASSERT_TRUE(ParseAddressMessage(m, &a));
+  EXPECT_EQ(a.index, 3);
+  EXPECT_EQ(a.address, Parse("10.0.0.1", &family));
+  EXPECT_TRUE(a.finiteLifetime);
+  EXPECT_EQ(a.flags, 0u);
+}
+
+TEST(ParseAddress, RejectsAnAddressOfTheWrongLengthOrPrefix) {
+  const struct {
+    int family;
+    std::size_t length;
+    int prefix;
+    bool accepted;
+  } cases[] = {
+      {AF_INET6, 16, 64, true},  {AF_INET6, 4, 64, false}, {AF_INET, 16, 24, false},
+      {AF_INET, 4, 33, false},   {AF_PACKET, 4, 8, false},
+  };
+  for (const auto& c : cases) {
+    Datagram d;
+    nlmsghdr* m = d.Add(RTM_NEWADDR, 0, 0);
+    auto* info = d.Extra<ifaddrmsg>();
+    info->ifa_family = static_cast<std::uint8_t>(c.family);
+    info->ifa_prefixlen = static_cast<std::uint8_t>(c.prefix);
+    info->ifa_index = 1;
+    const std::uint8_t zeros[16] = {};
+    mnl_attr_put(m, IFA_ADDRESS, c.length, zeros);
+    AddressRecord a;
+    EXPECT_EQ(ParseAddressMessage(m, &a), c.accepted)
+        << "family " << c.family << ", length " << c.length << ", prefix " << c.prefix;
+  }
+}
+
+TEST(ParseRoute, CollectsEveryOutputInterfaceAndTheFullTableId) {
+  Datagram d;
+  RouteRecord r;
+  ASSERT_TRUE(ParseRouteMessage(PutRoute(d, {AF_INET6, 0, 1000, RTN_UNICAST, {4, 9, 2}}), &r));
+  EXPECT_EQ(r.table, 1000u);
+  EXPECT_EQ(r.outputInterfaces, (std::vector<int>{4, 9, 2}));
+  EXPECT_FALSE(tarnwick::netlink::IsDefaultUnicastMainRoute(r));
+
+  ASSERT_TRUE(ParseRouteMessage(PutRoute(d, {AF_INET, 0, RT_TABLE_MAIN, RTN_UNICAST, {5}}), &r));
+  EXPECT_EQ(r.outputInterfaces, (std::vector<int>{5}));
+  EXPECT_TRUE(tarnwick::netlink::IsDefaultUnicastMainRoute(r));
+}
+
+TEST(ParseRoute, StopsAtAMultipathHopThatOverrunsItsAttribute) {
+  Datagram d;
+  nlmsghdr* m = d.Add(RTM_NEWROUTE, 0, 0);
+  d.Extra<rtmsg>()->rtm_family = AF_INET;
+  rtnexthop hops[2] = {};
+  hops[0].rtnh_len = sizeof(rtnexthop);
+  hops[0].rtnh_ifindex = 3;
+  hops[1].rtnh_len = 200;  // longer than what is left
+  hops[1].rtnh_ifindex = 4;
+  mnl_attr_put(m, RTA_MULTIPATH, sizeof hops, hops);
+  RouteRecord r;
+  ASSERT_TRUE(ParseRouteMessage(m, &r));
+  EXPECT_EQ(r.outputInterfaces, (std::vector<int>{3}));
+}
+
+}  // namespace

@@ -1,0 +1,158 @@
+#include "tests/support/netns.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+namespace tarnwick::testing {
+namespace {
+
+constexpr int kExitPassed = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitSkipped = 77;
+constexpr int kExitNoNamespace = 78;
+
+bool WriteFile(const std::string& path, const std::string& text) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  close(fd);
+  return ok;
+}
+
+void Report(int fd, const std::string& text) {
+  [[maybe_unused]] const ssize_t written = write(fd, text.data(), text.size());
+}
+
+// In the child: enters a fresh network namespace; false with a reason.
+bool EnterNamespace(std::string* reason) {
+  if (geteuid() == 0 && unshare(CLONE_NEWNET) == 0) return true;
+  const std::string rootError = geteuid() == 0 ? std::strerror(errno) : "not root";
+  const uid_t uid = geteuid();
+  const gid_t gid = getegid();
+  if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) {
+    *reason = "cannot make a network namespace (unshare(CLONE_NEWNET): " + rootError +
+              "; in a user namespace: " + std::strerror(errno) + ")";
+    return false;
+  }
+  if (!WriteFile("/proc/self/setgroups", "deny") ||
+      !WriteFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+      !WriteFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
+    *reason = std::string("cannot map root in the user namespace: ") + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+[[noreturn]] void RunChild(const std::function<void()>& body, int reportFd, unsigned timeout) {
+  std::string reason;
+  if (!EnterNamespace(&reason)) {
+    Report(reportFd, reason);
+    _exit(kExitNoNamespace);
+  }
+  alarm(timeout);
+  body();
+  const bool failed = ::testing::Test::HasFailure();
+  const bool skipped = ::testing::Test::IsSkipped();
+  if (skipped && !failed) {
+    std::string why;
+    const ::testing::TestResult* result =
+        ::testing::UnitTest::GetInstance()->current_test_info()->result();
+    for (int i = 0; i < result->total_part_count(); ++i) {
+      if (result->GetTestPartResult(i).skipped()) why += result->GetTestPartResult(i).message();
+    }
+    Report(reportFd, why.empty() ? "skipped in the network namespace" : why);
+  }
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _exit(failed ? kExitFailed : skipped ? kExitSkipped : kExitPassed);
+}
+
+}  // namespace
+
+void RunInNetworkNamespace(const std::function<void()>& body, unsigned timeoutSeconds) {
+  int fds[2];
+  ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0) << std::strerror(errno);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0) << std::strerror(errno);
+  if (child == 0) {
+    close(fds[0]);
+    RunChild(body, fds[1], timeoutSeconds);
+  }
+  close(fds[1]);
+  std::string message;
+  char chunk[512];
+  for (;;) {
+    const ssize_t got = read(fds[0], chunk, sizeof chunk);
+    if (got > 0) {
+      message.append(chunk, static_cast<std::size_t>(got));
+    } else if (got == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  close(fds[0]);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFSIGNALED(status)) {
+    const int signal = WTERMSIG(status);
+    FAIL() << "the test's namespace child was killed by signal " << signal
+           << (signal == SIGALRM ? " (timed out)" : "");
+  }
+  switch (WEXITSTATUS(status)) {
+    case kExitPassed:
+      return;
+    case kExitSkipped:
+    case kExitNoNamespace:
+      GTEST_SKIP() << message;
+    default:
+      FAIL() << "the test failed in its network namespace (failures above)";
+  }
+}
+
+int Shell(const std::string& command, std::string* output) {
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return -1;
+  std::string text;
+  char chunk[512];
+  std::size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) text.append(chunk, got);
+  const int status = pclose(pipe);
+  if (output) *output = std::move(text);
+  if (status < 0 || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
+::testing::AssertionResult Sh(std::initializer_list<std::string> commands) {
+  for (const std::string& command : commands) {
+    std::string output;
+    const int status = Shell(command, &output);
+    if (status != 0) {
+      return ::testing::AssertionFailure()
+             << "`" << command << "` exited with " << status << ": " << output;
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult SetSysctl(const std::string& name, const std::string& value) {
+  std::string path = "/proc/sys/" + name;
+  for (std::size_t i = std::string("/proc/sys/").size(); i < path.size(); ++i) {
+    if (path[i] == '.') path[i] = '/';
+  }
+  if (!WriteFile(path, value)) {
+    return ::testing::AssertionFailure() << "cannot write " << path << ": " << std::strerror(errno);
+  }
+  return ::testing::AssertionSuccess();
+}
+
+}  // namespace tarnwick::testing

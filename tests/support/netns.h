@@ -1,0 +1,35 @@
+// Running a test body in a network namespace of its own, so that it can
+// make interfaces, addresses and routes without touching the machine's
+// network.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace tarnwick::testing {
+
+// Runs `body` in a forked child inside a fresh network namespace: as root
+// through unshare(CLONE_NEWNET); otherwise (or where that is refused) in a
+// new user namespace that maps the caller to root, as `unshare --user
+// --map-root-user --net` does. The body uses gtest assertions as usual: its
+// failures are printed by the child and fail the calling test, and a
+// GTEST_SKIP in it skips the calling test. When no namespace can be made the
+// calling test is skipped with the reason. The namespace ends with the
+// child, which is killed after `timeoutSeconds`.
+void RunInNetworkNamespace(const std::function<void()>& body, unsigned timeoutSeconds = 120);
+
+// Runs a shell command, here; returns its exit status (-1: could not run)
+// and puts its standard output and error in *output.
+int Shell(const std::string& command, std::string* output = nullptr);
+
+// Runs commands one after the other and succeeds when all do; the failure
+// names the command and shows what it printed. For ASSERT_TRUE.
+::testing::AssertionResult Sh(std::initializer_list<std::string> commands);
+
+// Writes a value to /proc/sys/<name with dots as slashes> ("net.ipv6.conf.
+// default.addr_gen_mode").
+::testing::AssertionResult SetSysctl(const std::string& name, const std::string& value);
+
+}  // namespace tarnwick::testing
