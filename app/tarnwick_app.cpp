@@ -1,0 +1,35 @@
+#include "app/tarnwick_app.h"
+
+#include "app/tarnwick_dlg.h"
+
+BEGIN_MESSAGE_MAP(CTarnwickApp, CWinApp)
+  ON_COMMAND(ID_HELP, &CWinApp::OnHelp)
+END_MESSAGE_MAP()
+
+CTarnwickApp::CTarnwickApp() = default;
+
+CTarnwickApp::~CTarnwickApp() = default;
+
+// The one application object. Its initialiser must run after that of
+// g_pNlaContext; the build links this file after the NLA library for that.
+CTarnwickApp theApp;
+
+BOOL CTarnwickApp::InitInstance() {
+  INITCOMMONCONTROLSEX initCtrls;
+  initCtrls.dwSize = sizeof(initCtrls);
+  initCtrls.dwICC = ICC_WIN95_CLASSES;
+  InitCommonControlsEx(&initCtrls);
+
+  CWinApp::InitInstance();
+  AfxEnableControlContainer();
+  AfxInitRichEdit2();
+  SetRegistryKey(_T("Local AppWizard-Generated Applications"));
+
+  CTarnwickDlg dlg;
+  m_pMainWnd = &dlg;
+  dlg.DoModal();
+
+  // The dialog has closed: end the application instead of running a
+  // message loop.
+  return FALSE;
+}

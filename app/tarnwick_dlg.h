@@ -1,0 +1,27 @@
+// The main dialog: four buttons, the network list and the report pane.
+#pragma once
+
+#include "nla/network_info.h"
+#include "platform/dialogs/framework.h"
+
+class CTarnwickDlg : public CDialog {
+ public:
+  CTarnwickDlg();
+  ~CTarnwickDlg() override;
+
+ protected:
+  void DoDataExchange(CDataExchange* pDX) override;
+  BOOL OnInitDialog() override;
+
+  afx_msg void OnSysCommand(UINT nID, LPARAM lParam);
+  afx_msg void OnPaint();
+  afx_msg HCURSOR OnQueryDragIcon();
+
+  HICON m_hIcon;
+  CListBox m_listBox;
+  CListCtrl m_networkView;
+  CRichEditCtrl m_detailsView;
+  NetworkList m_networks;
+
+  DECLARE_MESSAGE_MAP()
+};
