@@ -31,7 +31,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     AppendBlobReport(record.get(), &report);
   }
   const std::unique_ptr<WCHAR[]> text = ReportToDisplayText(report);
-  static volatile WCHAR sink;
-  sink = text[0];
-  return 0;
+  return text == nullptr ? -1 : 0;
 }

@@ -15,8 +15,8 @@ std::string IcsNameInAnsi(const NlaBlobInfo* record, std::size_t offset) {
   const int size = WideCharToMultiByte(CP_ACP, 0, name.c_str(), -1, nullptr, 0, nullptr, nullptr);
   if (size <= 0) return {};
   std::string converted(static_cast<std::size_t>(size), '\0');
-  if (WideCharToMultiByte(CP_ACP, 0, name.c_str(), -1, converted.data(), size, nullptr,
-                          nullptr) != size) {
+  if (WideCharToMultiByte(CP_ACP, 0, name.c_str(), -1, converted.data(), size, nullptr, nullptr) !=
+      size) {
     return {};
   }
   converted.resize(static_cast<std::size_t>(size) - 1);  // the terminator

@@ -23,8 +23,7 @@ std::vector<tarnwick::sockets::NetworkResult> Networks(int count) {
     const std::string name = "eth" + std::to_string(i);
     std::u16string subnet = u"10.";
     for (char c : std::to_string(i / 256) + "." + std::to_string(i % 256) + ".0/24") subnet += c;
-    results.push_back({subnet, std::u16string(name.begin(), name.end()), std::nullopt,
-                       std::nullopt,
+    results.push_back({subnet, std::u16string(name.begin(), name.end()), std::nullopt, std::nullopt,
                        test::Chain({test::InterfaceBlob(6, 1000000, name),
                                     test::ConnectivityBlob(i % 4, i % 3)})});
   }

@@ -18,16 +18,28 @@ using nlohmann::json;
 // Four networks: two blobs (the row shows the last one's cells), no name,
 // no blob, and an empty blob.
 json FourNetworks() {
-  const std::string twoBlobs =
-      test::Hex(test::Chain({test::InterfaceBlob(6, 1000000, "eth0"), test::ConnectivityBlob(1, 2)}));
+  const std::string twoBlobs = test::Hex(
+      test::Chain({test::InterfaceBlob(6, 1000000, "eth0"), test::ConnectivityBlob(1, 2)}));
   return json::array({
-      {{"name", "10.0.0.0/24"}, {"comment", "eth0"}, {"context", nullptr},
-       {"queryString", nullptr}, {"blob", twoBlobs}},
-      {{"name", nullptr}, {"comment", nullptr}, {"context", nullptr}, {"queryString", nullptr},
+      {{"name", "10.0.0.0/24"},
+       {"comment", "eth0"},
+       {"context", nullptr},
+       {"queryString", nullptr},
+       {"blob", twoBlobs}},
+      {{"name", nullptr},
+       {"comment", nullptr},
+       {"context", nullptr},
+       {"queryString", nullptr},
        {"blob", test::Hex(test::IcsBlob(1, 71, 2, u"H\u00F6st", u"wlan0"))}},
-      {{"name", "Unidentified network (d\u00FCmmy)"}, {"comment", "d\u00FCmmy"},
-       {"context", "c"}, {"queryString", "q"}, {"blob", nullptr}},
-      {{"name", "empty"}, {"comment", nullptr}, {"context", nullptr}, {"queryString", nullptr},
+      {{"name", "Unidentified network (d\u00FCmmy)"},
+       {"comment", "d\u00FCmmy"},
+       {"context", "c"},
+       {"queryString", "q"},
+       {"blob", nullptr}},
+      {{"name", "empty"},
+       {"comment", nullptr},
+       {"context", nullptr},
+       {"queryString", nullptr},
        {"blob", ""}},
   });
 }
@@ -85,7 +97,8 @@ TEST_F(CliTest, ListJsonGivesTheRowsAndTheReportAsTheDialogShowsThem) {
 }
 
 TEST_F(CliTest, ListTableShowsTheRowsThenTheReport) {
-  const test::CommandRun run = test::RunInProcess(cli::RunListCommand, {"--replay", FourNetworksFile()});
+  const test::CommandRun run =
+      test::RunInProcess(cli::RunListCommand, {"--replay", FourNetworksFile()});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.out.substr(0, run.out.find("\n\n") + 2),
             "Available Networks            Internet Status            Type\n"
@@ -114,16 +127,20 @@ TEST_F(CliTest, RecordedSnapshotReplaysToTheSameListing) {
   ASSERT_TRUE(tarnwick::sockets::LoadSnapshotFile(out, &recorded, &error)) << error;
   EXPECT_EQ(recorded, original);
 
-  const test::CommandRun first = test::RunInProcess(cli::RunListCommand, {"--json", "--replay", in});
-  const test::CommandRun second = test::RunInProcess(cli::RunListCommand, {"--json", "--replay", out});
+  const test::CommandRun first =
+      test::RunInProcess(cli::RunListCommand, {"--json", "--replay", in});
+  const test::CommandRun second =
+      test::RunInProcess(cli::RunListCommand, {"--json", "--replay", out});
   ASSERT_EQ(first.status, 0);
   ASSERT_EQ(second.status, 0);
   EXPECT_EQ(second.out, first.out);
 }
 
 TEST_F(CliTest, NoNetworksGiveAnEmptyListing) {
-  const std::string file = scratch_.Write("none.json", test::SnapshotDocument(json::array()).dump());
-  const test::CommandRun run = test::RunInProcess(cli::RunListCommand, {"--json", "--replay", file});
+  const std::string file =
+      scratch_.Write("none.json", test::SnapshotDocument(json::array()).dump());
+  const test::CommandRun run =
+      test::RunInProcess(cli::RunListCommand, {"--json", "--replay", file});
   ASSERT_EQ(run.status, 0);
   EXPECT_EQ(json::parse(run.out), json({{"networks", json::array()}, {"report", ""}}));
 }
@@ -250,7 +267,8 @@ TEST_F(CliProgram, BadCommandLinesExitWithStatusTwoAndUsage) {
   };
   for (const auto& args : cases) {
     const test::CommandRun run = Run(args);
-    const std::string shown = args.empty() ? "(none)" : args[0] + (args.size() > 1 ? " " + args[1] : "");
+    const std::string shown =
+        args.empty() ? "(none)" : args[0] + (args.size() > 1 ? " " + args[1] : "");
     EXPECT_EQ(run.status, 2) << shown;
     EXPECT_NE(run.err.find("usage: tarnwick-cli"), std::string::npos) << shown;
     EXPECT_EQ(run.out, "") << shown;
@@ -265,6 +283,43 @@ TEST_F(CliProgram, ReplayedListingGoesToStandardOutput) {
   const test::CommandRun bad = Run({"list", "--replay", scratch_.Write("bad.json", "{")});
   EXPECT_EQ(bad.status, 2);
   EXPECT_NE(bad.err.find("bad.json"), std::string::npos);
+}
+
+// The kernel's networks, in a network namespace of the test's own: what
+// record saves replays to the same listing as the live one.
+TEST_F(CliProgram, RecordOfTheKernelsNetworksReplaysToTheSameListing) {
+  const std::string unshare =
+      geteuid() == 0 ? "unshare --net" : "unshare --user --map-root-user --net";
+  if (std::system((unshare + " true >/dev/null 2>&1").c_str()) != 0) {
+    GTEST_SKIP() << "cannot make a network namespace (neither root nor user namespaces)";
+  }
+  const std::string cli = TARNWICK_CLI_PATH;
+  const std::string live = scratch_.File("live.json");
+  const std::string snapshot = scratch_.File("snapshot.json");
+  const std::string replayed = scratch_.File("replayed.json");
+  // IPv6 off, so that no address arrives between the runs.
+  const std::string script =
+      "set -e; sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1;"
+      "ip link add tw0 type veth peer name tw1; ip link set tw0 up; ip link set tw1 up;"
+      "ip addr add 10.77.0.1/24 dev tw0; ip route add default via 10.77.0.2 dev tw0;"
+      "'" +
+      cli + "' list --json >'" + live +
+      "';"
+      "'" +
+      cli + "' record '" + snapshot +
+      "';"
+      "'" +
+      cli + "' list --json --replay '" + snapshot + "' >'" + replayed + "'";
+  ASSERT_EQ(std::system((unshare + " sh -c \"" + script + "\"").c_str()), 0);
+
+  auto read = [](const std::string& path) { return json::parse(std::ifstream(path)); };
+  const json listing = read(live);
+  EXPECT_EQ(read(replayed), listing);
+  const json expectedRow = {
+      {"name", "10.77.0.0/24"}, {"status", "Internet is available"}, {"type", "0"}};
+  EXPECT_NE(std::find(listing["networks"].begin(), listing["networks"].end(), expectedRow),
+            listing["networks"].end())
+      << listing.dump(2);
 }
 
 }  // namespace

@@ -51,6 +51,8 @@ struct ChainCase {
   std::vector<std::size_t> offsets;  // where each record's copy begins, in order
 };
 
+void PrintTo(const ChainCase& c, std::ostream* os) { *os << c.name; }
+
 class ChainWalk : public testing::TestWithParam<ChainCase> {};
 
 // Every record holds the 1048 bytes of blob data from its offset on, and
@@ -169,9 +171,8 @@ TEST(HeaderTypeName, StoresTheNameOfTypesZeroToFourAndLeavesOthers) {
   const struct {
     DWORD type;
     const char* name;
-  } cases[] = {{0, "Raw Data"},     {1, "Interface"}, {2, "802-1x location"},
-               {3, "Connectivity"}, {4, "ICS"},       {5, nullptr},
-               {9, nullptr},        {0xFFFFFFFF, nullptr}};
+  } cases[] = {{0, "Raw Data"}, {1, "Interface"}, {2, "802-1x location"}, {3, "Connectivity"},
+               {4, "ICS"},      {5, nullptr},     {9, nullptr},           {0xFFFFFFFF, nullptr}};
   for (const auto& c : cases) {
     NlaBlobInfo record = tarnwick::test::Record(WordsBlob(c.type, 0));
     const char* first = HeaderTypeName(&record);

@@ -1,10 +1,11 @@
 // EnumerateNetworks over the snapshot provider.
+#include "nla/enumerate_networks.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <optional>
 
-#include "nla/enumerate_networks.h"
 #include "platform/kernel/test_hooks.h"
 #include "platform/sockets/snapshot_provider.h"
 #include "tests/nla/debug_recorder.h"
@@ -123,6 +124,8 @@ struct FailureCase {
   Texts debug;
 };
 
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
 class EnumerateFailure : public EnumerateNetworksTest,
                          public testing::WithParamInterface<FailureCase> {};
 
@@ -136,7 +139,8 @@ TEST_P(EnumerateFailure, WritesItsDebugStringAndKeepsWhatWasAppended) {
   ASSERT_EQ(list.size(), 1 + c.appended);
   EXPECT_EQ(list[0].pwszName, kEarlier);
   const std::vector<NetworkResult> expected = ThreeNetworks();
-  for (std::size_t i = 0; i < c.appended; ++i) ExpectEntryMatches(list[i + 1], expected[i], kRecordCounts[i]);
+  for (std::size_t i = 0; i < c.appended; ++i)
+    ExpectEntryMatches(list[i + 1], expected[i], kRecordCounts[i]);
   EXPECT_EQ(provider_->CallCount(Call::End), c.endCalls);
   EXPECT_EQ(provider_->OpenLookups(), 0);
   EXPECT_EQ(debug_.Records(), c.debug);
@@ -146,20 +150,39 @@ TEST_P(EnumerateFailure, WritesItsDebugStringAndKeepsWhatWasAppended) {
 INSTANTIATE_TEST_SUITE_P(
     Paths, EnumerateFailure,
     testing::Values(
-        FailureCase{"BeginFails", {{Call::Begin, 1, WSANO_RECOVERY}}, FALSE, 0, 0,
+        FailureCase{"BeginFails",
+                    {{Call::Begin, 1, WSANO_RECOVERY}},
+                    FALSE,
+                    0,
+                    0,
                     {u"Failed to get handle from WSALookupServiceBegin"}},
-        FailureCase{"FetchOfThirdFails", {{Call::Next, 6, WSANO_RECOVERY}}, TRUE, 2, 1,
+        FailureCase{"FetchOfThirdFails",
+                    {{Call::Next, 6, WSANO_RECOVERY}},
+                    TRUE,
+                    2,
+                    1,
                     {u"Failed to get network"}},
-        FailureCase{"FetchTooSmallAgain", {{Call::Next, 2, WSAEFAULT}}, TRUE, 0, 1,
+        FailureCase{"FetchTooSmallAgain",
+                    {{Call::Next, 2, WSAEFAULT}},
+                    TRUE,
+                    0,
+                    1,
                     {u"Failed to get network"}},
         FailureCase{"ProbeFailsWithOtherError", {{Call::Next, 3, WSANO_RECOVERY}}, TRUE, 1, 1, {}},
-        FailureCase{"ProbeFailsWithInvalidHandle", {{Call::Next, 1, WSA_INVALID_HANDLE}}, TRUE, 0,
-                    1, {}},
-        FailureCase{"EndFails", {{Call::End, 1, WSA_INVALID_HANDLE}}, TRUE, 3, 1,
+        FailureCase{
+            "ProbeFailsWithInvalidHandle", {{Call::Next, 1, WSA_INVALID_HANDLE}}, TRUE, 0, 1, {}},
+        FailureCase{"EndFails",
+                    {{Call::End, 1, WSA_INVALID_HANDLE}},
+                    TRUE,
+                    3,
+                    1,
                     {u"Error while trying to free service handle"}},
         FailureCase{"FetchAndEndFail",
-                    {{Call::Next, 4, WSANO_RECOVERY}, {Call::End, 1, WSA_INVALID_HANDLE}}, TRUE, 1,
-                    1, {u"Failed to get network", u"Error while trying to free service handle"}}),
+                    {{Call::Next, 4, WSANO_RECOVERY}, {Call::End, 1, WSA_INVALID_HANDLE}},
+                    TRUE,
+                    1,
+                    1,
+                    {u"Failed to get network", u"Error while trying to free service handle"}}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

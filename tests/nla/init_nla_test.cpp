@@ -1,9 +1,10 @@
 // InitNla and the NLA context.
+#include "nla/init_nla.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include "nla/init_nla.h"
 #include "platform/kernel/test_hooks.h"
 #include "platform/sockets/provider.h"
 #include "tests/nla/debug_recorder.h"
@@ -59,6 +60,8 @@ struct InitFailureCase {
   Texts debug;
 };
 
+void PrintTo(const InitFailureCase& c, std::ostream* os) { *os << c.name; }
+
 class InitNlaFailure : public InitNlaTest, public testing::WithParamInterface<InitFailureCase> {};
 
 TEST_P(InitNlaFailure, FailsAndLeavesBStartedAsItWas) {
@@ -79,20 +82,34 @@ TEST_P(InitNlaFailure, FailsAndLeavesBStartedAsItWas) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Steps, InitNlaFailure,
-    testing::Values(
-        InitFailureCase{"StartupFailsFresh", "WSAStartup", WSASYSNOTREADY, false, true,
-                        {u"Cannot Initialize socket library"}},
-        InitFailureCase{"StartupFailsAfterSuccess", "WSAStartup", WSASYSNOTREADY, true, true,
-                        {u"Cannot Initialize socket library"}},
-        InitFailureCase{"CreateEventFailsFresh", "WSACreateEvent", WSA_NOT_ENOUGH_MEMORY, false,
-                        false, {}},
-        InitFailureCase{"CreateEventFailsAfterSuccess", "WSACreateEvent", WSA_NOT_ENOUGH_MEMORY,
-                        true, false, {}}),
-    [](const testing::TestParamInfo<InitFailureCase>& info) {
-      return std::string(info.param.name);
-    });
+INSTANTIATE_TEST_SUITE_P(Steps, InitNlaFailure,
+                         testing::Values(InitFailureCase{"StartupFailsFresh",
+                                                         "WSAStartup",
+                                                         WSASYSNOTREADY,
+                                                         false,
+                                                         true,
+                                                         {u"Cannot Initialize socket library"}},
+                                         InitFailureCase{"StartupFailsAfterSuccess",
+                                                         "WSAStartup",
+                                                         WSASYSNOTREADY,
+                                                         true,
+                                                         true,
+                                                         {u"Cannot Initialize socket library"}},
+                                         InitFailureCase{"CreateEventFailsFresh",
+                                                         "WSACreateEvent",
+                                                         WSA_NOT_ENOUGH_MEMORY,
+                                                         false,
+                                                         false,
+                                                         {}},
+                                         InitFailureCase{"CreateEventFailsAfterSuccess",
+                                                         "WSACreateEvent",
+                                                         WSA_NOT_ENOUGH_MEMORY,
+                                                         true,
+                                                         false,
+                                                         {}}),
+                         [](const testing::TestParamInfo<InitFailureCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 // The UI thread and the watch thread may call it at once: every call still
 // ends with one live start-up event in the context.

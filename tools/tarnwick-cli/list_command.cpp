@@ -38,8 +38,9 @@ std::string ParseListOptions(const Arguments& args, ListOptions* options) {
 
 // Terminal columns of a UTF-8 text, counting each code point as one.
 std::size_t DisplayWidth(const std::string& text) {
-  return static_cast<std::size_t>(std::count_if(
-      text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
 }
 
 // The report's CR LF line ends as the terminal's LF.
@@ -71,7 +72,8 @@ void PrintTable(const Listing& listing, std::ostream& out) {
     out << line << "\n";
   };
   printLine(lines[0]);
-  printLine({std::string(widths[0], '-'), std::string(widths[1], '-'), std::string(widths[2], '-')});
+  printLine(
+      {std::string(widths[0], '-'), std::string(widths[1], '-'), std::string(widths[2], '-')});
   for (std::size_t i = 1; i < lines.size(); ++i) printLine(lines[i]);
   out << "\n" << ReportForTerminal(listing.report);
 }
@@ -81,7 +83,8 @@ void PrintJson(const Listing& listing, std::ostream& out) {
   for (const ListingRow& row : listing.rows) {
     nlohmann::json name = nullptr;
     if (row.name) name = ToUtf8(*row.name);
-    networks.push_back({{"name", name}, {"status", ToUtf8(row.status)}, {"type", ToUtf8(row.type)}});
+    networks.push_back(
+        {{"name", name}, {"status", ToUtf8(row.status)}, {"type", ToUtf8(row.type)}});
   }
   const nlohmann::json document = {{"networks", networks}, {"report", ToUtf8(listing.report)}};
   out << document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
