@@ -74,8 +74,6 @@ nlmsghdr* PutRequest(void* buffer, std::uint32_t sequence, std::uint16_t type,
     case RTM_GETLINK: {
       auto* info = static_cast<ifinfomsg*>(mnl_nlmsg_put_extra_header(request, sizeof(ifinfomsg)));
       info->ifi_family = family;
-      // Counters are not needed; leaving them out makes the dump much smaller.
-      mnl_attr_put_u32(request, IFLA_EXT_MASK, RTEXT_FILTER_SKIP_STATS);
       break;
     }
     case RTM_GETADDR: {
@@ -86,6 +84,12 @@ nlmsghdr* PutRequest(void* buffer, std::uint32_t sequence, std::uint16_t type,
     default: {
       auto* info = static_cast<rtmsg*>(mnl_nlmsg_put_extra_header(request, sizeof(rtmsg)));
       info->rtm_family = family;
+      // Only unicast routes of the main table can be default routes that
+      // count. A kernel that checks dump requests strictly filters on these
+      // fields, which leaves out the local tables; others ignore them, and
+      // the routes are filtered here as well either way.
+      info->rtm_table = RT_TABLE_MAIN;
+      info->rtm_type = RTN_UNICAST;
       break;
     }
   }
@@ -147,6 +151,12 @@ int TakeOnce(NetlinkTransport& transport, std::vector<std::uint8_t>& buffer,
   RouteRecord route;
   error = RunDumpInto(transport, buffer, ++*sequence, RTM_GETROUTE, AF_UNSPEC,
                       [&](const nlmsghdr* message) {
+                        // Only default routes matter: skip the rest unparsed.
+                        if (mnl_nlmsg_get_payload_len(message) >= sizeof(rtmsg) &&
+                            static_cast<const rtmsg*>(mnl_nlmsg_get_payload(message))
+                                    ->rtm_dst_len != 0) {
+                          return;
+                        }
                         if (ParseRouteMessage(message, &route) &&
                             IsDefaultUnicastMainRoute(route)) {
                           for (int index : route.outputInterfaces) {

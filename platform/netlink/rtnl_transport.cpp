@@ -70,6 +70,13 @@ int OpenRouteTransport(std::uint32_t groups, int receiveBuffer,
     return errno;
   }
   if (mnl_socket_bind(socket.get(), groups, MNL_SOCKET_AUTOPID) < 0) return errno;
+  if (groups == 0) {
+    // Lets the kernel filter dumps by the request's header fields; kernels
+    // without it send everything, which the readers filter anyway.
+    const int on = 1;
+    setsockopt(mnl_socket_get_fd(socket.get()), SOL_NETLINK, NETLINK_GET_STRICT_CHK, &on,
+               sizeof on);
+  }
   *out = std::make_unique<MnlTransport>(std::move(socket));
   return 0;
 }

@@ -1,0 +1,121 @@
+// A lookup of the netlink provider (snapshot, networks, every result handed
+// out) against a plain rtnetlink dump of the same links, addresses and
+// routes, in a namespace of 1,000 interfaces.
+#include <benchmark/benchmark.h>
+#include <libmnl/libmnl.h>
+#include <linux/if_addr.h>
+#include <linux/if_link.h>
+#include <linux/rtnetlink.h>
+#include <sys/socket.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "bench/netlink/bench_netns.h"
+#include "platform/netlink/device_query.h"
+#include "platform/netlink/netlink_provider.h"
+#include "platform/netlink/rtnl_dump.h"
+
+namespace {
+
+constexpr int kPairs = 500;
+
+void ProviderLookup(benchmark::State& state) {
+  tarnwick::netlink::NetlinkProvider provider;
+  WSAQUERYSETW query{};
+  query.dwSize = sizeof query;
+  std::size_t networks = 0;
+  for (auto _ : state) {
+    std::unique_ptr<tarnwick::sockets::ProviderLookup> lookup;
+    if (provider.BeginLookup(query, LUP_RETURN_ALL, &lookup) != 0) {
+      state.SkipWithError("BeginLookup failed");
+      return;
+    }
+    const tarnwick::sockets::NetworkResult* result;
+    networks = 0;
+    while (lookup->Peek(&result) == 0) {
+      benchmark::DoNotOptimize(result);
+      lookup->Advance();
+      ++networks;
+    }
+    lookup->End();
+  }
+  state.counters["networks"] = static_cast<double>(networks);
+}
+BENCHMARK(ProviderLookup)->Unit(benchmark::kMillisecond);
+
+// Only the three dumps of the provider, without device queries and networks.
+void ProviderDumpsOnly(benchmark::State& state) {
+  const auto transports = tarnwick::netlink::RouteRequestTransports();
+  for (auto _ : state) {
+    tarnwick::netlink::KernelState kernel;
+    if (tarnwick::netlink::ReadKernelState(transports, 5, &kernel) != 0) {
+      state.SkipWithError("ReadKernelState failed");
+      return;
+    }
+    benchmark::DoNotOptimize(kernel);
+  }
+}
+BENCHMARK(ProviderDumpsOnly)->Unit(benchmark::kMillisecond);
+
+// The ioctls of one lookup: wireless and speed of every interface.
+void DeviceQueries(benchmark::State& state) {
+  const auto transports = tarnwick::netlink::RouteRequestTransports();
+  tarnwick::netlink::KernelState kernel;
+  tarnwick::netlink::ReadKernelState(transports, 5, &kernel);
+  for (auto _ : state) {
+    tarnwick::netlink::IoctlDeviceQuery devices;
+    for (const auto& link : kernel.links) benchmark::DoNotOptimize(devices.Query(link));
+  }
+}
+BENCHMARK(DeviceQueries)->Unit(benchmark::kMillisecond);
+
+int CountMessage(const nlmsghdr*, void* data) {
+  ++*static_cast<int*>(data);
+  return MNL_CB_OK;
+}
+
+// What any rtnetlink client does: a socket, then a dump of each table,
+// every message received and looked at.
+void PlainDump(benchmark::State& state) {
+  std::vector<char> buffer(64 * 1024);
+  int messages = 0;
+  for (auto _ : state) {
+    mnl_socket* socket = mnl_socket_open(NETLINK_ROUTE);
+    mnl_socket_bind(socket, 0, MNL_SOCKET_AUTOPID);
+    const unsigned port = mnl_socket_get_portid(socket);
+    messages = 0;
+    unsigned seq = 0;
+    for (std::uint16_t type : {RTM_GETLINK, RTM_GETADDR, RTM_GETROUTE}) {
+      char request[64] = {};
+      nlmsghdr* nlh = mnl_nlmsg_put_header(request);
+      nlh->nlmsg_type = type;
+      nlh->nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+      nlh->nlmsg_seq = ++seq;
+      auto* info = static_cast<rtgenmsg*>(mnl_nlmsg_put_extra_header(nlh, sizeof(ifinfomsg)));
+      info->rtgen_family = AF_UNSPEC;
+      mnl_socket_sendto(socket, nlh, nlh->nlmsg_len);
+      for (;;) {
+        const ssize_t got = mnl_socket_recvfrom(socket, buffer.data(), buffer.size());
+        if (got <= 0) break;
+        if (mnl_cb_run(buffer.data(), static_cast<std::size_t>(got), seq, port, CountMessage,
+                       &messages) <= MNL_CB_STOP) {
+          break;
+        }
+      }
+    }
+    mnl_socket_close(socket);
+  }
+  state.counters["messages"] = messages;
+}
+BENCHMARK(PlainDump)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!bench::EnterPopulatedNamespace(kPairs)) return 1;
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
