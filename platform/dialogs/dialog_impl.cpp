@@ -4,6 +4,7 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QShortcut>
 #include <QWindow>
 #include <string_view>
 
@@ -54,12 +55,6 @@ void DialogWindow::keyPressEvent(QKeyEvent* event) {
         return;
       }
       break;
-    case Qt::Key_Space:
-      if (modifiers == Qt::AltModifier) {
-        owner_->ShowSystemMenu(mapToGlobal(QPoint(0, 0)));
-        return;
-      }
-      break;
     case Qt::Key_F1:
       if (modifiers == Qt::NoModifier) {
         SendMessageW(owner_->hwnd(), WM_COMMAND, MAKEWPARAM(static_cast<WORD>(ID_HELP), 0), 0);
@@ -104,6 +99,11 @@ DialogImpl::DialogImpl(const DialogTemplate& dialogTemplate, QWidget* ownerWidge
   // A modal run blocks only the owner; a dialog without one blocks nothing.
   window_->setWindowModality(Qt::WindowModal);
   window_->setWindowTitle(TextOf(dialogTemplate.caption));
+  // Alt+Space opens the system menu before any control sees the key (a
+  // push button would take the space as a press).
+  auto* keyMenu = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Space), window_);
+  QObject::connect(keyMenu, &QShortcut::activated, window_,
+                   [this] { ShowSystemMenu(window_->mapToGlobal(QPoint(0, 0))); });
   SetWidget(window_);
 }
 

@@ -1,0 +1,139 @@
+// The list view and the rich edit through their messages.
+#include <gtest/gtest.h>
+
+#include <QHeaderView>
+#include <QWidget>
+#include <memory>
+
+#include "platform/dialogs/controls.h"
+#include "platform/dialogs/list_view.h"
+#include "platform/dialogs/rich_edit.h"
+
+namespace tarnwick::dialogs {
+namespace {
+
+using Table = std::vector<std::vector<QString>>;
+
+class ListViewTest : public ::testing::Test {
+ protected:
+  ListViewTest() : list_(1003, WS_CHILD | WS_VISIBLE | LVS_REPORT, &parent_) {
+    control_.SubclassWindow(list_.hwnd());
+    control_.InsertColumn(0, u"Name", LVCFMT_LEFT, 150, -1);
+    control_.InsertColumn(1, u"Status", LVCFMT_LEFT, 120);
+    control_.InsertColumn(2, u"Type", LVCFMT_RIGHT, 90);
+  }
+  ~ListViewTest() override { control_.Detach(); }
+
+  Table Rows() const {
+    Table rows;
+    ListViewModel* model = list_.model();
+    for (int r = 0; r < model->rowCount(); ++r) {
+      std::vector<QString> cells;
+      for (int c = 0; c < model->columnCount(); ++c) {
+        cells.push_back(model->data(model->index(r, c), Qt::DisplayRole).toString());
+      }
+      rows.push_back(cells);
+    }
+    return rows;
+  }
+
+  QWidget parent_;
+  ListViewImpl list_;
+  CListCtrl control_;
+};
+
+TEST_F(ListViewTest, ColumnsHaveTheirHeadingsWidthsAndAlignment) {
+  QHeaderView* header = list_.view()->header();
+  ListViewModel* model = list_.model();
+  ASSERT_EQ(model->columnCount(), 3);
+  EXPECT_EQ(model->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), "Name");
+  EXPECT_EQ(model->headerData(2, Qt::Horizontal, Qt::DisplayRole).toString(), "Type");
+  EXPECT_EQ(header->sectionSize(0), 150);
+  EXPECT_EQ(header->sectionSize(1), 120);
+  EXPECT_EQ(header->sectionSize(2), 90);
+  EXPECT_EQ(model->data(model->index(0, 0), Qt::TextAlignmentRole), QVariant());
+  control_.InsertItem(0, u"x");
+  EXPECT_EQ(model->data(model->index(0, 2), Qt::TextAlignmentRole).value<Qt::Alignment>(),
+            Qt::AlignRight | Qt::AlignVCenter);
+}
+
+TEST_F(ListViewTest, InsertSetAndDeleteRows) {
+  EXPECT_EQ(control_.InsertItem(LVIF_TEXT, 0, u"b", 0, 0, 0, 0), 0);
+  EXPECT_EQ(control_.InsertItem(LVIF_TEXT, 0, u"a", 0, 0, 0, 0), 0);
+  EXPECT_EQ(control_.InsertItem(LVIF_TEXT, 9, u"c", 0, 0, 0, 0), 2);  // past the end: appended
+  EXPECT_EQ(control_.InsertItem(LVIF_TEXT, 3, nullptr, 0, 0, 0, 0), 3);  // no text: empty cell
+  EXPECT_TRUE(control_.SetItemText(1, 1, u"up"));
+  EXPECT_TRUE(control_.SetItemText(1, 2, u"6"));
+  EXPECT_TRUE(control_.SetItemText(1, 2, u"-1"));  // the last value stays
+  EXPECT_FALSE(control_.SetItemText(4, 1, u"no such row"));
+  EXPECT_FALSE(control_.SetItemText(0, 3, u"no such column"));
+  EXPECT_EQ(Rows(), (Table{{"a", "", ""}, {"b", "up", "-1"}, {"c", "", ""}, {"", "", ""}}));
+
+  EXPECT_TRUE(control_.SendMessage(LVM_DELETEITEM, 2, 0));
+  EXPECT_EQ(Rows(), (Table{{"a", "", ""}, {"b", "up", "-1"}, {"", "", ""}}));
+  // Emptying the way the List command does: row 0 until there is none.
+  int deleted = 0;
+  while (control_.SendMessage(LVM_DELETEITEM, 0, 0)) ++deleted;
+  EXPECT_EQ(deleted, 3);
+  EXPECT_EQ(control_.GetItemCount(), 0);
+  EXPECT_FALSE(control_.SendMessage(LVM_DELETEITEM, 0, 0));
+}
+
+TEST_F(ListViewTest, DeletingRowZeroOfManyRowsKeepsTheRest) {
+  for (int i = 0; i < 1000; ++i) {
+    control_.InsertItem(i, QString::number(i).toStdU16String().c_str());
+  }
+  for (int i = 0; i < 998; ++i) ASSERT_TRUE(control_.SendMessage(LVM_DELETEITEM, 0, 0));
+  EXPECT_EQ(Rows(), (Table{{"998", "", ""}, {"999", "", ""}}));
+}
+
+class RichEditTest : public ::testing::Test {
+ protected:
+  RichEditTest()
+      : edit_(1004, WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_AUTOHSCROLL | ES_READONLY, &parent_) {
+    control_.SubclassWindow(edit_.hwnd());
+  }
+  ~RichEditTest() override { control_.Detach(); }
+
+  void ReplaceAll(const char16_t* text) {
+    control_.SendMessage(WM_CLEAR, 0, 0);
+    control_.SetSel(0, -1);
+    control_.SendMessage(EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(text));
+  }
+  QString Text() const { return edit_.edit()->toPlainText(); }
+
+  QWidget parent_;
+  RichEditImpl edit_;
+  CRichEditCtrl control_;
+};
+
+TEST_F(RichEditTest, ReplacingTheWholeSelectionReplacesTheText) {
+  ReplaceAll(u"first \r\nsecond \r\n");
+  EXPECT_EQ(Text(), "first \nsecond \n");
+  ReplaceAll(u"third \r\n");
+  EXPECT_EQ(Text(), "third \n");
+  ReplaceAll(u"");
+  EXPECT_EQ(Text(), "");
+  EXPECT_TRUE(edit_.edit()->isReadOnly());
+  EXPECT_EQ(edit_.edit()->lineWrapMode(), QPlainTextEdit::NoWrap);
+}
+
+TEST_F(RichEditTest, SelectionsClearAndReplaceParts) {
+  ReplaceAll(u"abcdef");
+  control_.SetSel(1, 3);
+  control_.SendMessage(WM_CLEAR, 0, 0);
+  EXPECT_EQ(Text(), "adef");
+  control_.SetSel(1, 2);
+  control_.SendMessage(EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(u"XY\rZ"));
+  EXPECT_EQ(Text(), "aXY\nZef");
+  // A negative start drops the selection: the text goes in at the caret.
+  control_.SetSel(-1, 0);
+  control_.SendMessage(EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(u"!"));
+  EXPECT_EQ(Text(), "aXY\nZ!ef");
+  // WM_CLEAR without a selection deletes nothing.
+  control_.SendMessage(WM_CLEAR, 0, 0);
+  EXPECT_EQ(Text(), "aXY\nZ!ef");
+}
+
+}  // namespace
+}  // namespace tarnwick::dialogs

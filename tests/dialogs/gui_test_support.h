@@ -1,0 +1,49 @@
+// Driving dialogs in tests: run code inside the modal loop of the next
+// dialog that opens, send real key and mouse events to its window, find
+// its controls by id.
+#pragma once
+
+#include <QDialog>
+#include <QWidget>
+#include <functional>
+
+#include "platform/dialogs/win_defs.h"
+
+namespace tarnwick::testing {
+
+// Processes events until `condition` holds or the time is up; returns it.
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 5000);
+
+// Runs `body` inside the modal loop of the next framework dialog that is
+// shown (active and exposed) after this call. If none opens within the
+// time, the test fails.
+void WhenDialogOpens(std::function<void(QDialog* dialog)> body, int timeoutMs = 10000);
+
+// Ends every framework dialog still running once the time is up, so that
+// a broken test fails instead of hanging.
+class ModalWatchdog {
+ public:
+  explicit ModalWatchdog(int timeoutMs = 20000);
+  ~ModalWatchdog();
+  ModalWatchdog(const ModalWatchdog&) = delete;
+  ModalWatchdog& operator=(const ModalWatchdog&) = delete;
+
+ private:
+  QObject* timer_;
+};
+
+// Real input through the dialog's window.
+void PressKey(QWidget* window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+void Click(QWidget* widget, Qt::MouseButton button = Qt::LeftButton);
+void ClickAt(QWidget* window, QPoint position, Qt::MouseButton button = Qt::LeftButton);
+// Asks the window to close, as the window manager's close button does.
+void CloseWindow(QWidget* window);
+
+// The control of a framework dialog with that id.
+QWidget* Control(QDialog* dialog, int id);
+HWND HwndOf(QWidget* widget);
+
+// The framework dialogs that are visible now.
+QList<QDialog*> VisibleDialogs();
+
+}  // namespace tarnwick::testing
