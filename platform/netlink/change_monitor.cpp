@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
 #include <system_error>
 
 namespace tarnwick::netlink {
@@ -124,6 +125,8 @@ void ChangeMonitor::Flush() {
 }
 
 void ChangeMonitor::Stop() {
+  // The thread looks at stop_ after every wake-up and then returns, dropping
+  // its reference to the monitor. The sinks are released outside the lock.
   std::vector<Request> dropped;
   {
     std::lock_guard lock(mutex_);
@@ -265,7 +268,13 @@ void ChangeMonitor::Run() {
         settling && now >= std::min(last + options_.quietTime, first + options_.settleCap);
     if (flushTicket || settled) {
       settling = false;
-      if (Compare()) {
+      bool compared = false;
+      try {
+        compared = Compare();
+      } catch (const std::bad_alloc&) {
+        // As a snapshot that failed: tried again below.
+      }
+      if (compared) {
         failedSnapshots = 0;
       } else if (++failedSnapshots < kMaxFailedSnapshots) {
         // Try again after another quiet time.

@@ -1,6 +1,7 @@
 #include "platform/netlink/netlink_provider.h"
 
 #include <atomic>
+#include <new>
 
 #include "platform/netlink/errors.h"
 #include "platform/netlink/network_reader.h"
@@ -53,7 +54,11 @@ class NetlinkProvider::Lookup : public sockets::ProviderLookup {
   int RequestChange(std::shared_ptr<sockets::ChangeSink> sink) override {
     if (ended_) return WSA_INVALID_HANDLE;
     if (!sink) return WSAEINVAL;
-    return WsaErrorFromErrno(core_->monitor->Register(id_, std::move(sink)));
+    try {
+      return WsaErrorFromErrno(core_->monitor->Register(id_, std::move(sink)));
+    } catch (const std::bad_alloc&) {
+      return WSA_NOT_ENOUGH_MEMORY;
+    }
   }
 
   int End() override {
@@ -78,15 +83,19 @@ int NetlinkProvider::BeginLookup(const WSAQUERYSETW& restrictions, DWORD control
                                  std::unique_ptr<sockets::ProviderLookup>* lookup) {
   if (!lookup) return WSAEFAULT;
   if (restrictions.dwNameSpace != NS_ALL && restrictions.dwNameSpace != NS_NLA) return WSAEINVAL;
-  std::vector<sockets::NetworkResult> results;
-  if (int error = core_->Read(&results)) return WsaErrorFromErrno(error);
-  for (sockets::NetworkResult& result : results) {
-    if (!(controlFlags & LUP_RETURN_NAME)) result.name.reset();
-    if (!(controlFlags & LUP_RETURN_COMMENT)) result.comment.reset();
-    if (!(controlFlags & LUP_RETURN_BLOB)) result.blob.reset();
+  try {
+    std::vector<sockets::NetworkResult> results;
+    if (int error = core_->Read(&results)) return WsaErrorFromErrno(error);
+    for (sockets::NetworkResult& result : results) {
+      if (!(controlFlags & LUP_RETURN_NAME)) result.name.reset();
+      if (!(controlFlags & LUP_RETURN_COMMENT)) result.comment.reset();
+      if (!(controlFlags & LUP_RETURN_BLOB)) result.blob.reset();
+    }
+    *lookup = std::make_unique<Lookup>(core_, std::move(results));
+    return 0;
+  } catch (const std::bad_alloc&) {
+    return WSA_NOT_ENOUGH_MEMORY;
   }
-  *lookup = std::make_unique<Lookup>(core_, std::move(results));
-  return 0;
 }
 
 void NetlinkProvider::FlushChanges() { core_->monitor->Flush(); }
