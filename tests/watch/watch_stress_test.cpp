@@ -16,7 +16,7 @@ TEST_F(WatchTest, StressRandomStartChangeStopSequences) {
   std::uniform_int_distribution<int> choice(0, 3);
   auto sleepRandomly = [&] { std::this_thread::sleep_for(std::chrono::microseconds(pause(random))); };
 
-  std::size_t open = 0;
+  const std::size_t before = tarnwick::kernel::OpenHandleCount();
   constexpr int kRounds = 2000;
   for (int round = 0; round < kRounds; ++round) {
     HANDLE thread = CreateThread(nullptr, 0, NlaWatchThread, &context_, 0, nullptr);
@@ -31,9 +31,12 @@ TEST_F(WatchTest, StressRandomStartChangeStopSequences) {
     ASSERT_EQ(WaitForSingleObject(thread, 20000), WAIT_OBJECT_0) << "round " << round;
     CloseHandle(thread);
     ASSERT_EQ(provider_->OpenLookups(), 0);
-    if (round == 0) open = tarnwick::kernel::OpenHandleCount();
   }
-  EXPECT_EQ(tarnwick::kernel::OpenHandleCount(), open);
+  // What is left open is what the context still holds: its start-up event
+  // and the last cycle's notification event.
+  const std::size_t held = (context_.hStartupEvent.load() != WSA_INVALID_EVENT) +
+                           (context_.hNotifyEvent.load() != WSA_INVALID_EVENT);
+  EXPECT_EQ(tarnwick::kernel::OpenHandleCount(), before + held);
   EXPECT_EQ(provider_->PendingChangeRequests(), 0);
 }
 
