@@ -6,7 +6,8 @@ include(${PROJECT_SOURCE_DIR}/res/resources.cmake)
 # the NLA client before its library is scanned.
 add_library(tarnwick_app OBJECT
   about_dlg.cpp
-  tarnwick_dlg.cpp)
+  tarnwick_dlg.cpp
+  tarnwick_dlg_commands.cpp)
 target_link_libraries(tarnwick_app
   PUBLIC tarnwick_res tarnwick_report tarnwick_nla tarnwick_dialogs
   PRIVATE tarnwick_warnings)

@@ -26,6 +26,10 @@ BEGIN_MESSAGE_MAP(CTarnwickDlg, CDialog)
   ON_WM_SYSCOMMAND()
   ON_WM_PAINT()
   ON_WM_QUERYDRAGICON()
+  ON_BN_CLICKED(IDOK, &CTarnwickDlg::OnListAvailableNetwork)
+  ON_BN_CLICKED(IDC_CHECK_FOR_NETWORK, &CTarnwickDlg::OnCheckForNetwork)
+  ON_BN_CLICKED(IDCANCEL, &CTarnwickDlg::OnCancelClicked)
+  ON_BN_CLICKED(IDC_STOP, &CTarnwickDlg::OnStop)
 END_MESSAGE_MAP()
 
 BOOL CTarnwickDlg::OnInitDialog() {

@@ -16,6 +16,10 @@ class CTarnwickDlg : public CDialog {
   afx_msg void OnSysCommand(UINT nID, LPARAM lParam);
   afx_msg void OnPaint();
   afx_msg HCURSOR OnQueryDragIcon();
+  afx_msg void OnListAvailableNetwork();
+  afx_msg void OnCheckForNetwork();
+  afx_msg void OnCancelClicked();
+  afx_msg void OnStop();
 
   HICON m_hIcon;
   CListBox m_listBox;
@@ -25,3 +29,8 @@ class CTarnwickDlg : public CDialog {
 
   DECLARE_MESSAGE_MAP()
 };
+
+// The change callback of the watch: announces one change notification in
+// a message box and returns once it has been dismissed. Runs on the watch
+// thread; the window handle is not used.
+void ShowApcMessage(HWND hWnd);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <unordered_map>
 
+#include "platform/dialogs/module_state.h"
 #include "platform/dialogs/user.h"
 #include "platform/dialogs/window_impl.h"
 #include "platform/dialogs/wnd.h"
@@ -59,6 +60,9 @@ WindowImpl* WindowImplOfWidget(const QWidget* widget) {
 }
 
 bool OnUiThread() {
+  // Other threads are told apart without touching Qt, which may be going
+  // away while they ask.
+  if (std::this_thread::get_id() != GetModuleState().uiThread) return false;
   QCoreApplication* app = QCoreApplication::instance();
   return app != nullptr && QThread::currentThread() == app->thread();
 }

@@ -1,0 +1,76 @@
+// The main dialog's four commands and the change callback of the watch.
+#include <memory>
+
+#include "app/report/network_report.h"
+#include "app/tarnwick_dlg.h"
+#include "nla/enumerate_networks.h"
+#include "nla/init_nla.h"
+#include "nla/nla_context.h"
+#include "nla/watch.h"
+
+void CTarnwickDlg::OnListAvailableNetwork() {
+  if (g_pNlaContext == nullptr) return;
+  g_pNlaContext->nNotifyMode = NotifyByApc;
+
+  // The previous entries go first, each releasing its blob records once;
+  // the view and the pane keep showing them until a new result replaces
+  // them.
+  if (!m_networks.empty()) {
+    for (NetworkInfo& entry : m_networks) entry.blobs.clear();
+    m_networks.clear();
+  }
+
+  if (!InitNla(g_pNlaContext) || !EnumerateNetworks(&m_networks)) {
+    MessageBox(_T("There is no logical network available on this system"), nullptr, MB_OK);
+    return;
+  }
+
+  while (m_networkView.SendMessage(LVM_DELETEITEM, 0, 0)) {
+  }
+  m_detailsView.SendMessage(WM_CLEAR, 0, 0);
+
+  ReportText report;
+  int nItem = 0;
+  for (NetworkInfo& entry : m_networks) {
+    m_networkView.InsertItem(LVIF_TEXT, nItem, entry.pwszName, 0, 0, 0, 0);
+    // With several records the row ends with the last one's cells.
+    for (const std::unique_ptr<NlaBlobInfo>& record : entry.blobs) {
+      m_networkView.SetItemText(nItem, 1, InternetStatusText(record.get()));
+      CString strType;
+      strType.Format(_T("%d"), BlobTypeNumber(record.get()));
+      m_networkView.SetItemText(nItem, 2, strType);
+      AppendBlobReport(record.get(), &report);
+    }
+    ++nItem;
+  }
+
+  m_detailsView.SetSel(0, -1);
+  std::unique_ptr<WCHAR[]> displayText = ReportToDisplayText(report);
+  m_detailsView.SendMessage(EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(displayText.get()));
+}
+
+void CTarnwickDlg::OnCheckForNetwork() {
+  if (g_pNlaContext == nullptr) return;
+  g_pNlaContext->nNotifyMode = NotifyByApc;
+
+  // The callback slot is filled before the thread is made; creating the
+  // thread orders these writes before its reads.
+  g_hCallbackWnd = m_hWnd;
+  g_pfnChangeCallback = ShowApcMessage;
+
+  // The context supports one watch at a time: a running one is kept.
+  if (IsNlaWatchRunning(g_pNlaContext)) return;
+  DWORD dwThreadId = 0;
+  HANDLE hThread = CreateThread(nullptr, 0, NlaWatchThread, g_pNlaContext, 0, &dwThreadId);
+  // Nothing waits for the thread or refers to it later.
+  CloseHandle(hThread);
+}
+
+void CTarnwickDlg::OnCancelClicked() { OnCancel(); }
+
+void CTarnwickDlg::OnStop() {
+  if (g_pNlaContext == nullptr) return;
+  StopNlaWatch(g_pNlaContext);
+}
+
+void ShowApcMessage(HWND) { AfxMessageBox(_T("APC Receiver : Got an APC callback"), MB_OK, 0); }
