@@ -13,6 +13,7 @@
 
 #include "bench/netlink/bench_netns.h"
 #include "platform/netlink/device_query.h"
+#include "platform/netlink/logical_networks.h"
 #include "platform/netlink/netlink_provider.h"
 #include "platform/netlink/rtnl_dump.h"
 
@@ -69,6 +70,20 @@ void DeviceQueries(benchmark::State& state) {
   }
 }
 BENCHMARK(DeviceQueries)->Unit(benchmark::kMillisecond);
+
+// Building the networks from a snapshot taken once (no kernel calls).
+void BuildOnly(benchmark::State& state) {
+  const auto transports = tarnwick::netlink::RouteRequestTransports();
+  tarnwick::netlink::KernelState kernel;
+  tarnwick::netlink::ReadKernelState(transports, 5, &kernel);
+  struct Fixed : tarnwick::netlink::DeviceQuery {
+    tarnwick::netlink::DeviceInfo Query(const tarnwick::netlink::LinkRecord&) override {
+      return {6, 10'000'000};
+    }
+  } devices;
+  for (auto _ : state) benchmark::DoNotOptimize(tarnwick::netlink::BuildNetworks(kernel, devices));
+}
+BENCHMARK(BuildOnly)->Unit(benchmark::kMillisecond);
 
 int CountMessage(const nlmsghdr*, void* data) {
   ++*static_cast<int*>(data);
