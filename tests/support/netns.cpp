@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 
@@ -57,6 +58,9 @@ bool EnterNamespace(std::string* reason) {
     Report(reportFd, reason);
     _exit(kExitNoNamespace);
   }
+  // `ip` lives in sbin, which a user's PATH often lacks.
+  const char* path = std::getenv("PATH");
+  setenv("PATH", (std::string(path ? path : "/usr/bin:/bin") + ":/usr/sbin:/sbin").c_str(), 1);
   alarm(timeout);
   body();
   const bool failed = ::testing::Test::HasFailure();
