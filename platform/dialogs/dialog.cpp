@@ -46,6 +46,10 @@ INT_PTR CDialog::DoModal() {
 
   dialog.reset();
   m_hWnd = nullptr;
+  // The main window is gone: the application has none any more.
+  if (CWinApp* app = AfxGetApp(); app != nullptr && app->m_pMainWnd == this) {
+    app->m_pMainWnd = nullptr;
+  }
   return m_nModalResult;
 }
 

@@ -1,0 +1,302 @@
+// The four commands end to end over a scripted provider: what the list
+// view and the report pane show after List presses, the failure box, and
+// the watch with its message box per change.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QTreeView>
+#include <memory>
+
+#include "nla/nla_context.h"
+#include "nla/watch.h"
+#include "platform/dialogs/testing.h"
+#include "platform/kernel/test_hooks.h"
+#include "platform/sockets/snapshot_provider.h"
+#include "res/resource.h"
+#include "tests/app/app_test_support.h"
+#include "tests/nla/nla_blob_builder.h"
+
+namespace tarnwick::testing {
+namespace {
+
+using sockets::NetworkResult;
+using sockets::SnapshotProvider;
+using test::Bytes;
+using test::Chain;
+using test::ConnectivityBlob;
+using test::InterfaceBlob;
+using Rows = std::vector<std::vector<QString>>;
+
+NetworkResult Network(std::optional<std::u16string> name, std::vector<Bytes> blobs) {
+  NetworkResult result;
+  result.name = std::move(name);
+  result.comment = u"eth0";
+  if (!blobs.empty()) result.blob = Chain(blobs);
+  return result;
+}
+
+// Report lines as the pane shows them.
+const QString kManagedOnline =
+    "Connectivity Type = Managed Network \nInternet Connection = true \nICS State = 0 \n"
+    "NLA Header Type = Connectivity \nSpeed = 0 \nType = 0 \n";
+const QString kEthernet =
+    "Internet Connection = false \nICS State = 0 \nInterface Adapter Name = eth0 \n"
+    "NLA Header Type = Interface \nSpeed = 1000 \nType = 6 \n";
+
+class CommandsTest : public MainDialogTest {
+ protected:
+  CommandsTest() : provider_(std::make_shared<SnapshotProvider>()) {
+    sockets::InstallProvider(provider_);
+    dialogs::SetMessageBoxPresenter(&presenter_);
+  }
+  ~CommandsTest() override {
+    dialogs::SetMessageBoxPresenter(nullptr);
+    sockets::InstallProvider(nullptr);
+    kernel::ClearInjectedFailures();
+  }
+
+  // Runs the dialog; `body` drives it and the dialog is closed after it.
+  void Run(const std::function<void(QDialog*)>& body) {
+    WhenDialogOpens([&](QDialog* window) {
+      window_ = window;
+      body(window);
+      StopWatch();
+      PressKey(window, Qt::Key_Escape);
+    });
+    EXPECT_EQ(dlg_.DoModal(), IDCANCEL);
+  }
+
+  void StopWatch() {
+    if (!IsNlaWatchRunning(g_pNlaContext)) return;
+    Click(Control(window_, IDC_STOP));
+    while (presenter_.AnswerOldest(IDOK)) {
+    }
+    ASSERT_TRUE(WaitFor([&] {
+      while (presenter_.AnswerOldest(IDOK)) {
+      }
+      return provider_->PendingChangeRequests() == 0 && provider_->OpenLookups() == 0;
+    }));
+  }
+
+  Rows ListRows() const {
+    auto* view = qobject_cast<QTreeView*>(Control(window_, IDC_NETWORK_LIST));
+    Rows rows;
+    for (int r = 0; r < view->model()->rowCount(); ++r) {
+      std::vector<QString> cells;
+      for (int c = 0; c < 3; ++c) cells.push_back(view->model()->index(r, c).data().toString());
+      rows.push_back(cells);
+    }
+    return rows;
+  }
+  QString Pane() const {
+    return qobject_cast<QPlainTextEdit*>(Control(window_, IDC_DETAILS))->toPlainText();
+  }
+  void List() { Click(Control(window_, IDOK)); }
+
+  std::shared_ptr<SnapshotProvider> provider_;
+  dialogs::RecordingPresenter presenter_;
+  QDialog* window_ = nullptr;
+};
+
+TEST_F(CommandsTest, EachListPressReplacesTheRowsAndTheReport) {
+  std::vector<NetworkResult> five;
+  for (int i = 0; i < 5; ++i) {
+    five.push_back(Network(u"net" + std::u16string(1, u'0' + i), {ConnectivityBlob(1, 2)}));
+  }
+  Rows afterFive;
+  Rows afterTwo;
+  QString paneAfterTwo;
+  Run([&](QDialog* window) {
+    provider_->SetResults(five);
+    PressKey(window, Qt::Key_Return);  // Enter lists, and the dialog stays open
+    EXPECT_TRUE(window->isVisible());
+    afterFive = ListRows();
+    provider_->SetResults({
+        Network(u"both", {InterfaceBlob(6, 1000, "eth0"), ConnectivityBlob(1, 2)}),
+        Network(std::nullopt, {InterfaceBlob(6, 1000, "eth0")}),
+        Network(u"bare", {}),
+    });
+    List();
+    afterTwo = ListRows();
+    paneAfterTwo = Pane();
+  });
+  ASSERT_EQ(afterFive.size(), 5u);
+  EXPECT_EQ(afterFive[4], (std::vector<QString>{"net4", "Internet is available", "0"}));
+  // Two records: the row shows the last one's cells; no name: an empty
+  // first cell; no record: the name alone.
+  EXPECT_EQ(afterTwo, (Rows{{"both", "Internet is available", "0"},
+                            {"", "Internet is not available", "6"},
+                            {"bare", "", ""}}));
+  EXPECT_EQ(paneAfterTwo, kEthernet + kManagedOnline + kEthernet);
+  EXPECT_TRUE(presenter_.requests().empty());
+}
+
+TEST_F(CommandsTest, AnEmptyResultEmptiesTheViewAndThePaneWithoutABox) {
+  Rows rows;
+  QString pane = "unset";
+  Run([&](QDialog*) {
+    provider_->SetResults({Network(u"one", {ConnectivityBlob(1, 2)})});
+    List();
+    provider_->SetResults({});
+    List();
+    rows = ListRows();
+    pane = Pane();
+  });
+  EXPECT_TRUE(rows.empty());
+  EXPECT_TRUE(pane.isEmpty());
+  EXPECT_TRUE(presenter_.requests().empty());
+}
+
+TEST_F(CommandsTest, AFailedStartOrLookupShowsTheBoxAndKeepsWhatWasShown) {
+  struct Failure {
+    const char* name;
+    std::function<void(SnapshotProvider&)> inject;
+  };
+  const Failure failures[] = {
+      {"socket library", [](SnapshotProvider&) { kernel::FailNextCalls("WSAStartup", WSASYSNOTREADY); }},
+      {"start-up event", [](SnapshotProvider&) { kernel::FailNextCalls("WSACreateEvent", WSA_NOT_ENOUGH_MEMORY); }},
+      {"lookup", [](SnapshotProvider& p) { p.FailCall(SnapshotProvider::Call::Begin, 1, WSANO_RECOVERY); }},
+  };
+  std::vector<std::string> problems;
+  Run([&](QDialog* window) {
+    provider_->SetResults({Network(u"kept", {ConnectivityBlob(1, 2)})});
+    List();
+    for (const Failure& failure : failures) {
+      size_t before = presenter_.requests().size();
+      failure.inject(*provider_);
+      List();
+      std::vector<dialogs::MessageBoxRequest> requests = presenter_.requests();
+      if (requests.size() != before + 1) {
+        problems.push_back(std::string(failure.name) + ": no box");
+        continue;
+      }
+      const dialogs::MessageBoxRequest& box = requests.back();
+      if (box.text != u"There is no logical network available on this system" ||
+          box.owner != HwndOf(window) || box.caption != AfxGetAppName() || box.type != MB_OK ||
+          box.fromOtherThread) {
+        problems.push_back(std::string(failure.name) + ": wrong box");
+      }
+      if (ListRows() != Rows{{"kept", "Internet is available", "0"}} || Pane() != kManagedOnline) {
+        problems.push_back(std::string(failure.name) + ": view or pane changed");
+      }
+      if (!dlg_.m_networks.empty()) problems.push_back(std::string(failure.name) + ": entries left");
+    }
+    // A later press that succeeds replaces them.
+    provider_->SetResults({Network(u"new", {InterfaceBlob(6, 1000, "eth0")})});
+    List();
+    if (ListRows() != Rows{{"new", "Internet is not available", "6"}} || Pane() != kEthernet) {
+      problems.push_back("the next press did not replace them");
+    }
+  });
+  EXPECT_TRUE(problems.empty()) << problems.front();
+}
+
+TEST_F(CommandsTest, TheWatchAnnouncesEachChangeOnceAndTheNextOnlyAfterTheBoxIsDismissed) {
+  Run([&](QDialog* window) {
+    List();
+    Click(Control(window, IDC_CHECK_FOR_NETWORK));
+    ASSERT_TRUE(WaitFor([&] { return provider_->PendingChangeRequests() == 1; }));
+    EXPECT_EQ(provider_->FireChange(), 1);
+    ASSERT_TRUE(WaitFor([&] { return presenter_.openCount() == 1; }));
+    // While the box is open no request is registered: a change is not seen.
+    EXPECT_EQ(provider_->FireChange(), 0);
+    List();  // the dialog works meanwhile
+    EXPECT_EQ(presenter_.openCount(), 1);
+    EXPECT_TRUE(presenter_.AnswerOldest(IDOK));
+    ASSERT_TRUE(WaitFor([&] { return provider_->PendingChangeRequests() == 1; }));
+    EXPECT_EQ(provider_->FireChange(), 1);
+    ASSERT_TRUE(WaitFor([&] { return presenter_.openCount() == 1; }));
+    EXPECT_TRUE(presenter_.AnswerOldest(IDOK));
+  });
+  std::vector<dialogs::MessageBoxRequest> requests = presenter_.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  for (const dialogs::MessageBoxRequest& box : requests) {
+    EXPECT_EQ(box.text, u"APC Receiver : Got an APC callback");
+    EXPECT_EQ(box.type, MB_OK);
+    EXPECT_TRUE(box.fromOtherThread);
+    EXPECT_EQ(box.owner, nullptr);
+  }
+  EXPECT_EQ(g_pfnChangeCallback.load(), &ShowApcMessage);
+}
+
+TEST_F(CommandsTest, StopWhileTheBoxIsOpenEndsTheWatchOnceTheBoxIsClosed) {
+  bool runningAfter = true;
+  Run([&](QDialog* window) {
+    Click(Control(window, IDC_CHECK_FOR_NETWORK));
+    ASSERT_TRUE(WaitFor([&] { return provider_->PendingChangeRequests() == 1; }));
+    provider_->FireChange();
+    ASSERT_TRUE(WaitFor([&] { return presenter_.openCount() == 1; }));
+    Click(Control(window, IDC_STOP));
+    EXPECT_TRUE(presenter_.AnswerOldest(IDOK));
+    ASSERT_TRUE(WaitFor([&] { return provider_->OpenLookups() == 0; }));
+    EXPECT_EQ(provider_->PendingChangeRequests(), 0);
+    EXPECT_EQ(provider_->FireChange(), 0);
+    runningAfter = IsNlaWatchRunning(g_pNlaContext);
+  });
+  EXPECT_FALSE(runningAfter);
+  EXPECT_EQ(presenter_.requests().size(), 1u);
+}
+
+TEST_F(CommandsTest, StopBeforeAnyCheckHasNoLastingEffect) {
+  bool stopSet = false;
+  bool startupSignalled = false;
+  Run([&](QDialog* window) {
+    List();  // makes a start-up event
+    Click(Control(window, IDC_STOP));
+    stopSet = g_pNlaContext->bStop.load();
+    startupSignalled = WaitForSingleObject(g_pNlaContext->hStartupEvent.load(), 0) == WAIT_OBJECT_0;
+    Click(Control(window, IDC_CHECK_FOR_NETWORK));
+    ASSERT_TRUE(WaitFor([&] { return provider_->PendingChangeRequests() == 1; }));
+    provider_->FireChange();
+    ASSERT_TRUE(WaitFor([&] { return presenter_.openCount() == 1; }));
+    presenter_.AnswerOldest(IDOK);
+  });
+  EXPECT_TRUE(stopSet);
+  EXPECT_TRUE(startupSignalled);
+  EXPECT_EQ(presenter_.requests().size(), 1u);
+}
+
+TEST_F(CommandsTest, CheckWithoutListStartsTheSocketLibraryAndASecondCheckNoSecondWatch) {
+  int startupsBefore = 0;
+  Run([&](QDialog* window) {
+    g_pNlaContext->bStarted = false;  // as if no List press had come first
+    startupsBefore = sockets::StartupCount();
+    Click(Control(window, IDC_CHECK_FOR_NETWORK));
+    ASSERT_TRUE(WaitFor([&] { return provider_->PendingChangeRequests() == 1; }));
+    EXPECT_TRUE(g_pNlaContext->bStarted.load());
+    EXPECT_EQ(sockets::StartupCount(), startupsBefore + 1);
+    Click(Control(window, IDC_CHECK_FOR_NETWORK));
+    Click(Control(window, IDC_CHECK_FOR_NETWORK));
+    EXPECT_EQ(provider_->FireChange(), 1);
+    ASSERT_TRUE(WaitFor([&] { return presenter_.openCount() == 1; }));
+    // One thread, one box per change.
+    EXPECT_EQ(provider_->PendingChangeRequests(), 0);
+    presenter_.AnswerOldest(IDOK);
+  });
+  EXPECT_EQ(presenter_.requests().size(), 1u);
+}
+
+TEST_F(CommandsTest, ClosingReleasesEveryEntryAndItsRecords) {
+  std::vector<NetworkResult> results;
+  for (int i = 0; i < 20; ++i) {
+    results.push_back(Network(u"net", {InterfaceBlob(6, 1000, "eth0"), InterfaceBlob(71, 54000, "wlan0"),
+                                       ConnectivityBlob(2, 1)}));
+  }
+  size_t records = 0;
+  {
+    TestableDlg dlg;
+    theApp.m_pMainWnd = &dlg;
+    WhenDialogOpens([&](QDialog* window) {
+      provider_->SetResults(results);
+      Click(Control(window, IDOK));
+      for (const NetworkInfo& entry : dlg.m_networks) records += entry.blobs.size();
+      Click(Control(window, IDCANCEL));
+    });
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+  }  // the destructor releases 20 entries with 60 records; the sanitizers check each goes once
+  EXPECT_EQ(records, 60u);
+}
+
+}  // namespace
+}  // namespace tarnwick::testing
