@@ -43,6 +43,3 @@ foreach(size 16 32 48 256)
 endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/res/icon/hicolor/scalable/apps/tarnwick.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
-# The terminal companion is defined after this file; its file is known at
-# generation time.
-install(PROGRAMS $<TARGET_FILE:tarnwick-cli> DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -2,11 +2,15 @@
 
 namespace tarnwick::testing {
 
-MainDialogTest::MainDialogTest() {
+void MainDialogTest::RegisterControls() {
   INITCOMMONCONTROLSEX init{sizeof(INITCOMMONCONTROLSEX), ICC_WIN95_CLASSES};
   InitCommonControlsEx(&init);
   AfxEnableControlContainer();
   AfxInitRichEdit2();
+}
+
+MainDialogTest::MainDialogTest() {
+  RegisterControls();
   theApp.m_pMainWnd = &dlg_;
 }
 

@@ -21,6 +21,10 @@ class TestableDlg : public CTarnwickDlg {
 // Registers the controls as InitInstance does and makes the dialog the
 // application's main window for the test.
 class MainDialogTest : public ::testing::Test {
+ public:
+  // InitInstance's registrations of the control classes.
+  static void RegisterControls();
+
  protected:
   MainDialogTest();
   ~MainDialogTest() override;

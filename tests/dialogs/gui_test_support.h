@@ -6,8 +6,12 @@
 #include <QDialog>
 #include <QWidget>
 #include <functional>
+#include <ostream>
 
 #include "platform/dialogs/win_defs.h"
+
+// Readable QStrings in test failures.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
 namespace tarnwick::testing {
 

@@ -1,0 +1,113 @@
+// The dialog over the kernel's networks, in a network namespace of the
+// test's own: List shows what `tarnwick-cli list --json` prints, and with a
+// watch running a link going down shows exactly one box. The QApplication
+// is made in the namespace's child process only.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPlainTextEdit>
+#include <QTreeView>
+#include <nlohmann/json.hpp>
+
+#include "nla/nla_context.h"
+#include "nla/watch.h"
+#include "platform/dialogs/testing.h"
+#include "res/resource.h"
+#include "tests/app/app_test_support.h"
+#include "tests/support/netns.h"
+
+namespace tarnwick::testing {
+namespace {
+
+// Two veth pairs: an IPv4 subnet with a default route on va, an IPv6 one
+// on wa, and their peers without addresses.
+::testing::AssertionResult MakeNetworks() {
+  return Sh({"ip link set lo up", "ip link add va type veth peer name vb",
+             "ip addr add 10.20.0.1/24 dev va", "ip link set va up", "ip link set vb up",
+             "ip route add default via 10.20.0.254 dev va",
+             "ip link add wa type veth peer name wb", "ip -6 addr add 2001:db8:5::1/64 dev wa nodad",
+             "ip link set wa up", "ip link set wb up"});
+}
+
+// Runs `body` in the namespace with an application and the dialog open.
+void WithDialog(const std::function<void(TestableDlg&, QDialog*)>& body) {
+  RunInNetworkNamespace([&] {
+    ASSERT_TRUE(MakeNetworks());
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    int argc = 1;
+    char name[] = "app_real_provider_tests";
+    char* argv[] = {name, nullptr};
+    QApplication application(argc, argv);
+    MainDialogTest::RegisterControls();
+    TestableDlg dlg;
+    theApp.m_pMainWnd = &dlg;
+    ModalWatchdog watchdog(60000);
+    WhenDialogOpens([&](QDialog* window) {
+      body(dlg, window);
+      PressKey(window, Qt::Key_Escape);
+    });
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+  });
+}
+
+QString Normalised(std::string text) {
+  QString result = QString::fromStdString(text);
+  result.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  return result;
+}
+
+TEST(RealProviderTest, ListShowsWhatTheCommandLineToolLists) {
+  WithDialog([](TestableDlg&, QDialog* window) {
+    Click(Control(window, IDOK));
+    std::string output;
+    ASSERT_EQ(Shell(TARNWICK_CLI " list --json", &output), 0) << output;
+    nlohmann::json listing = nlohmann::json::parse(output);
+    auto* view = qobject_cast<QTreeView*>(Control(window, IDC_NETWORK_LIST));
+    const auto& networks = listing.at("networks");
+    ASSERT_EQ(view->model()->rowCount(), static_cast<int>(networks.size()));
+    ASSERT_EQ(networks.size(), 4u);
+    for (int row = 0; row < view->model()->rowCount(); ++row) {
+      const auto& network = networks[static_cast<std::size_t>(row)];
+      auto cell = [&](int column) { return view->model()->index(row, column).data().toString(); };
+      std::string name = network.at("name").is_null() ? "" : network.at("name").get<std::string>();
+      EXPECT_EQ(cell(0).toStdString(), name);
+      EXPECT_EQ(cell(1).toStdString(), network.at("status").get<std::string>());
+      EXPECT_EQ(cell(2).toStdString(), network.at("type").get<std::string>());
+    }
+    QModelIndexList subnet = view->model()->match(view->model()->index(0, 0), Qt::DisplayRole,
+                                                  QStringLiteral("10.20.0.0/24"));
+    ASSERT_EQ(subnet.size(), 1);
+    EXPECT_EQ(subnet[0].siblingAtColumn(1).data().toString(), QStringLiteral("Internet is available"));
+    auto* pane = qobject_cast<QPlainTextEdit*>(Control(window, IDC_DETAILS));
+    EXPECT_EQ(pane->toPlainText(), Normalised(listing.at("report").get<std::string>()));
+  });
+}
+
+TEST(RealProviderTest, ALinkGoingDownDuringAWatchShowsExactlyOneBox) {
+  WithDialog([](TestableDlg&, QDialog* window) {
+    dialogs::RecordingPresenter presenter;
+    dialogs::SetMessageBoxPresenter(&presenter);
+    Click(Control(window, IDOK));
+    Click(Control(window, IDC_CHECK_FOR_NETWORK));
+    ASSERT_TRUE(WaitFor([] { return IsNlaWatchRunning(g_pNlaContext); }));
+    // Let the watch register its request before the change.
+    WaitFor([] { return false; }, 500);
+    ASSERT_TRUE(Sh({"ip link set wb down"}));
+    ASSERT_TRUE(WaitFor([&] { return presenter.openCount() == 1; }, 15000));
+    EXPECT_TRUE(presenter.AnswerOldest(IDOK));
+    // Nothing else changes: no second box comes, however long one waits.
+    WaitFor([] { return false; }, 2000);
+    EXPECT_EQ(presenter.requests().size(), 1u);
+    Click(Control(window, IDC_STOP));
+    ASSERT_TRUE(Sh({"ip link set vb down"}));  // wakes the stopped watch's cycle, if it waits
+    WaitFor([] { return !IsNlaWatchRunning(g_pNlaContext); }, 5000);
+    while (presenter.AnswerOldest(IDOK)) {
+    }
+    dialogs::SetMessageBoxPresenter(nullptr);
+    ASSERT_EQ(presenter.requests().front().text, u"APC Receiver : Got an APC callback");
+  });
+}
+
+}  // namespace
+}  // namespace tarnwick::testing
