@@ -1,5 +1,4 @@
 // UTF-16 <-> the ANSI code page, which is UTF-8 on this platform.
-#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -10,30 +9,56 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-void AppendUtf8(std::string& out, char32_t c) {
+// Both directions hand their code units to a sink, which either counts
+// them (a size query) or stores them, so that no text is built twice.
+template <typename Unit>
+struct CountingSink {
+  std::size_t count = 0;
+  void operator()(Unit) { ++count; }
+};
+
+template <typename Unit>
+struct WritingSink {
+  Unit* next;
+  Unit* end;
+  bool overflow = false;
+  void operator()(Unit unit) {
+    if (next == end) {
+      overflow = true;
+      return;
+    }
+    *next++ = unit;
+  }
+};
+
+template <typename Sink>
+void EmitUtf8(char32_t c, Sink& out) {
   if (c < 0x80) {
-    out += static_cast<char>(c);
+    out(static_cast<char>(c));
   } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
+    out(static_cast<char>(0xC0 | (c >> 6)));
+    out(static_cast<char>(0x80 | (c & 0x3F)));
   } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
+    out(static_cast<char>(0xE0 | (c >> 12)));
+    out(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out(static_cast<char>(0x80 | (c & 0x3F)));
   } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
+    out(static_cast<char>(0xF0 | (c >> 18)));
+    out(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out(static_cast<char>(0x80 | (c & 0x3F)));
   }
 }
 
 // Unpaired surrogates become U+FFFD.
-std::string Utf16ToUtf8(std::u16string_view in) {
-  std::string out;
-  out.reserve(in.size());
+template <typename Sink>
+void Utf16ToUtf8(std::u16string_view in, Sink& out) {
   for (std::size_t i = 0; i < in.size(); ++i) {
     char32_t c = in[i];
+    if (c < 0x80) {
+      out(static_cast<char>(c));
+      continue;
+    }
     if (c >= 0xD800 && c <= 0xDBFF) {
       if (i + 1 < in.size() && in[i + 1] >= 0xDC00 && in[i + 1] <= 0xDFFF) {
         c = 0x10000 + ((c - 0xD800) << 10) + (in[i + 1] - 0xDC00);
@@ -44,34 +69,31 @@ std::string Utf16ToUtf8(std::u16string_view in) {
     } else if (c >= 0xDC00 && c <= 0xDFFF) {
       c = kReplacement;
     }
-    AppendUtf8(out, c);
+    EmitUtf8(c, out);
   }
-  return out;
 }
 
 // Each ill-formed sequence (maximal invalid subpart) becomes U+FFFD.
-std::u16string Utf8ToUtf16(std::string_view in) {
-  std::u16string out;
-  out.reserve(in.size());
+template <typename Sink>
+void Utf8ToUtf16(std::string_view in, Sink& out) {
   std::size_t i = 0;
   auto byte = [&](std::size_t k) { return static_cast<unsigned char>(in[k]); };
   while (i < in.size()) {
     unsigned char b = byte(i);
     char32_t c;
     std::size_t length;
-    char32_t min;
     if (b < 0x80) {
-      out += static_cast<char16_t>(b);
+      out(static_cast<char16_t>(b));
       ++i;
       continue;
     } else if (b >= 0xC2 && b <= 0xDF) {
-      c = b & 0x1F, length = 2, min = 0x80;
+      c = b & 0x1F, length = 2;
     } else if (b >= 0xE0 && b <= 0xEF) {
-      c = b & 0x0F, length = 3, min = 0x800;
+      c = b & 0x0F, length = 3;
     } else if (b >= 0xF0 && b <= 0xF4) {
-      c = b & 0x07, length = 4, min = 0x10000;
+      c = b & 0x07, length = 4;
     } else {
-      out += static_cast<char16_t>(kReplacement);
+      out(static_cast<char16_t>(kReplacement));
       ++i;
       continue;
     }
@@ -79,48 +101,49 @@ std::u16string Utf8ToUtf16(std::string_view in) {
     for (; k < length && i + k < in.size(); ++k) {
       unsigned char next = byte(i + k);
       if ((next & 0xC0) != 0x80) break;
-      char32_t candidate = (c << 6) | (next & 0x3F);
-      // Reject overlong forms, surrogates and values past U+10FFFF as early
-      // as the second byte shows them.
+      // Overlong forms, surrogates and values past U+10FFFF show in the
+      // second byte already.
       if (k == 1 && ((length == 3 && b == 0xE0 && next < 0xA0) ||
                      (length == 3 && b == 0xED && next > 0x9F) ||
                      (length == 4 && b == 0xF0 && next < 0x90) ||
                      (length == 4 && b == 0xF4 && next > 0x8F))) {
         break;
       }
-      c = candidate;
+      c = (c << 6) | (next & 0x3F);
     }
     if (k < length) {
-      out += static_cast<char16_t>(kReplacement);
+      out(static_cast<char16_t>(kReplacement));
       i += k;
       continue;
     }
-    (void)min;
     if (c >= 0x10000) {
       c -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (c >> 10));
-      out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
+      out(static_cast<char16_t>(0xD800 + (c >> 10)));
+      out(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
     } else {
-      out += static_cast<char16_t>(c);
+      out(static_cast<char16_t>(c));
     }
     i += length;
   }
-  return out;
 }
 
 bool KnownCodePage(UINT codePage) { return codePage == CP_ACP || codePage == CP_UTF8; }
 
-// Copies a converted text out, or answers a size query (capacity 0).
-template <typename Char, typename String>
-int Deliver(const String& converted, Char* destination, int capacity) {
-  int needed = static_cast<int>(converted.size());
-  if (capacity == 0) return needed;
-  if (capacity < needed) {
+// Answers a size query (capacity 0) or converts into the destination.
+template <typename Unit, typename Source, typename Convert>
+int Deliver(Source text, Unit* destination, int capacity, Convert convert) {
+  if (capacity == 0) {
+    CountingSink<Unit> counter;
+    convert(text, counter);
+    return static_cast<int>(counter.count);
+  }
+  WritingSink<Unit> writer{destination, destination + capacity};
+  convert(text, writer);
+  if (writer.overflow) {
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
     return 0;
   }
-  std::copy(converted.begin(), converted.end(), destination);
-  return needed;
+  return static_cast<int>(writer.next - destination);
 }
 
 }  // namespace
@@ -144,7 +167,8 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR source, int sourceLe
   std::u16string_view text = sourceLength == -1
                                  ? std::u16string_view(source, std::char_traits<char16_t>::length(source) + 1)
                                  : std::u16string_view(source, static_cast<std::size_t>(sourceLength));
-  return Deliver(Utf16ToUtf8(text), destination, destinationLength);
+  return Deliver(text, destination, destinationLength,
+                 [](std::u16string_view in, auto& out) { Utf16ToUtf8(in, out); });
 }
 
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR source, int sourceLength,
@@ -162,5 +186,6 @@ int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR source, int sourceLen
   std::string_view text = sourceLength == -1
                               ? std::string_view(source, std::char_traits<char>::length(source) + 1)
                               : std::string_view(source, static_cast<std::size_t>(sourceLength));
-  return Deliver(Utf8ToUtf16(text), destination, destinationLength);
+  return Deliver(text, destination, destinationLength,
+                 [](std::string_view in, auto& out) { Utf8ToUtf16(in, out); });
 }

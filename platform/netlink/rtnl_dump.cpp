@@ -74,6 +74,9 @@ nlmsghdr* PutRequest(void* buffer, std::uint32_t sequence, std::uint16_t type,
     case RTM_GETLINK: {
       auto* info = static_cast<ifinfomsg*>(mnl_nlmsg_put_extra_header(request, sizeof(ifinfomsg)));
       info->ifi_family = family;
+      // No statistics are read, and filling them in (the IPv6 ones above
+      // all) is most of what a link dump costs the kernel.
+      mnl_attr_put_u32(request, IFLA_EXT_MASK, RTEXT_FILTER_SKIP_STATS);
       break;
     }
     case RTM_GETADDR: {
