@@ -26,6 +26,16 @@ RichEditImpl::RichEditImpl(int id, DWORD style, QWidget* parent)
                                                          : Qt::ScrollBarAlwaysOff);
   edit_->setUndoRedoEnabled(false);
   if ((style & WS_BORDER) == 0) edit_->setFrameShape(QFrame::NoFrame);
+  // Disabled, the pane still reads as a text area: its usual background,
+  // and grey text dark enough to read.
+  QPalette palette = edit_->palette();
+  QColor text = palette.color(QPalette::Active, QPalette::Text);
+  QColor base = palette.color(QPalette::Active, QPalette::Base);
+  palette.setColor(QPalette::Disabled, QPalette::Base, base);
+  palette.setColor(QPalette::Disabled, QPalette::Text,
+                   QColor((text.red() * 2 + base.red()) / 3, (text.green() * 2 + base.green()) / 3,
+                          (text.blue() * 2 + base.blue()) / 3));
+  edit_->setPalette(palette);
   SetWidget(edit_);
 }
 
@@ -56,6 +66,8 @@ void RichEditImpl::ReplaceSelection(const QString& text) {
     cursor.insertText(text);
   }
   edit_->setTextCursor(cursor);
+  // Without ES_AUTOVSCROLL the view does not follow the caret down.
+  if ((style() & ES_AUTOVSCROLL) == 0) edit_->verticalScrollBar()->setValue(0);
 }
 
 LRESULT RichEditImpl::DefProc(UINT message, WPARAM wParam, LPARAM lParam) {
