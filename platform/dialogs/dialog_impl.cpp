@@ -7,6 +7,7 @@
 #include <QShortcut>
 #include <QWindow>
 #include <string_view>
+#include <utility>
 
 #include "platform/dialogs/fonts.h"
 #include "platform/dialogs/icons.h"
@@ -91,6 +92,8 @@ void DialogWindow::paintEvent(QPaintEvent* event) {
   owner_->paintTarget = PaintTarget{&painter, rect()};
   SendMessageW(owner_->hwnd(), WM_PAINT, 0, 0);
   owner_->paintTarget = PaintTarget{};
+  ModuleState& state = GetModuleState();
+  if (auto observer = std::exchange(state.firstPaint, nullptr)) observer();
 }
 
 DialogImpl::DialogImpl(const DialogTemplate& dialogTemplate, QWidget* ownerWidget)

@@ -27,6 +27,7 @@ struct ModuleState {
   std::vector<ResourceNode> resources;  // search order: first to last
   std::uintptr_t lastInstance = 0;
   void (*appConstructed)(CWinApp* app) = nullptr;
+  void (*firstPaint)() = nullptr;
   // The main thread, which runs the QApplication: the state is first made
   // during static initialisation, on that thread.
   std::thread::id uiThread = std::this_thread::get_id();

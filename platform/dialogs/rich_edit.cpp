@@ -6,6 +6,11 @@
 #include <QTextDocument>
 
 namespace tarnwick::dialogs {
+namespace {
+
+constexpr int kLinesPerBlock = 128;
+
+}  // namespace
 
 QString NormaliseLineBreaks(LPCWSTR text) {
   if (text == nullptr) return {};
@@ -58,8 +63,16 @@ void RichEditImpl::ReplaceSelection(const QString& text) {
   QTextCursor cursor = edit_->textCursor();
   int last = edit_->document()->characterCount() - 1;
   if (cursor.selectionStart() == 0 && cursor.selectionEnd() == last) {
-    // Replacing everything: one new document instead of an edit of the old.
-    edit_->setPlainText(text);
+    // Replacing everything: one new document instead of an edit of the old,
+    // with the lines grouped into blocks (a block per line costs too much
+    // for a long report). Within a block lines end in line separators,
+    // which read back as line breaks.
+    QString grouped = text;
+    int lines = 0;
+    for (QChar& c : grouped) {
+      if (c == QLatin1Char('\n') && ++lines % kLinesPerBlock != 0) c = QChar::LineSeparator;
+    }
+    edit_->setPlainText(grouped);
     cursor = edit_->textCursor();
     cursor.movePosition(QTextCursor::End);
   } else {

@@ -42,4 +42,6 @@ void SetAppConstructionObserver(void (*observer)(CWinApp* app)) {
   GetModuleState().appConstructed = observer;
 }
 
+void SetFirstPaintObserver(void (*observer)()) { GetModuleState().firstPaint = observer; }
+
 }  // namespace tarnwick::dialogs

@@ -77,6 +77,10 @@ QImage IconImageOf(HICON icon);
 // initialisation.
 void SetAppConstructionObserver(void (*observer)(CWinApp* app));
 
+// Called once, when a dialog window paints for the first time (for
+// measuring start-up).
+void SetFirstPaintObserver(void (*observer)());
+
 // Message boxes of other threads that are waiting or open.
 int PendingThreadMessageBoxes();
 

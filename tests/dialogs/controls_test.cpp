@@ -118,6 +118,21 @@ TEST_F(RichEditTest, ReplacingTheWholeSelectionReplacesTheText) {
   EXPECT_EQ(edit_.edit()->lineWrapMode(), QPlainTextEdit::NoWrap);
 }
 
+TEST_F(RichEditTest, ALongReportReadsBackLineForLine) {
+  std::u16string report;
+  QString expected;
+  for (int i = 0; i < 300; ++i) {
+    std::u16string line = u"Line " + QString::number(i).toStdU16String() + u" ";
+    report += line + u"\r\n";
+    expected += QString::fromStdU16String(line) + "\n";
+  }
+  ReplaceAll(report.c_str());
+  EXPECT_EQ(Text(), expected);
+  // Lines share blocks, and a line break still counts as one character.
+  EXPECT_LT(edit_.edit()->document()->blockCount(), 300);
+  EXPECT_EQ(edit_.edit()->document()->characterCount(), expected.size() + 1);
+}
+
 TEST_F(RichEditTest, SelectionsClearAndReplaceParts) {
   ReplaceAll(u"abcdef");
   control_.SetSel(1, 3);

@@ -1,0 +1,110 @@
+// A List press over N snapshot-provider networks, offscreen: from the click
+// on "List Available Network" to the filled pane, with the dialog's event
+// loop running the click. Reports the time per press and the heap bytes
+// that the dialog holds per network afterwards.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <QApplication>
+#include <QDialog>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTimer>
+#include <QTreeView>
+
+#include "app/tarnwick_app.h"
+#include "app/tarnwick_dlg.h"
+#include "platform/dialogs/testing.h"
+#include "platform/sockets/snapshot_provider.h"
+#include "res/resource.h"
+#include "tests/nla/nla_blob_builder.h"
+
+namespace {
+
+using tarnwick::sockets::NetworkResult;
+
+QDialog* g_window = nullptr;
+
+std::vector<NetworkResult> Networks(int count) {
+  std::vector<NetworkResult> results;
+  results.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    NetworkResult result;
+    std::string name = "10." + std::to_string(i / 256) + "." + std::to_string(i % 256) + ".0/24";
+    result.name = std::u16string(name.begin(), name.end());
+    result.comment = u"eth0";
+    result.blob = tarnwick::test::Chain({tarnwick::test::InterfaceBlob(6, 1000000, "eth0"),
+                                         tarnwick::test::ConnectivityBlob(2, 2)});
+    results.push_back(std::move(result));
+  }
+  return results;
+}
+
+QWidget* Control(int id) {
+  return tarnwick::dialogs::WidgetOf(GetDlgItem(tarnwick::dialogs::WindowOfWidget(g_window), id));
+}
+
+std::size_t HeapInUse() { return mallinfo2().uordblks; }
+
+void Press(int count) {
+  auto* list = Control(IDOK);
+  auto* view = qobject_cast<QTreeView*>(Control(IDC_NETWORK_LIST));
+  auto* pane = qobject_cast<QPlainTextEdit*>(Control(IDC_DETAILS));
+  QTest::mouseClick(g_window->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                    list->mapTo(g_window, list->rect().center()));
+  // The click runs the command at once; then the view and the pane repaint.
+  QCoreApplication::processEvents();
+  if (view->model()->rowCount() != count || pane->document()->isEmpty() != (count == 0)) {
+    std::fprintf(stderr, "the press did not fill the dialog\n");
+    std::abort();
+  }
+}
+
+void BM_ListPress(benchmark::State& state) {
+  int count = static_cast<int>(state.range(0));
+  auto provider = std::make_shared<tarnwick::sockets::SnapshotProvider>(Networks(count));
+  tarnwick::sockets::InstallProvider(provider);
+  Press(count);  // the same rows are there before every timed press
+  for (auto _ : state) Press(count);
+  // Heap held per network: an empty listing against a full one.
+  provider->SetResults({});
+  Press(0);
+  std::size_t empty = HeapInUse();
+  provider->SetResults(Networks(count));
+  std::size_t withResults = HeapInUse();
+  Press(count);
+  std::size_t full = HeapInUse();
+  state.counters["bytes_per_network"] =
+      static_cast<double>(full - withResults) / static_cast<double>(count);
+  state.counters["networks"] = count;
+  (void)empty;
+  tarnwick::sockets::InstallProvider(nullptr);
+}
+BENCHMARK(BM_ListPress)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication application(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  INITCOMMONCONTROLSEX init{sizeof(INITCOMMONCONTROLSEX), ICC_WIN95_CLASSES};
+  InitCommonControlsEx(&init);
+  AfxInitRichEdit2();
+  CTarnwickDlg dlg;
+  theApp.m_pMainWnd = &dlg;
+  QTimer::singleShot(0, [&] {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible()) g_window = dialog;
+    }
+    (void)QTest::qWaitForWindowExposed(g_window);
+    benchmark::RunSpecifiedBenchmarks();
+    dlg.EndDialog(IDCANCEL);
+  });
+  dlg.DoModal();
+  benchmark::Shutdown();
+  return 0;
+}
