@@ -218,5 +218,19 @@ TEST_F(MainDialogTest, TheIconIsTheWindowIconAndTheDragCursor) {
   EXPECT_EQ(dialogs::IconImageOf(dlg_.m_hIcon).size(), QSize(32, 32));
 }
 
+TEST_F(MainDialogTest, InitInstanceRunsTheMainDialogAndEndsTheApplication) {
+  QString title;
+  WhenDialogOpens([&](QDialog* window) {
+    title = window->windowTitle();
+    EXPECT_NE(AfxGetMainWnd(), nullptr);
+    PressKey(window, Qt::Key_Escape);
+  });
+  EXPECT_FALSE(theApp.InitInstance());
+  EXPECT_EQ(title, QStringLiteral("Tarnwick"));
+  EXPECT_EQ(std::u16string(theApp.m_pszRegistryKey), u"Local AppWizard-Generated Applications");
+  // The dialog is gone, and with it the main window.
+  EXPECT_EQ(AfxGetMainWnd(), nullptr);
+}
+
 }  // namespace
 }  // namespace tarnwick::testing
