@@ -152,6 +152,14 @@ std::pair<int, int> Size(const std::string& window) {
              "ip link set wb up"});
 }
 
+// In sanitizer builds the program checks for leaks at exit; the X11
+// platform's own libraries leak there, which is not the program's doing.
+void SuppressPlatformLeaks() {
+  std::string options = "suppressions=" TARNWICK_E2E_LSAN_SUPPRESSIONS ":print_suppressions=0";
+  if (const char* existing = getenv("LSAN_OPTIONS")) options = std::string(existing) + ":" + options;
+  setenv("LSAN_OPTIONS", options.c_str(), 1);
+}
+
 void SkipWithoutTools() {
   for (const char* tool : {"Xvfb", "xdotool", "import"}) {
     if (Shell(std::string("command -v ") + tool + " >/dev/null") != 0) {
@@ -181,6 +189,7 @@ TEST(EndToEndTest, TheWindowListsOnEnterAndEscEndsTheProgram) {
     XServer x;
     ASSERT_TRUE(x.Start());
     setenv("QT_QPA_PLATFORM", "xcb", 1);
+    SuppressPlatformLeaks();
     Process program({TARNWICK});
     std::string window = WaitForWindow("^Tarnwick$");
     ASSERT_FALSE(window.empty()) << "no window titled Tarnwick";
@@ -206,6 +215,7 @@ TEST(EndToEndTest, ClosingWhileTheWatchsBoxIsOpenEndsTheProgramAtOnce) {
     XServer x;
     ASSERT_TRUE(x.Start());
     setenv("QT_QPA_PLATFORM", "xcb", 1);
+    SuppressPlatformLeaks();
     Process program({TARNWICK});
     std::string window = WaitForWindow("^Tarnwick$");
     ASSERT_FALSE(window.empty());
