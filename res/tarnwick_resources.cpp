@@ -93,8 +93,14 @@ const tarnwick::dialogs::VersionResource kVersion = {
 };
 
 const tarnwick::dialogs::ResourceModule kModule = {
-    u"tarnwick",     kDialogs,    std::size(kDialogs),    kStrings, std::size(kStrings),
-    kIconGroups,     std::size(kIconGroups), &kVersion,
+    u"tarnwick",
+    kDialogs,
+    std::size(kDialogs),
+    kStrings,
+    std::size(kStrings),
+    kIconGroups,
+    std::size(kIconGroups),
+    &kVersion,
 };
 
 const tarnwick::dialogs::ResourceRegistration kRegistration(&kModule);
