@@ -3,6 +3,8 @@
 
 #include <new>
 
+#include "nla/end_lookup.h"
+
 namespace {
 
 // A result buffer of its own for every result: the entry built from it
@@ -12,12 +14,6 @@ std::unique_ptr<BYTE[]> MakeResultBuffer(DWORD size) {
     return std::make_unique_for_overwrite<BYTE[]>(size);
   } catch (const std::bad_alloc&) {
     return nullptr;
-  }
-}
-
-void EndLookup(HANDLE lookup) {
-  if (WSALookupServiceEnd(lookup) == SOCKET_ERROR) {
-    OutputDebugStringW(u"Error while trying to free service handle");
   }
 }
 
@@ -60,6 +56,6 @@ BOOL EnumerateNetworks(NetworkList* networks) {
     }
   }
 
-  EndLookup(lookup);
+  EndNlaLookup(lookup);
   return TRUE;
 }

@@ -6,6 +6,7 @@
 #include <new>
 #include <type_traits>
 
+#include "nla/end_lookup.h"
 #include "nla/init_nla.h"
 
 std::atomic<PFN_NLA_CHANGE_CALLBACK> g_pfnChangeCallback{nullptr};
@@ -35,12 +36,6 @@ std::uint64_t CurrentThreadCreationTime() {
 // thread that holds it at process exit finds it intact.
 static_assert(std::is_trivially_destructible_v<std::mutex>);
 std::mutex g_watchSlot;
-
-void EndLookup(HANDLE lookup) {
-  if (WSALookupServiceEnd(lookup) == SOCKET_ERROR) {
-    OutputDebugStringW(u"Error while trying to free service handle");
-  }
-}
 
 // Allocation failures give no record rather than an exception.
 template <typename T>
@@ -103,7 +98,7 @@ bool WaitForNlaChange(NlaContext* context, NotifyMode mode) {
   }
 
   if (context->bStop) {
-    EndLookup(lookup);
+    EndNlaLookup(lookup);
     return false;
   }
 
@@ -115,14 +110,14 @@ bool WaitForNlaChange(NlaContext* context, NotifyMode mode) {
   const WSAEVENT replaced = context->hNotifyEvent.exchange(event);
   if (replaced != WSA_INVALID_EVENT) WSACloseEvent(replaced);
   if (event == WSA_INVALID_EVENT) {
-    EndLookup(lookup);
+    EndNlaLookup(lookup);
     return false;
   }
 
   auto overlapped = MakeZeroed<WSAOVERLAPPED>();
   auto completion = MakeZeroed<WSACOMPLETION>();
   if (!overlapped || !completion) {
-    EndLookup(lookup);
+    EndNlaLookup(lookup);
     return false;
   }
   overlapped->hEvent = event;
@@ -136,7 +131,7 @@ bool WaitForNlaChange(NlaContext* context, NotifyMode mode) {
   }
 
   if (context->bStop) {
-    EndLookup(lookup);
+    EndNlaLookup(lookup);
     return false;
   }
 
@@ -144,7 +139,7 @@ bool WaitForNlaChange(NlaContext* context, NotifyMode mode) {
   if (WSANSPIoctl(lookup, SIO_NSP_NOTIFY_CHANGE, nullptr, 0, nullptr, 0, &bytesReturned,
                   completion.get()) == SOCKET_ERROR &&
       WSAGetLastError() != WSA_IO_PENDING) {
-    EndLookup(lookup);
+    EndNlaLookup(lookup);
     return false;
   }
 
@@ -155,7 +150,7 @@ bool WaitForNlaChange(NlaContext* context, NotifyMode mode) {
 
   // Ending the lookup cancels a request that is still pending, so the
   // records may be freed after it (they go when this function returns).
-  EndLookup(lookup);
+  EndNlaLookup(lookup);
   return !context->bStop;
 }
 

@@ -5,55 +5,48 @@
 
 using tarnwick::sockets::LookupObject;
 
-namespace {
-
-int Fail(int error) {
-  WSASetLastError(error);
-  return SOCKET_ERROR;
-}
-
-}  // namespace
+using tarnwick::sockets::FailWith;
 
 INT WSALookupServiceBeginW(LPWSAQUERYSETW restrictions, DWORD controlFlags, LPHANDLE lookup) {
-  if (tarnwick::sockets::StartupCount() == 0) return Fail(WSANOTINITIALISED);
+  if (tarnwick::sockets::StartupCount() == 0) return FailWith(WSANOTINITIALISED);
   if (restrictions == nullptr || lookup == nullptr ||
       restrictions->dwSize < sizeof(WSAQUERYSETW)) {
-    return Fail(WSAEFAULT);
+    return FailWith(WSAEFAULT);
   }
   DWORD injected;
   if (tarnwick::kernel::TakeInjectedFailure("WSALookupServiceBeginW", &injected)) {
-    return Fail(static_cast<int>(injected));
+    return FailWith(static_cast<int>(injected));
   }
   std::unique_ptr<tarnwick::sockets::ProviderLookup> providerLookup;
   auto provider = tarnwick::sockets::CurrentProvider();
-  if (!provider) return Fail(WSASYSNOTREADY);
+  if (!provider) return FailWith(WSASYSNOTREADY);
   int error = provider->BeginLookup(*restrictions, controlFlags, &providerLookup);
-  if (error != 0) return Fail(error);
+  if (error != 0) return FailWith(error);
   auto object = std::make_shared<LookupObject>(std::move(providerLookup));
   HANDLE handle = tarnwick::kernel::InsertHandle(object);
   if (!handle) {
     object->provider()->End();
-    return Fail(WSA_NOT_ENOUGH_MEMORY);
+    return FailWith(WSA_NOT_ENOUGH_MEMORY);
   }
   *lookup = handle;
   return 0;
 }
 
 INT WSALookupServiceNextW(HANDLE lookup, DWORD, LPDWORD bufferLength, LPWSAQUERYSETW results) {
-  if (tarnwick::sockets::StartupCount() == 0) return Fail(WSANOTINITIALISED);
+  if (tarnwick::sockets::StartupCount() == 0) return FailWith(WSANOTINITIALISED);
   auto object = tarnwick::kernel::LookupHandleAs<LookupObject>(lookup);
-  if (!object) return Fail(WSA_INVALID_HANDLE);
-  if (bufferLength == nullptr) return Fail(WSAEFAULT);
+  if (!object) return FailWith(WSA_INVALID_HANDLE);
+  if (bufferLength == nullptr) return FailWith(WSAEFAULT);
   std::lock_guard lock(object->mutex);
-  if (object->ended) return Fail(WSA_INVALID_HANDLE);
+  if (object->ended) return FailWith(WSA_INVALID_HANDLE);
   const tarnwick::sockets::NetworkResult* result = nullptr;
   int error = object->provider()->Peek(&result);
-  if (error != 0) return Fail(error);
+  if (error != 0) return FailWith(error);
   // The result stays at the cursor until a buffer large enough takes it.
   DWORD needed = tarnwick::sockets::ResultBufferSize(*result);
   if (results == nullptr || *bufferLength < needed) {
     *bufferLength = needed;
-    return Fail(WSAEFAULT);
+    return FailWith(WSAEFAULT);
   }
   tarnwick::sockets::LayOutResult(*result, results);
   object->provider()->Advance();
@@ -62,7 +55,7 @@ INT WSALookupServiceNextW(HANDLE lookup, DWORD, LPDWORD bufferLength, LPWSAQUERY
 
 INT WSALookupServiceEnd(HANDLE lookup) {
   auto object = tarnwick::kernel::LookupHandleAs<LookupObject>(lookup);
-  if (!object || !tarnwick::kernel::RemoveHandle(lookup)) return Fail(WSA_INVALID_HANDLE);
+  if (!object || !tarnwick::kernel::RemoveHandle(lookup)) return FailWith(WSA_INVALID_HANDLE);
   std::lock_guard lock(object->mutex);
   // Cancel first: once this returns, no request of the lookup completes
   // into its caller's records, so the caller may free them at once.
@@ -70,6 +63,6 @@ INT WSALookupServiceEnd(HANDLE lookup) {
   object->requests.clear();
   object->ended = true;
   int error = object->provider()->End();
-  if (error != 0) return Fail(error);
+  if (error != 0) return FailWith(error);
   return 0;
 }

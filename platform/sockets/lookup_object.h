@@ -25,4 +25,11 @@ class LookupObject final : public kernel::KernelObject {
   std::unique_ptr<ProviderLookup> lookup_;
 };
 
+// Sets the thread's last error and gives SOCKET_ERROR: how every socket
+// function of this layer reports a failure.
+inline int FailWith(int error) {
+  WSASetLastError(error);
+  return SOCKET_ERROR;
+}
+
 }  // namespace tarnwick::sockets

@@ -1,0 +1,7 @@
+#include "nla/end_lookup.h"
+
+void EndNlaLookup(HANDLE lookup) {
+  if (WSALookupServiceEnd(lookup) == SOCKET_ERROR) {
+    OutputDebugStringW(u"Error while trying to free service handle");
+  }
+}
