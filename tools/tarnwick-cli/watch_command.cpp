@@ -80,7 +80,7 @@ void OnChange(HWND) {
   const std::string time = UtcTimestamp();
   std::ostream& out = *g_watch.out;
   if (g_watch.options.json) {
-    out << nlohmann::json{{"time", time}, {"event", "change"}}.dump() << std::endl;
+    out << nlohmann::ordered_json{{"time", time}, {"event", "change"}}.dump() << std::endl;
   } else {
     out << time << " change" << std::endl;
   }
