@@ -1,5 +1,7 @@
 #include "platform/netlink/change_monitor.h"
 
+#include "platform/netlink/rtnl_parse.h"
+
 #include <libmnl/libmnl.h>
 #include <linux/rtnetlink.h>
 #include <poll.h>
@@ -38,7 +40,7 @@ bool IsChangeMessage(std::uint16_t type) {
 int CountChanges(const std::uint8_t* data, std::size_t size) {
   int count = 0;
   int left = static_cast<int>(size);
-  for (auto* message = reinterpret_cast<const nlmsghdr*>(data); mnl_nlmsg_ok(message, left);
+  for (auto* message = reinterpret_cast<const nlmsghdr*>(data); MessageFits(message, left);
        message = mnl_nlmsg_next(message, &left)) {
     if (IsChangeMessage(message->nlmsg_type)) ++count;
   }

@@ -117,9 +117,10 @@ int RunDumpInto(NetlinkTransport& transport, std::vector<std::uint8_t>& buffer,
     if (sender != 0) continue;  // not from the kernel
     // Every message of a dump reply carries our sequence number and port id.
     // (libmnl lets a zero through for either; we do not.)
+    if (!WholeMessages(buffer.data(), received)) return EPROTO;
     int left = static_cast<int>(received);
     for (auto* message = reinterpret_cast<const nlmsghdr*>(buffer.data());
-         mnl_nlmsg_ok(message, left); message = mnl_nlmsg_next(message, &left)) {
+         MessageFits(message, left); message = mnl_nlmsg_next(message, &left)) {
       if (message->nlmsg_seq != sequence || message->nlmsg_pid != portId) return EPROTO;
     }
     // Dispatches data and control messages; an NLM_F_DUMP_INTR flag gives EINTR.

@@ -6,6 +6,7 @@
 #include <linux/rtnetlink.h>
 #include <sys/socket.h>
 
+#include <cstdint>
 #include <cstring>
 
 namespace tarnwick::netlink {
@@ -81,6 +82,21 @@ bool HasHeader(const nlmsghdr* message, std::size_t header) {
 }
 
 }  // namespace
+
+bool MessageFits(const nlmsghdr* message, int left) {
+  return left >= static_cast<int>(NLMSG_HDRLEN) && message->nlmsg_len >= NLMSG_HDRLEN &&
+         message->nlmsg_len <= static_cast<unsigned>(left);
+}
+
+bool WholeMessages(const void* data, std::size_t size) {
+  if (size > static_cast<std::size_t>(INT32_MAX)) return false;
+  int left = static_cast<int>(size);
+  for (auto* message = static_cast<const nlmsghdr*>(data); left > 0;
+       message = mnl_nlmsg_next(message, &left)) {
+    if (!MessageFits(message, left)) return false;
+  }
+  return true;
+}
 
 bool IsDefaultUnicastMainRoute(const RouteRecord& route) {
   return (route.family == AF_INET || route.family == AF_INET6) && route.destinationLength == 0 &&

@@ -16,6 +16,8 @@ using tarnwick::netlink::ParseAddressMessage;
 using tarnwick::netlink::ParseLinkMessage;
 using tarnwick::netlink::ParseRouteMessage;
 using tarnwick::netlink::RouteRecord;
+using tarnwick::netlink::MessageFits;
+using tarnwick::netlink::WholeMessages;
 
 TEST(ParseLink, ReadsIndexNameTypeFlagsAndKind) {
   Datagram d;
@@ -164,6 +166,30 @@ TEST(ParseRoute, StopsAtAMultipathHopThatOverrunsItsAttribute) {
   RouteRecord r;
   ASSERT_TRUE(ParseRouteMessage(m, &r));
   EXPECT_EQ(r.outputInterfaces, (std::vector<int>{3}));
+}
+
+}  // namespace
+
+namespace {
+
+// A length of 2 GiB or more must not pass for a message that fits (a
+// negative one, to a signed check).
+TEST(MessageWalk, OnlyWholeMessagesPass) {
+  Datagram d;
+  PutLink(d, {7, "veth0", IFF_UP, ARPHRD_ETHER, "veth"});
+  std::vector<std::uint8_t> bytes = d.Bytes();
+  const int size = static_cast<int>(bytes.size());
+  auto* first = reinterpret_cast<nlmsghdr*>(bytes.data());
+  EXPECT_TRUE(MessageFits(first, size));
+  EXPECT_TRUE(WholeMessages(bytes.data(), bytes.size()));
+  EXPECT_FALSE(WholeMessages(bytes.data(), bytes.size() - 1));  // cut short
+  for (std::uint32_t length : {0u, 15u, first->nlmsg_len + 4, 0x80000000u, 0xFFFFFFF0u}) {
+    const std::uint32_t saved = first->nlmsg_len;
+    first->nlmsg_len = length;
+    EXPECT_FALSE(MessageFits(first, size)) << length;
+    EXPECT_FALSE(WholeMessages(bytes.data(), bytes.size())) << length;
+    first->nlmsg_len = saved;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,25 @@
+// Arbitrary text as a snapshot file: refused with a reason or parsed, never
+// a crash; what parses formats and parses back to the same results.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/sockets/snapshot_file.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  std::vector<tarnwick::sockets::NetworkResult> results;
+  std::string error;
+  if (!tarnwick::sockets::ParseSnapshot(text, &results, &error)) {
+    if (error.empty()) std::abort();
+    return 0;
+  }
+  std::vector<tarnwick::sockets::NetworkResult> again;
+  if (!tarnwick::sockets::ParseSnapshot(tarnwick::sockets::FormatSnapshot(results), &again, &error) ||
+      again != results) {
+    std::abort();
+  }
+  return 0;
+}
