@@ -1,13 +1,19 @@
 // The one NLA context.
 #include "nla/nla_context.h"
 
-#include <new>
+#include <type_traits>
 
 namespace {
 
-// Deliberately never freed: a detached watch thread may still use the
-// context while the process exits, so no static destructor may touch it.
-NlaContext* MakeNlaContext() { return new (std::nothrow) NlaContext(); }
+// In static storage with nothing to destroy: a detached watch thread may
+// still use the context while the process exits, and no static destructor
+// may take it away under it.
+static_assert(std::is_trivially_destructible_v<NlaContext>);
+
+NlaContext* MakeNlaContext() {
+  static NlaContext context;
+  return &context;
+}
 
 }  // namespace
 

@@ -25,6 +25,7 @@ struct NlaContext {
   std::atomic<std::int32_t> nWatchThreads{0};
 };
 
-// The one context, made during static initialisation and never released;
-// null when it could not be allocated.
+// The one context, made during static initialisation and never released.
+// It lives in static storage, so it cannot fail to be made; the commands
+// still treat a null pointer as "no context" and then do nothing.
 extern NlaContext* g_pNlaContext;
