@@ -141,7 +141,9 @@ void ChangeMonitor::Stop() {
 
 ChangeMonitorStats ChangeMonitor::Stats() const {
   std::lock_guard lock(mutex_);
-  return stats_;
+  ChangeMonitorStats stats = stats_;
+  stats.pending = static_cast<int>(requests_.size());
+  return stats;
 }
 
 void ChangeMonitor::Wake() {

@@ -36,6 +36,7 @@ struct ChangeMonitorStats {
   std::uint64_t comparisons = 0;  // snapshots taken to compare requests with
   std::uint64_t resyncs = 0;      // socket overflows (ENOBUFS)
   std::uint64_t completions = 0;
+  int pending = 0;   // requests registered and not yet completed
   int threadId = 0;  // the thread's kernel id, 0 before it starts
 };
 

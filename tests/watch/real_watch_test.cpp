@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "nla/watch.h"
+#include "platform/netlink/netlink_provider.h"
 #include "tests/support/netns.h"
 
 namespace {
@@ -31,6 +32,19 @@ bool NotificationsReach(int count) {
 // many times the provider's settle time.
 void LetEventsSettle() { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }
 
+// The watch's next cycle has registered its request with the provider, so
+// the next change cannot fall before it.
+bool WatchRegistered() {
+  auto provider = std::dynamic_pointer_cast<tarnwick::netlink::NetlinkProvider>(
+      tarnwick::sockets::CurrentProvider());
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!provider || provider->ChangeStats().pending != 1) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 TEST(RealWatch, EachChangeOfTheNetworksIsAnnouncedOnceAndNoiseNotAtAll) {
   RunInNetworkNamespace([] {
     ASSERT_TRUE(Sh({"ip link add va type veth peer name vb", "ip link set va up",
@@ -42,7 +56,7 @@ TEST(RealWatch, EachChangeOfTheNetworksIsAnnouncedOnceAndNoiseNotAtAll) {
     g_pfnChangeCallback = Count;
     HANDLE thread = CreateThread(nullptr, 0, NlaWatchThread, &context, 0, nullptr);
     ASSERT_NE(thread, nullptr);
-    LetEventsSettle();  // the first cycle has registered
+    ASSERT_TRUE(WatchRegistered());
 
     struct Step {
       const char* what;
@@ -59,6 +73,7 @@ TEST(RealWatch, EachChangeOfTheNetworksIsAnnouncedOnceAndNoiseNotAtAll) {
     int expected = 0;
     for (const Step& step : steps) {
       SCOPED_TRACE(step.what);
+      ASSERT_TRUE(WatchRegistered());
       ASSERT_TRUE(Sh({step.command}));
       expected += step.notifications;
       EXPECT_TRUE(NotificationsReach(expected));
