@@ -88,14 +88,8 @@ TEST_F(MainDialogTest, TabFollowsTheTemplateOrderFromTheDefaultButton) {
   std::vector<QWidget*> expected;
   WhenDialogOpens([&](QDialog* window) {
     // The disabled report pane takes no focus.
-    for (int id : {IDOK, IDCANCEL, IDC_CHECK_FOR_NETWORK, IDC_NETWORK_LIST, IDC_STOP, IDOK}) {
-      expected.push_back(Control(window, id));
-    }
-    visited.push_back(QApplication::focusWidget());
-    for (int i = 0; i < 5; ++i) {
-      PressKey(window, Qt::Key_Tab);
-      visited.push_back(QApplication::focusWidget());
-    }
+    expected = Controls(window, {IDOK, IDCANCEL, IDC_CHECK_FOR_NETWORK, IDC_NETWORK_LIST, IDC_STOP, IDOK});
+    visited = FocusThroughTabs(window, 5);
     PressKey(window, Qt::Key_Escape);
   });
   dlg_.DoModal();

@@ -50,14 +50,8 @@ TEST_F(DialogManagerTest, TabVisitsTheTabStopsInTemplateOrder) {
   std::vector<QWidget*> visited;
   std::vector<QWidget*> expected;
   WhenDialogOpens([&](QDialog* window) {
-    for (int id : {IDOK, IDCANCEL, kOtherButton, kListId, kEditId, IDOK}) {
-      expected.push_back(Control(window, id));
-    }
-    visited.push_back(QApplication::focusWidget());
-    for (int i = 0; i < 5; ++i) {
-      PressKey(window, Qt::Key_Tab);
-      visited.push_back(QApplication::focusWidget());
-    }
+    expected = Controls(window, {IDOK, IDCANCEL, kOtherButton, kListId, kEditId, IDOK});
+    visited = FocusThroughTabs(window, 5);
     PressKey(window, Qt::Key_Escape);
   });
   dlg.DoModal();

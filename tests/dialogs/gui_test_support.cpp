@@ -85,6 +85,21 @@ void PressKey(QWidget* window, Qt::Key key, Qt::KeyboardModifiers modifiers) {
   QCoreApplication::processEvents();
 }
 
+std::vector<QWidget*> FocusThroughTabs(QDialog* window, int presses) {
+  std::vector<QWidget*> visited{QApplication::focusWidget()};
+  for (int i = 0; i < presses; ++i) {
+    PressKey(window, Qt::Key_Tab);
+    visited.push_back(QApplication::focusWidget());
+  }
+  return visited;
+}
+
+std::vector<QWidget*> Controls(QDialog* dialog, std::initializer_list<int> ids) {
+  std::vector<QWidget*> controls;
+  for (int id : ids) controls.push_back(Control(dialog, id));
+  return controls;
+}
+
 void ClickAt(QWidget* window, QPoint position, Qt::MouseButton button) {
   QTest::mouseClick(window->window()->windowHandle(), button, Qt::NoModifier, position);
   QCoreApplication::processEvents();

@@ -6,7 +6,9 @@
 #include <QDialog>
 #include <QWidget>
 #include <functional>
+#include <initializer_list>
 #include <ostream>
+#include <vector>
 
 #include "platform/dialogs/win_defs.h"
 
@@ -45,6 +47,10 @@ void CloseWindow(QWidget* window);
 
 // The control of a framework dialog with that id.
 QWidget* Control(QDialog* dialog, int id);
+// The controls with those ids, in order.
+std::vector<QWidget*> Controls(QDialog* dialog, std::initializer_list<int> ids);
+// The widget with the focus now and after each of `presses` Tab presses.
+std::vector<QWidget*> FocusThroughTabs(QDialog* window, int presses);
 HWND HwndOf(QWidget* widget);
 
 // The framework dialogs that are visible now.
