@@ -10,6 +10,7 @@
 #include <QImage>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -160,6 +161,23 @@ void SuppressPlatformLeaks() {
   setenv("LSAN_OPTIONS", options.c_str(), 1);
 }
 
+// The real program on an X server of its own, with its main window found.
+struct RunningTarnwick {
+  XServer x;
+  std::unique_ptr<Process> program;
+  std::string window;
+
+  // False when the server cannot start or no window titled Tarnwick shows.
+  bool Start() {
+    if (!x.Start()) return false;
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    SuppressPlatformLeaks();
+    program = std::make_unique<Process>(std::vector<std::string>{TARNWICK});
+    window = WaitForWindow("^Tarnwick$");
+    return !window.empty();
+  }
+};
+
 void SkipWithoutTools() {
   for (const char* tool : {"Xvfb", "xdotool", "import"}) {
     if (Shell(std::string("command -v ") + tool + " >/dev/null") != 0) {
@@ -186,13 +204,10 @@ TEST(EndToEndTest, TheWindowListsOnEnterAndEscEndsTheProgram) {
   expectedSize = expectedSize.substr(expectedSize.find_last_of('\n') + 1);  // past Qt's notes
   RunInNetworkNamespace([&] {
     ASSERT_TRUE(MakeNetworks());
-    XServer x;
-    ASSERT_TRUE(x.Start());
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    SuppressPlatformLeaks();
-    Process program({TARNWICK});
-    std::string window = WaitForWindow("^Tarnwick$");
-    ASSERT_FALSE(window.empty()) << "no window titled Tarnwick";
+    RunningTarnwick tarnwick;
+    ASSERT_TRUE(tarnwick.Start()) << "no X server, or no window titled Tarnwick";
+    const std::string& window = tarnwick.window;
+    Process& program = *tarnwick.program;
     EXPECT_EQ(Output("xdotool getwindowname " + window), "Tarnwick");
     auto [width, height] = Size(window);
     EXPECT_EQ(std::to_string(width) + " " + std::to_string(height), expectedSize);
@@ -212,13 +227,10 @@ TEST(EndToEndTest, ClosingWhileTheWatchsBoxIsOpenEndsTheProgramAtOnce) {
   SkipWithoutTools();
   RunInNetworkNamespace([&] {
     ASSERT_TRUE(MakeNetworks());
-    XServer x;
-    ASSERT_TRUE(x.Start());
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    SuppressPlatformLeaks();
-    Process program({TARNWICK});
-    std::string window = WaitForWindow("^Tarnwick$");
-    ASSERT_FALSE(window.empty());
+    RunningTarnwick tarnwick;
+    ASSERT_TRUE(tarnwick.Start()) << "no X server, or no window titled Tarnwick";
+    const std::string& window = tarnwick.window;
+    Process& program = *tarnwick.program;
     // Tab order: List, Cancel, Check for Network.
     Keys(window, "Tab Tab Return");
     std::this_thread::sleep_for(500ms);
