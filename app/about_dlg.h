@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The About box, opened from the system menu.
 #pragma once
 

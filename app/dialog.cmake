@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The dialog application: resources, the dialog code, the application
 # object and the `tarnwick` program.
 include(${PROJECT_SOURCE_DIR}/res/resources.cmake)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The application object: prepares the controls and runs the main dialog.
 #pragma once
 

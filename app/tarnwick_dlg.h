@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main dialog: four buttons, the network list and the report pane.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main dialog's four commands and the change callback of the watch.
 #include <memory>
 

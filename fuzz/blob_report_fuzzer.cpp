@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Arbitrary bytes as the blob data of one lookup result, through the chain
 // walk and the whole report, as one List press renders an entry.
 #include <cstddef>

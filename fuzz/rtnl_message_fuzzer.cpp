@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Arbitrary bytes as what the kernel sent on an rtnetlink socket: every
 // message is walked and parsed as a link, an address and a route.
 #include <libmnl/libmnl.h>

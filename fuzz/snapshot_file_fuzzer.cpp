@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Arbitrary text as a snapshot file: refused with a reason or parsed, never
 // a crash; what parses formats and parses back to the same results.
 #include <cstddef>

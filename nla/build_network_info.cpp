@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Turns one lookup result into a network entry by walking its blob chain.
 #include <algorithm>
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "nla/end_lookup.h"
 
 void EndNlaLookup(HANDLE lookup) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Ending a lookup of the NLA client, on every path that began one.
 #pragma once
 

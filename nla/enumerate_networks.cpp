@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One lookup over all name spaces, result by result.
 #include "nla/enumerate_networks.h"
 

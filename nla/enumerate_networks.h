@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Enumerating the NLA networks.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The header-type name slot of a blob record.
 #include "nla/network_info.h"
 

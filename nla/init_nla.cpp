@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Starting the socket library and making the context's start-up event.
 #include "nla/init_nla.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Starting the socket library for the NLA client.
 #pragma once
 

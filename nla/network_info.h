@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Network entries and their blob records: the in-memory form of one result
 // of the NLA lookup.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The NLA blob as the provider lays it out: a 12-byte header followed by a
 // data part whose form depends on the blob type. Every number is a 32-bit
 // little-endian word and every text sits at a fixed offset, so the blob is

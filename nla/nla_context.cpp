@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one NLA context.
 #include "nla/nla_context.h"
 

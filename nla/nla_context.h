@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The NLA client's shared state: one context that the UI thread and the
 // watch thread both use, with atomic fields and no lock.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The change watch: notification cycles on a thread of their own.
 #include "nla/watch.h"
 

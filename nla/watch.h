@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The change watch: a thread that registers for the provider's next change
 // notification, announces it through the change callback, and registers
 // again until it is stopped.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # cmake -DINPUT=file -DOUTPUT=file.cpp -DSYMBOL=name -P embed_file.cmake
 # Writes a C++ source that holds the bytes of INPUT as `const BYTE SYMBOL[]`.
 file(READ "${INPUT}" hex HEX)

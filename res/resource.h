@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Resource identifiers of Tarnwick.
 #pragma once
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Tarnwick's resources: an object library, so that the module's
 # self-registration is always linked into the program.
 set(TARNWICK_RES_DIR ${PROJECT_SOURCE_DIR}/res)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tarnwick's resources as data. The module registers itself during static
 // initialisation, before the framework runs the application.
 #include "res/tarnwick_resources.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Tarnwick's resource module: the dialog templates, the string table, the
 // icon group and the version record.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading the texts of a blob record.
 #include "app/report/blob_fields.h"
 

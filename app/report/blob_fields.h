@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fields of a blob record that the report reads, by position.
 #pragma once
 

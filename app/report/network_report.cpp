@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The report lines, row cells and display text of the network report.
 #include "app/report/network_report.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The network report: what the main dialog shows about each blob record (the
 // row's status and type cells and a group of report lines), and the whole
 // report as UTF-16 for the details pane.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Formatting one report line.
 #include "app/report/report_line.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Formatting one report line.
 #pragma once
 

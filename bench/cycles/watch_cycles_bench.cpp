@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs many watch cycles over the snapshot provider, each completed by a
 // scripted change, and prints the open descriptors and handles before and
 // after, and the time per cycle. Usage: watch_cycles_bench [CYCLES]

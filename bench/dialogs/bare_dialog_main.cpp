@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The baseline of the start-up benchmark: a bare Qt program that shows a
 // dialog with the same widgets at the same places, and ends at its first
 // paint.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A List press over N snapshot-provider networks, offscreen: from the click
 // on "List Available Network" to the filled pane, with the dialog's event
 // loop running the click. Reports the time per press and the heap bytes

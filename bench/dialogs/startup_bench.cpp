@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up to the main dialog's first paint, whole process, against a bare
 // Qt program with the same widgets, both on Qt's offscreen platform:
 // alternating launches, the median time of each, the ratio, and the peak

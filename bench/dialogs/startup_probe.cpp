@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Linked into a copy of the program for the start-up benchmark: ends the
 // process at the main dialog's first paint.
 #include <unistd.h>

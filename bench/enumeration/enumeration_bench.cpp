@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Enumeration and report of many snapshot-provider networks: the time per
 // network should stay flat from 1,000 to 10,000 networks.
 #include <benchmark/benchmark.h>

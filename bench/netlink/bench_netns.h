@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Moves the benchmark process into a fresh network namespace (root: a new
 // network namespace; otherwise a user namespace mapping the caller to
 // root) and fills it with populate.sh. Never touches the machine's own.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Latency from a kernel change to the completion of a change request,
 // against `ip monitor address` seeing the same changes in the same run; and
 // the CPU time of the provider's thread while a request waits and nothing

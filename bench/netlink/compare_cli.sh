@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Whole-process comparison: `tarnwick-cli list` against `ip -j addr show`
 # in a fresh network namespace of 1,000 interfaces (never the machine's own).
 #   compare_cli.sh path/to/tarnwick-cli [PAIRS]

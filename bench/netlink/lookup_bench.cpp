@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A lookup of the netlink provider (snapshot, networks, every result handed
 // out) against a plain rtnetlink dump of the same links, addresses and
 // routes, in a namespace of 1,000 interfaces.

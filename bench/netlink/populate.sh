@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Fills the current network namespace (which must be a fresh one, never the
 # machine's own) with PAIRS veth pairs: 2*PAIRS interfaces, each pair on an
 # IPv4 /24 of its own, the first of each pair with a global IPv6 /64, a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Message-map search and dispatch.
 #include "platform/dialogs/cmd_target.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Command targets and message maps. A class's message map is a table of
 // entries, searched in order and then in its base class's map; each entry
 // binds one window message (or one command notification of a range of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Wrappers of the common controls that dialogs bind with DDX_Control.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CString and CRect: the framework's text and rectangle values.
 #pragma once
 

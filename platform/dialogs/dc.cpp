@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/dialogs/dc.h"
 
 #include "platform/dialogs/wnd.h"

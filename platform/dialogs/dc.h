@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Device contexts: CDC over a DC handle, CPaintDC for one WM_PAINT.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CDialog: the modal run of a dialog template.
 #include "platform/dialogs/dialog.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CDialog: a dialog made from a template and run modally.
 #pragma once
 

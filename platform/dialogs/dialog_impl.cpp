@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/dialogs/dialog_impl.h"
 
 #include <QCloseEvent>

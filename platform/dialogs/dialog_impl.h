@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A dialog window made from a template: its Qt window, its controls and
 // the dialog manager (keyboard interface, close button, system menu,
 // painting).

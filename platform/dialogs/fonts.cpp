@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/dialogs/fonts.h"
 
 #include <QFontDatabase>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dialog font and dialog units.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dialog framework: everything an application includes.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading multi-image icon files. Every image becomes ARGB: palette and
 // 24-bit images take their transparency from the AND mask (which Qt's own
 // icon reader ignores for 24-bit entries), 32-bit images from their alpha

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Icons loaded from icon-group resources, device contexts and drawing.
 #include "platform/dialogs/icons.h"
 

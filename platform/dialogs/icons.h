@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Icon and device-context handles.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/dialogs/list_view.h"
 
 #include <QHeaderView>

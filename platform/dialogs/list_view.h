@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The list-view control in report view: a table model over a deque of rows
 // (deleting row 0 is O(1)) shown by a tree view without decorations.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CMenu: a wrapper of a menu handle.
 #pragma once
 

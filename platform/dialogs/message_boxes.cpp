@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Message boxes. On the UI thread a box is modal to its owner. From another
 // thread the request is posted to the UI thread as a queued call (never a
 // blocking queued connection, which could deadlock at shutdown), the box is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Message boxes from any thread.
 #pragma once
 

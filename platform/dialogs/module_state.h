@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The framework's module state: the application object, the registered
 // window classes and the resource modules. Made on first use, so it exists
 // before any other static object of the program asks for it, and never

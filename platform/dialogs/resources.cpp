@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The resource-module chain and lookups in it.
 #include "platform/dialogs/resources.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Resources as data: dialog templates, string tables, icon groups and the
 // version record of a module. A program's resource module registers itself
 // with the framework; lookups search the registered modules, the most

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/dialogs/rich_edit.h"
 
 #include <QScrollBar>

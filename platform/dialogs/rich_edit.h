@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The rich-edit control for plain text: a text view whose selection is the
 // control's selection, edited by WM_CLEAR and EM_REPLACESEL.
 #pragma once

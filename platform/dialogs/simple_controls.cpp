@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/dialogs/simple_controls.h"
 
 #include "platform/dialogs/icons.h"

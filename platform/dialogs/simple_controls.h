@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Push buttons and static controls (text and icon).
 #pragma once
 

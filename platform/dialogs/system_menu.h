@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The system menu of a dialog. The window manager owns the title-bar menu
 // and takes no items from us, so the dialog shows this menu itself: the
 // standard items, then what the program appended. A choice sends

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test controls of the dialog framework: a message-box presenter that
 // records boxes and answers them, painting into an image, a forced
 // minimised state, and access to the Qt widgets behind windows.

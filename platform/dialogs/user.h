@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Window, icon, painting and common-control functions of the framework's
 // platform: what the dialogs and their controls call below the classes.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Types, constants and records of the window and common-control API that
 // the dialog framework offers: messages, styles, notification codes,
 // message-box flags, system commands and the list-view records.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The application object, the framework's globals and its entry point.
 #include "platform/dialogs/winapp.h"
 

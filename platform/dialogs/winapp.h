@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The application object and the framework's global functions.
 #pragma once
 

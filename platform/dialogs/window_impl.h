@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The framework's windows: every dialog and control is a WindowImpl with
 // an HWND from the window table and a Qt widget. SendMessage finds the
 // WindowImpl and runs the attached CWnd's procedure or the built-in one.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window table. HWND values count up and are never reused, so a
 // message for a destroyed window finds nothing.
 #include <QCoreApplication>

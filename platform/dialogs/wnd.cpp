@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CWnd: attaching to windows, the window procedure and its default.
 #include "platform/dialogs/wnd.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // CWnd: a framework object attached to a window. Messages sent to the
 // window run its WindowProc: the message map first, then the window's
 // default procedure.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/kernel/apc_queue.h"
 
 #include <sys/eventfd.h>

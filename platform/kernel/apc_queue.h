@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Per-thread APC queues. A routine queued to a thread runs only inside that
 // thread's alertable wait, in the order queued.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // UTF-16 <-> the ANSI code page, which is UTF-8 on this platform.
 #include <string>
 #include <string_view>

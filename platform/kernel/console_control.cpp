@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Console control handlers over SIGINT and SIGTERM. The signal handler only
 // writes the signal's number to a pipe; a dispatcher thread reads it and
 // runs the handlers, so they may do anything a thread may.

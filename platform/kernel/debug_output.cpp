@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Debug output: one system-log record per string, or a test's sink.
 #include <syslog.h>
 

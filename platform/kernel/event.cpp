@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/kernel/event.h"
 
 #include <sys/eventfd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Manual-reset events on eventfd, so that a wait can poll an event together
 // with the waiting thread's APC queue.
 #pragma once

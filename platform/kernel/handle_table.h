@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The process's handle table. Handle values are never reused, so a call on
 // a closed handle finds nothing and touches no other object.
 #pragma once

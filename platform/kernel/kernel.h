@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Kernel services: handles, events, threads, APCs and alertable waits,
 // debug output, code-page conversion and the thread's last error.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test controls of the kernel layer: the debug-output sink and fault
 // injection for kernel and socket functions.
 #pragma once

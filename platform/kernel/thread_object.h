@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Threads as kernel objects: internal to platform/kernel.
 #pragma once
 

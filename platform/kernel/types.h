@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Basic types of the platform API that Tarnwick is written against.
 #pragma once
 

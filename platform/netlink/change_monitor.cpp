@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/netlink/change_monitor.h"
 
 #include "platform/netlink/rtnl_parse.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Change requests over one rtnetlink multicast socket (links, IPv4 and IPv6
 // addresses and routes), read by one thread that starts with the first
 // request. A request completes once, when events have settled and the

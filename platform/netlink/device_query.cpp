@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/netlink/device_query.h"
 
 // Linux's own interface headers only: <net/if.h> clashes with them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the kernel tells about one interface beyond rtnetlink: whether it is
 // wireless and its link speed (ioctls on a socket of the namespace).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/netlink/errors.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one place where the netlink provider's errno values become socket
 // library error codes.
 #pragma once

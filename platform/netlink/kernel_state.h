@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What one snapshot of the network namespace holds: the kernel's links,
 // addresses and default routes, as read from rtnetlink dumps.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/netlink/logical_networks.h"
 
 #include <arpa/inet.h>

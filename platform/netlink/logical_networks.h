@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The logical networks of one snapshot, as lookup results.
 //
 // Candidates are the interfaces that are up, have carrier and are not

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The network-location provider of this platform: the logical networks of
 // the current network namespace, read over rtnetlink, and change requests
 // on them.

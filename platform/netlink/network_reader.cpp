@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/netlink/network_reader.h"
 
 #include "platform/netlink/device_query.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One snapshot of the current network namespace's logical networks.
 #pragma once
 

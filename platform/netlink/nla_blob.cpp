@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/netlink/nla_blob.h"
 
 #include <cstring>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The chain of NLA blobs that a lookup result carries. A byte format, not a
 // record: 32-bit little-endian words and 8-bit text at fixed offsets,
 // identical on every build.

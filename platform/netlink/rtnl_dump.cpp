@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/netlink/rtnl_dump.h"
 
 #include <libmnl/libmnl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rtnetlink dumps and one consistent snapshot of the namespace's links,
 // addresses and routes. Results are 0 or an errno value.
 #pragma once

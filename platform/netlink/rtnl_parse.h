@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading rtnetlink link, address and route messages into records. Every
 // attribute is checked (type and length) before it is read; attributes we
 // do not know are skipped.

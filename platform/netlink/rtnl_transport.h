@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A route netlink socket, behind an interface so that the dump logic can be
 // driven by scripted datagrams in tests. Results are 0 or an errno value.
 #pragma once

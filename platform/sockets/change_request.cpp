@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/sockets/change_request.h"
 
 namespace tarnwick::sockets {

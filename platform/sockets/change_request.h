@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One registered change request, as the socket library keeps it: where it
 // completes (an APC to the registering thread, or an event) and whether it
 // may still complete.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/kernel/test_hooks.h"
 #include "platform/sockets/winsock.h"
 

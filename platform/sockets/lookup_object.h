@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A lookup handle's object: the provider's lookup and the change requests
 // registered on it.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The interface between the socket library's name-service functions and a
 // network-location provider. Internal to the platform layer and its tests.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How one result is laid out in a WSALookupServiceNextW buffer: the query
 // set first, then its texts, then the BLOB record and the blob bytes, every
 // pointer aiming into the same buffer.

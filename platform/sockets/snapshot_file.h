@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Snapshot files: a provider's results as JSON,
 // {"format": "tarnwick-snapshot", "version": 1, "results": [...]}.
 #pragma once

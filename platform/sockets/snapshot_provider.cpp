@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/sockets/snapshot_provider.h"
 
 #include <algorithm>

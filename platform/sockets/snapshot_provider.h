@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A provider that reports a fixed set of results: loaded from a snapshot
 // file or built by a test. Every call is counted, any call can be made to
 // fail, and changes are fired on demand through the real completion path.

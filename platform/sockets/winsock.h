@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The socket library's start-up, event and name-service functions.
 #pragma once
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 # Builds Tarnwick's application icon from the design below (Python 3 standard
 # library only). Rebuild after changing the design with:
 #     python3 res/icon/make_icon.py

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/app/app_test_support.h"
 
 namespace tarnwick::testing {

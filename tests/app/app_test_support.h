@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main dialog under test: the application's set-up steps and access to
 // the dialog's members.
 #pragma once

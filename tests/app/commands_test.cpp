@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The four commands end to end over a scripted provider: what the list
 // view and the report pane show after List presses, the failure box, and
 // the watch with its message box per change.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main dialog as the template makes it, its system menu and the About
 // box, driven through its window.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Painting the minimised dialog: the icon centred in the client area, the
 // odd pixel to the left and top margins, drawn into a test device context.
 #include <gtest/gtest.h>

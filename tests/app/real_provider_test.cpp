@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dialog over the kernel's networks, in a network namespace of the
 // test's own: List shows what `tarnwick-cli list --json` prints, and with a
 // watch running a link going down shows exactly one box. The QApplication

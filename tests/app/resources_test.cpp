@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The resource module: version, string table and the embedded icon group.
 #include <gtest/gtest.h>
 

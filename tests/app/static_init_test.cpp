@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Static initialisation: the framework's module state, then g_pNlaContext,
 // then the application object. An observer installed ahead of all ordinary
 // initialisers looks at the NLA context when the application object is

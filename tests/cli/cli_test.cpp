@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tarnwick-cli list and record, run in-process and as a program.
 #include <gtest/gtest.h>
 #include <sys/wait.h>

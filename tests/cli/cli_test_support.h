@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Snapshot files and runs of tarnwick-cli for the CLI tests.
 #pragma once
 

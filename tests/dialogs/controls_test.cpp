@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The list view and the rich edit through their messages.
 #include <gtest/gtest.h>
 

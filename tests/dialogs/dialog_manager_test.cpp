@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The dialog manager through real input on the dialog's window: Enter,
 // Esc, Tab order, the close button, the system menu and command routing.
 #include <gtest/gtest.h>

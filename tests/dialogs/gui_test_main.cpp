@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Entry point of the GUI test binaries: one QApplication on the main thread,
 // on Qt's offscreen platform unless the environment names another.
 #include <gtest/gtest.h>

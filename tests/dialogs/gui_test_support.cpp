@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/dialogs/gui_test_support.h"
 
 #include <gtest/gtest.h>

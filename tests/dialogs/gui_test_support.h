@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Driving dialogs in tests: run code inside the modal loop of the next
 // dialog that opens, send real key and mouse events to its window, find
 // its controls by id.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading icon files: every image format the icon group uses, transparency
 // from the AND mask or the alpha channel, and malformed files.
 #include <gtest/gtest.h>

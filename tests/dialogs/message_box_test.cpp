@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Message boxes from other threads: shown on the UI thread while the dialog
 // stays usable, the thread released when the box is answered, and every
 // such box answered IDCANCEL at once when the main window closes.

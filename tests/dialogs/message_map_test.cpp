@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Message maps: entries are searched in order, the derived map before the
 // base's; commands match on id and notification code.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/dialogs/test_dialog.h"
 
 #include <iterator>

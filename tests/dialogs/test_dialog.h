@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A small dialog of the tests' own: its template, its resource module and
 // a dialog class that records the commands it gets.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Prints the main dialog's size in pixels, "WIDTH HEIGHT", as the dialog
 // font and the template give it; for checking the real program's window.
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real program on an X server of its own (Xvfb), in a network
 // namespace of its own, driven with xdotool: its window, a List press with
 // Enter, Esc, and closing while a watch's message box is open. Screenshots

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Change requests against the kernel, in a namespace of the test's own: one
 // completion per change that alters the networks, none for noise.
 #include <gtest/gtest.h>

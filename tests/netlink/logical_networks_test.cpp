@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // From a snapshot of links, addresses and routes to the logical networks.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The provider against the kernel: a namespace of the test's own, set up
 // with real interfaces, addresses and routes.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The blob chain builder lays out exactly the NLA byte format.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Helpers for tests of the netlink provider in a namespace of their own.
 #pragma once
 

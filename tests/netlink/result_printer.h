@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Readable gtest output for lookup results: texts, and the blob chain
 // decoded blob by blob.
 #pragma once

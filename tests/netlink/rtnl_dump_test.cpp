@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Dumps and snapshots over a scripted transport: the kernel's answers,
 // strangers' datagrams, errors and interrupted dumps.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/netlink/rtnl_messages.h"
 
 #include <arpa/inet.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Builds rtnetlink messages and datagrams for tests with libmnl's own
 // builders, so that fixtures say what they hold instead of being hex dumps.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading link, address and route messages: checked attributes, skipped
 // unknown ones, rejected malformed messages.
 #include <gtest/gtest.h>

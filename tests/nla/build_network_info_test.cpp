@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The chain walk of BuildNetworkInfo and the header-type names.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Collects the debug-output records written while it lives.
 #pragma once
 

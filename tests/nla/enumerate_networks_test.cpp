@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // EnumerateNetworks over the snapshot provider.
 #include "nla/enumerate_networks.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // InitNla and the NLA context.
 #include "nla/init_nla.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Builders for NLA blobs and blob chains, byte for byte as a provider lays
 // them out (little-endian words, texts at fixed offsets).
 #pragma once

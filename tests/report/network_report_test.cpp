@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The network report: lines, row cells and display text of blob records.
 #include "app/report/network_report.h"
 

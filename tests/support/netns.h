@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Running a test body in a network namespace of its own, so that it can
 // make interfaces, addresses and routes without touching the machine's
 // network.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tarnwick-cli watch as a user runs it: a line per change at once, --count
 // ends it with status 0, and so does Ctrl-C.
 #include <poll.h>

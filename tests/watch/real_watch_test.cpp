@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole watch over the kernel's networks: each real change of a
 // namespace of the test's own gives exactly one notification, and noise
 // gives none.

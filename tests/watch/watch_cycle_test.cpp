@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/watch/watch_fixture.h"
 
 namespace watch_test {

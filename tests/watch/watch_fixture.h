@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A watch over the snapshot provider, with the debug output recorded and a
 // change callback that the test can hold open.
 #pragma once

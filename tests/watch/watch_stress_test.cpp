@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start, change and stop at random moments, many times over. Run it under
 // the thread sanitizer too: no race, no deadlock, every stop ends its thread.
 #include <random>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The subcommands of tarnwick-cli. Each gets the arguments after its own
 // name and returns the exit status.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tarnwick-cli list [--json] [--replay FILE]
 #include <algorithm>
 #include <array>

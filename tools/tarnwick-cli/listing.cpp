@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What one press of "List Available Network" produces.
 #include "tools/tarnwick-cli/listing.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What one press of "List Available Network" produces: the rows of the
 // list view and the text of the details pane.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tarnwick-cli: the NLA listing for terminals and scripts.
 #include <iostream>
 #include <string_view>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tarnwick-cli record [--replay IN] FILE
 #include <vector>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // --replay: the networks of a snapshot file in place of the kernel's.
 #include "tools/tarnwick-cli/replay.h"
 

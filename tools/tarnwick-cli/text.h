@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // UTF-16 texts of the NLA client as UTF-8 for the terminal.
 #pragma once
 

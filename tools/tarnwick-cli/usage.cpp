@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Usage and the common error messages.
 #include "tools/tarnwick-cli/commands.h"
 #include "tools/tarnwick-cli/exit_codes.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tarnwick-cli watch [--json] [--count N] [--list]
 // Runs the dialog's change watch with a callback that prints one line per
 // change notification as it comes.
