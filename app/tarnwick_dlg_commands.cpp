@@ -2,7 +2,7 @@
 // The main dialog's four commands and the change callback of the watch.
 #include <memory>
 
-#include "app/report/network_report.h"
+#include "app/report/network_row.h"
 #include "app/tarnwick_dlg.h"
 #include "nla/enumerate_networks.h"
 #include "nla/init_nla.h"
@@ -32,16 +32,16 @@ void CTarnwickDlg::OnListAvailableNetwork() {
 
   ReportText report;
   int nItem = 0;
-  for (NetworkInfo& entry : m_networks) {
-    m_networkView.InsertItem(LVIF_TEXT, nItem, entry.pwszName, 0, 0, 0, 0);
-    // With several records the row ends with the last one's cells.
-    for (const std::unique_ptr<NlaBlobInfo>& record : entry.blobs) {
-      m_networkView.SetItemText(nItem, 1, InternetStatusText(record.get()));
-      CString strType;
-      strType.Format(_T("%d"), BlobTypeNumber(record.get()));
-      m_networkView.SetItemText(nItem, 2, strType);
-      AppendBlobReport(record.get(), &report);
+  for (const NetworkInfo& entry : m_networks) {
+    const NetworkRowCells cells = RowCellsOf(entry);
+    m_networkView.InsertItem(LVIF_TEXT, nItem, cells.name ? cells.name->c_str() : nullptr, 0, 0,
+                             0, 0);
+    // A row without a blob record keeps its status and type cells empty.
+    if (!entry.blobs.empty()) {
+      m_networkView.SetItemText(nItem, 1, cells.internetStatus.c_str());
+      m_networkView.SetItemText(nItem, 2, cells.type.c_str());
     }
+    AppendEntryReport(entry, &report);
     ++nItem;
   }
 

@@ -21,6 +21,12 @@ std::unique_ptr<BYTE[]> MakeResultBuffer(DWORD size) {
 }  // namespace
 
 BOOL EnumerateNetworks(NetworkList* networks) {
+  int nNextError = 0;
+  return EnumerateNetworksToEnd(networks, &nNextError);
+}
+
+BOOL EnumerateNetworksToEnd(NetworkList* networks, int* pnNextError) {
+  *pnNextError = 0;
   WSAQUERYSETW querySet{};
   querySet.dwSize = sizeof(WSAQUERYSETW);
   querySet.dwNameSpace = NS_ALL;
@@ -37,11 +43,16 @@ BOOL EnumerateNetworks(NetworkList* networks) {
     DWORD length = 0;
     WSAQUERYSETW probe{};
     const int probed = WSALookupServiceNextW(lookup, LUP_RETURN_ALL, &length, &probe);
-    if (probed == 0 || WSAGetLastError() != WSAEFAULT) break;  // the end, or an error
+    if (probed == 0) break;
+    if (const int error = WSAGetLastError(); error != WSAEFAULT) {
+      if (error != WSA_E_NO_MORE) *pnNextError = error;  // else the end
+      break;
+    }
 
     std::unique_ptr<BYTE[]> buffer = MakeResultBuffer(length);
     auto* result = reinterpret_cast<WSAQUERYSETW*>(buffer.get());
     if (buffer == nullptr || WSALookupServiceNextW(lookup, LUP_RETURN_ALL, &length, result) != 0) {
+      *pnNextError = buffer == nullptr ? WSA_NOT_ENOUGH_MEMORY : WSAGetLastError();
       OutputDebugStringW(u"Failed to get network");
       break;
     }
@@ -52,6 +63,7 @@ BOOL EnumerateNetworks(NetworkList* networks) {
       entry.pResultBuffer = std::move(buffer);
       networks->push_back(std::move(entry));
     } catch (const std::bad_alloc&) {
+      *pnNextError = WSA_NOT_ENOUGH_MEMORY;
       OutputDebugStringW(u"Failed to get network");
       break;
     }

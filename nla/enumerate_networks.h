@@ -8,3 +8,8 @@
 // result, in the provider's order. FALSE only when the lookup could not
 // begin. Needs the socket library started (InitNla).
 BOOL EnumerateNetworks(NetworkList* networks);
+
+// As EnumerateNetworks, and tells whether the list is whole: *pnNextError is
+// 0 when the lookup ran to its end, else the error of the result that could
+// not be fetched (the list then stops short of it).
+BOOL EnumerateNetworksToEnd(NetworkList* networks, int* pnNextError);

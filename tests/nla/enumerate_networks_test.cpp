@@ -123,6 +123,7 @@ struct FailureCase {
   std::size_t appended;
   int endCalls;
   Texts debug;
+  int nextError = 0;  // what EnumerateNetworksToEnd says stopped the list
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
@@ -135,7 +136,9 @@ TEST_P(EnumerateFailure, WritesItsDebugStringAndKeepsWhatWasAppended) {
   for (const auto& [call, nth, error] : c.failures) provider_->FailCall(call, nth, error);
   NetworkList list = ListWithOneEntry();
 
-  EXPECT_EQ(EnumerateNetworks(&list), c.result);
+  int nextError = -1;
+  EXPECT_EQ(EnumerateNetworksToEnd(&list, &nextError), c.result);
+  EXPECT_EQ(nextError, c.nextError);
 
   ASSERT_EQ(list.size(), 1 + c.appended);
   EXPECT_EQ(list[0].pwszName, kEarlier);
@@ -162,16 +165,19 @@ INSTANTIATE_TEST_SUITE_P(
                     TRUE,
                     2,
                     1,
-                    {u"Failed to get network"}},
+                    {u"Failed to get network"},
+                    WSANO_RECOVERY},
         FailureCase{"FetchTooSmallAgain",
                     {{Call::Next, 2, WSAEFAULT}},
                     TRUE,
                     0,
                     1,
-                    {u"Failed to get network"}},
-        FailureCase{"ProbeFailsWithOtherError", {{Call::Next, 3, WSANO_RECOVERY}}, TRUE, 1, 1, {}},
-        FailureCase{
-            "ProbeFailsWithInvalidHandle", {{Call::Next, 1, WSA_INVALID_HANDLE}}, TRUE, 0, 1, {}},
+                    {u"Failed to get network"},
+                    WSAEFAULT},
+        FailureCase{"ProbeFailsWithOtherError",
+                    {{Call::Next, 3, WSANO_RECOVERY}}, TRUE, 1, 1, {}, WSANO_RECOVERY},
+        FailureCase{"ProbeFailsWithInvalidHandle",
+                    {{Call::Next, 1, WSA_INVALID_HANDLE}}, TRUE, 0, 1, {}, WSA_INVALID_HANDLE},
         FailureCase{"EndFails",
                     {{Call::End, 1, WSA_INVALID_HANDLE}},
                     TRUE,
@@ -183,7 +189,8 @@ INSTANTIATE_TEST_SUITE_P(
                     TRUE,
                     1,
                     1,
-                    {u"Failed to get network", u"Error while trying to free service handle"}}),
+                    {u"Failed to get network", u"Error while trying to free service handle"},
+                    WSANO_RECOVERY}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -54,8 +54,9 @@ std::string ReportForTerminal(const std::u16string& report) {
 void PrintTable(const Listing& listing, std::ostream& out) {
   using Cells = std::array<std::string, 3>;
   std::vector<Cells> lines{{"Available Networks", "Internet Status", "Type"}};
-  for (const ListingRow& row : listing.rows) {
-    lines.push_back({ToUtf8(row.name.value_or(u"")), ToUtf8(row.status), ToUtf8(row.type)});
+  for (const NetworkRowCells& row : listing.rows) {
+    lines.push_back(
+        {ToUtf8(row.name.value_or(u"")), ToUtf8(row.internetStatus), ToUtf8(row.type)});
   }
   std::array<std::size_t, 3> widths{};
   for (const Cells& cells : lines) {
@@ -81,11 +82,11 @@ void PrintTable(const Listing& listing, std::ostream& out) {
 
 void PrintJson(const Listing& listing, std::ostream& out) {
   nlohmann::json networks = nlohmann::json::array();
-  for (const ListingRow& row : listing.rows) {
+  for (const NetworkRowCells& row : listing.rows) {
     nlohmann::json name = nullptr;
     if (row.name) name = ToUtf8(*row.name);
     networks.push_back(
-        {{"name", name}, {"status", ToUtf8(row.status)}, {"type", ToUtf8(row.type)}});
+        {{"name", name}, {"status", ToUtf8(row.internetStatus)}, {"type", ToUtf8(row.type)}});
   }
   const nlohmann::json document = {{"networks", networks}, {"report", ToUtf8(listing.report)}};
   out << document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";

@@ -2,8 +2,10 @@
 // tarnwick-cli record [--replay IN] FILE
 #include <vector>
 
-#include "platform/sockets/provider.h"
-#include "platform/sockets/snapshot_file.h"
+#include "nla/enumerate_networks.h"
+#include "nla/init_nla.h"
+#include "nla/nla_context.h"
+#include "platform/sockets/snapshot_record.h"
 #include "tools/tarnwick-cli/commands.h"
 #include "tools/tarnwick-cli/exit_codes.h"
 #include "tools/tarnwick-cli/replay.h"
@@ -37,39 +39,20 @@ std::string ParseRecordOptions(const Arguments& args, RecordOptions* options) {
   return {};
 }
 
-// Every result of one lookup, through the socket library's own calls, read
-// back into the provider's form. Fails rather than record a partial list.
-int ReadResults(std::vector<sockets::NetworkResult>* results, std::ostream& err) {
-  WSADATA data;
-  if (WSAStartup(MAKEWORD(2, 2), &data) != 0) return NoNetworkError(err);
-
-  WSAQUERYSETW querySet{};
-  querySet.dwSize = sizeof(WSAQUERYSETW);
-  querySet.dwNameSpace = NS_ALL;
-  HANDLE lookup = nullptr;
-  if (WSALookupServiceBeginW(&querySet, LUP_RETURN_ALL, &lookup) != 0) return NoNetworkError(err);
-
-  int status = kExitOk;
-  std::vector<WSAQUERYSETW> buffer(1);
-  for (;;) {
-    DWORD length = 0;
-    if (WSALookupServiceNextW(lookup, LUP_RETURN_ALL, &length, buffer.data()) == 0) break;
-    const int error = WSAGetLastError();
-    if (error == WSA_E_NO_MORE) break;
-    if (error == WSAEFAULT) {
-      // Whole query-set records, so that the result is aligned for one.
-      buffer.resize(length / sizeof(WSAQUERYSETW) + 1);
-      if (WSALookupServiceNextW(lookup, LUP_RETURN_ALL, &length, buffer.data()) == 0) {
-        results->push_back(sockets::ResultFromQuerySet(buffer[0]));
-        continue;
-      }
-    }
-    err << "tarnwick-cli: reading a network failed (error " << WSAGetLastError() << ")\n";
-    status = kExitFailure;
-    break;
+// Every result of one lookup, through the NLA client's enumeration. Fails
+// rather than record a partial list.
+int ReadResults(NetworkList* networks, std::ostream& err) {
+  if (g_pNlaContext == nullptr) return NoNetworkError(err);
+  g_pNlaContext->nNotifyMode = NotifyByApc;
+  int nextError = 0;
+  if (!InitNla(g_pNlaContext) || !EnumerateNetworksToEnd(networks, &nextError)) {
+    return NoNetworkError(err);
   }
-  WSALookupServiceEnd(lookup);
-  return status;
+  if (nextError != 0) {
+    err << "tarnwick-cli: reading a network failed (error " << nextError << ")\n";
+    return kExitFailure;
+  }
+  return kExitOk;
 }
 
 }  // namespace
@@ -83,11 +66,16 @@ int RunRecordCommand(const Arguments& args, std::ostream& /*out*/, std::ostream&
     return kExitBadInput;
   }
 
-  std::vector<sockets::NetworkResult> results;
-  if (const int status = ReadResults(&results, err); status != kExitOk) return status;
+  NetworkList networks;
+  if (const int status = ReadResults(&networks, err); status != kExitOk) return status;
 
+  // Each entry keeps the result it was built from.
+  std::vector<const WSAQUERYSETW*> results;
+  for (const NetworkInfo& entry : networks) {
+    results.push_back(reinterpret_cast<const WSAQUERYSETW*>(entry.pResultBuffer.get()));
+  }
   std::string error;
-  if (!sockets::SaveSnapshotFile(options.outputFile, results, &error)) {
+  if (!sockets::SaveResultsSnapshot(options.outputFile, results, &error)) {
     err << "tarnwick-cli: " << error << "\n";
     return kExitFailure;
   }
