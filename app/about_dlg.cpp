@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The About box: its template and an empty message map.
 #include "app/about_dlg.h"
 
 #include "res/resource.h"

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The application object theApp and its start: the controls, then the main dialog.
 #include "app/tarnwick_app.h"
 
 #include "app/tarnwick_dlg.h"

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The main dialog's set-up: controls, message map, system menu, icon and painting.
 #include "app/tarnwick_dlg.h"
 
 #include "app/about_dlg.h"

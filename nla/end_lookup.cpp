@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// Ending a lookup, with a debug message when the socket library refuses.
 #include "nla/end_lookup.h"
 
 void EndNlaLookup(HANDLE lookup) {

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// CListCtrl and CRichEditCtrl calls as messages to their controls.
 #include "platform/dialogs/controls.h"
 
 int CListCtrl::InsertColumn(int column, LPCTSTR heading, int format, int width, int subItem) {

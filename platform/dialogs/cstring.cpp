@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// CString: loading from the string table and printf-style formatting.
 #include "platform/dialogs/cstring.h"
 
 #include <cstdarg>

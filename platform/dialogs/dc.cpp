@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// CPaintDC: BeginPaint and EndPaint around one WM_PAINT.
 #include "platform/dialogs/dc.h"
 
 #include "platform/dialogs/wnd.h"

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// Dialog windows from templates; Qt key, close and paint events as messages.
 #include "platform/dialogs/dialog_impl.h"
 
 #include <QCloseEvent>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The dialog font of a template and dialog units in pixels.
 #include "platform/dialogs/fonts.h"
 
 #include <QFontDatabase>

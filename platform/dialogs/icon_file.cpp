@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// Reading the images of a multi-image icon file into ARGB images.
 #include "platform/dialogs/icon_file.h"
 
 #include <algorithm>

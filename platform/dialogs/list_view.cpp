@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The list-view control: its table model, its Qt view and its messages.
 #include "platform/dialogs/list_view.h"
 
 #include <QHeaderView>

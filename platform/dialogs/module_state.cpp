@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The framework's module state, registered window classes and control initialisation.
 #include "platform/dialogs/module_state.h"
 
 #include <new>

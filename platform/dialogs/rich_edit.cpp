@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The rich-edit control over a read-only text view: selection and replacement.
 #include "platform/dialogs/rich_edit.h"
 
 #include <QScrollBar>

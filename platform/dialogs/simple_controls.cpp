@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// Push buttons and static controls over Qt widgets; a click becomes WM_COMMAND.
 #include "platform/dialogs/simple_controls.h"
 
 #include "platform/dialogs/icons.h"

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The dialog's own system menu: standard items, appended items, WM_SYSCOMMAND.
 #include "platform/dialogs/system_menu.h"
 
 #include <QMenu>

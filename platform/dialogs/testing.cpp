@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// Test controls of the dialog framework: painting into images, forced iconic state, observers.
 #include "platform/dialogs/testing.h"
 
 #include <QPainter>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// Per-thread APC queues on eventfd, and QueueUserAPC.
 #include "platform/kernel/apc_queue.h"
 
 #include <sys/eventfd.h>

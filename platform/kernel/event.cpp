@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// Manual-reset events on eventfd: CreateEventW, SetEvent and ResetEvent.
 #include "platform/kernel/event.h"
 
 #include <sys/eventfd.h>

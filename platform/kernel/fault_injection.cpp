@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// Failures injected into named kernel calls by tests.
 #include <atomic>
 #include <map>
 #include <mutex>

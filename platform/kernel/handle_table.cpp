@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The process's handle table and CloseHandle.
 #include "platform/kernel/handle_table.h"
 
 #include <cstdint>

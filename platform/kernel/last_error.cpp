@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The calling thread's last error.
 #include "platform/kernel/kernel.h"
 
 namespace {

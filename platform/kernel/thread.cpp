@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// Threads as kernel objects: CreateThread, the current thread, thread times.
 #include <pthread.h>
 #include <time.h>
 

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The system time in 100-ns units, strictly increasing between readings.
 #include <atomic>
 #include <chrono>
 #include <cstdint>

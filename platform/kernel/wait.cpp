@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// Waits on events and sleeps, alertable ones running the thread's APCs.
 #include <poll.h>
 
 #include <cerrno>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The change monitor's thread: multicast events settled, then networks compared.
 #include "platform/netlink/change_monitor.h"
 
 #include "platform/netlink/rtnl_parse.h"

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// Interface type, speed and wireless facts from the ethtool and wireless ioctls.
 #include "platform/netlink/device_query.h"
 
 // Linux's own interface headers only: <net/if.h> clashes with them.

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// errno values of the netlink provider as socket-library error codes.
 #include "platform/netlink/errors.h"
 
 #include <cerrno>

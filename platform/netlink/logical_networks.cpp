@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// Grouping the interfaces of a snapshot into logical networks with their blobs.
 #include "platform/netlink/logical_networks.h"
 
 #include <arpa/inet.h>

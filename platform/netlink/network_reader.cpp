@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// One snapshot of the namespace turned into logical networks.
 #include "platform/netlink/network_reader.h"
 
 #include "platform/netlink/device_query.h"

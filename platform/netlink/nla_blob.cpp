@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// Writing the blob chain of one lookup result.
 #include "platform/netlink/nla_blob.h"
 
 #include <cstring>

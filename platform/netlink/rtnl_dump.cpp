@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// rtnetlink dumps over libmnl and one consistent snapshot of links, addresses and routes.
 #include "platform/netlink/rtnl_dump.h"
 
 #include <libmnl/libmnl.h>

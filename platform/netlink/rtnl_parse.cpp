@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// Validating and reading rtnetlink link, address and route messages.
 #include "platform/netlink/rtnl_parse.h"
 
 #include <libmnl/libmnl.h>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The route netlink socket over libmnl.
 #include "platform/netlink/rtnl_transport.h"
 
 #include <libmnl/libmnl.h>

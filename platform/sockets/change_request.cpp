@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// Completing and cancelling one change request.
 #include "platform/sockets/change_request.h"
 
 namespace tarnwick::sockets {

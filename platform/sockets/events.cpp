@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The socket library's event functions over kernel events.
 #include "platform/kernel/test_hooks.h"
 #include "platform/sockets/winsock.h"
 

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// WSALookupServiceBeginW, WSALookupServiceNextW and WSALookupServiceEnd.
 #include "platform/kernel/test_hooks.h"
 #include "platform/sockets/lookup_object.h"
 #include "platform/sockets/provider.h"

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// WSANSPIoctl: registering a change request on a lookup.
 #include "platform/kernel/test_hooks.h"
 #include "platform/sockets/lookup_object.h"
 #include "platform/sockets/winsock.h"

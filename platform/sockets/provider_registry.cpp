@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// The installed provider, by default the platform's own.
 #include <mutex>
 
 #include "platform/sockets/provider.h"

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// Reading and writing snapshot files: a provider's results as JSON.
 #include "platform/sockets/snapshot_file.h"
 
 #include <fstream>

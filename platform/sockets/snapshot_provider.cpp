@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// A provider over a fixed set of results, with its change requests.
 #include "platform/sockets/snapshot_provider.h"
 
 #include <algorithm>

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+// WSAStartup, WSACleanup and the socket library's last error.
 #include <atomic>
 #include <cstring>
 
