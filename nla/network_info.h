@@ -6,7 +6,6 @@
 #include <memory>
 #include <vector>
 
-#include "nla/nla_blob.h"
 #include "platform/sockets/winsock.h"
 
 // One blob of a result's chain. The name slots point at constant texts and

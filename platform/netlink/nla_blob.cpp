@@ -6,49 +6,43 @@
 
 namespace tarnwick::netlink {
 
-std::size_t BlobChainBuilder::Begin(BlobType type, std::size_t length) {
+std::size_t BlobChainBuilder::Begin(DWORD type, std::size_t length) {
   const std::size_t padded = (length + 3) & ~static_cast<std::size_t>(3);
   const std::size_t offset = bytes_.size();
   bytes_.resize(offset + padded, 0);
   if (!empty_) {
-    PutWord(last_ + blob_offset::kNextOffset, static_cast<std::uint32_t>(offset));
+    PutWord(last_ + NLA_HEADER_NEXT_OFFSET_OFFSET, static_cast<std::uint32_t>(offset));
   }
-  PutWord(offset + blob_offset::kType, static_cast<std::uint32_t>(type));
-  PutWord(offset + blob_offset::kSize, static_cast<std::uint32_t>(padded));
-  PutWord(offset + blob_offset::kNextOffset, 0);
+  PutWord(offset + NLA_HEADER_TYPE_OFFSET, type);
+  PutWord(offset + NLA_HEADER_SIZE_OFFSET, static_cast<std::uint32_t>(padded));
+  PutWord(offset + NLA_HEADER_NEXT_OFFSET_OFFSET, 0);
   last_ = offset;
   empty_ = false;
   return offset;
 }
 
 void BlobChainBuilder::PutWord(std::size_t offset, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) {
-    bytes_[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
-  }
+  WriteNlaWord(bytes_.data(), offset, value);
 }
 
 BlobChainBuilder& BlobChainBuilder::Interface(std::uint32_t ifType, std::uint32_t speedKbps,
                                               std::string_view adapterName) {
   const std::size_t zero = adapterName.find('\0');
   if (zero != std::string_view::npos) adapterName = adapterName.substr(0, zero);
-  const std::size_t at = Begin(BlobType::Interface, blob_offset::kAdapterName + adapterName.size() + 1);
-  PutWord(at + blob_offset::kData, ifType);
-  PutWord(at + blob_offset::kSecondWord, speedKbps);
-  std::memcpy(bytes_.data() + at + blob_offset::kAdapterName, adapterName.data(),
+  const std::size_t at =
+      Begin(NLA_INTERFACE, NLA_INTERFACE_ADAPTER_NAME_OFFSET + adapterName.size() + 1);
+  PutWord(at + NLA_FIRST_WORD_OFFSET, ifType);
+  PutWord(at + NLA_SECOND_WORD_OFFSET, speedKbps);
+  std::memcpy(bytes_.data() + at + NLA_INTERFACE_ADAPTER_NAME_OFFSET, adapterName.data(),
               adapterName.size());
   return *this;
 }
 
 BlobChainBuilder& BlobChainBuilder::Connectivity(ConnectivityType type, InternetState internet) {
-  const std::size_t at = Begin(BlobType::Connectivity, blob_offset::kSecondWord + 4);
-  PutWord(at + blob_offset::kData, static_cast<std::uint32_t>(type));
-  PutWord(at + blob_offset::kSecondWord, static_cast<std::uint32_t>(internet));
+  const std::size_t at = Begin(NLA_CONNECTIVITY, NLA_SECOND_WORD_OFFSET + 4);
+  PutWord(at + NLA_FIRST_WORD_OFFSET, static_cast<std::uint32_t>(type));
+  PutWord(at + NLA_SECOND_WORD_OFFSET, static_cast<std::uint32_t>(internet));
   return *this;
-}
-
-std::uint32_t ReadBlobWord(const std::uint8_t* at) {
-  return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
-         static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
 }
 
 }  // namespace tarnwick::netlink

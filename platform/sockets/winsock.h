@@ -2,6 +2,8 @@
 // The socket library's start-up, event and name-service functions.
 #pragma once
 
+#include <cstddef>
+
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/types.h"
 
@@ -84,6 +86,72 @@ struct BLOB {
   BYTE* pBlobData;
 };
 using LPBLOB = BLOB*;
+
+// The NLA blob chain that a lookup result carries in its BLOB. Each blob is a
+// 12-byte header followed by a data part whose form depends on the blob
+// type. Every number is a 32-bit little-endian word and every text sits at a
+// fixed offset, so blobs are written and read as bytes, never through a C++
+// record. The provider writes with these definitions; the NLA client reads
+// with them.
+
+// Blob types (header.type).
+constexpr DWORD NLA_RAW_DATA = 0;
+constexpr DWORD NLA_INTERFACE = 1;
+constexpr DWORD NLA_802_1X_LOCATION = 2;
+constexpr DWORD NLA_CONNECTIVITY = 3;
+constexpr DWORD NLA_ICS = 4;
+
+// Connectivity types (data.connectivity.type).
+constexpr DWORD NLA_NETWORK_AD_HOC = 0;
+constexpr DWORD NLA_NETWORK_MANAGED = 1;
+constexpr DWORD NLA_NETWORK_UNMANAGED = 2;
+constexpr DWORD NLA_NETWORK_UNKNOWN = 3;
+
+// Internet states (data.connectivity.internet).
+constexpr DWORD NLA_INTERNET_UNKNOWN = 0;
+constexpr DWORD NLA_INTERNET_NO = 1;
+constexpr DWORD NLA_INTERNET_YES = 2;
+
+// The largest blob variant (ICS) ends here; a blob record copies this much.
+constexpr std::size_t NLA_BLOB_SIZE = 1048;
+
+// Header. Offsets count from the start of the blob.
+constexpr std::size_t NLA_HEADER_TYPE_OFFSET = 0;
+constexpr std::size_t NLA_HEADER_SIZE_OFFSET = 4;
+// Counted from the start of the blob data, not from this blob; 0 ends the chain.
+constexpr std::size_t NLA_HEADER_NEXT_OFFSET_OFFSET = 8;
+constexpr std::size_t NLA_HEADER_SIZE = 12;
+
+// Data part. The first three data words are read by position whatever the
+// blob type.
+constexpr std::size_t NLA_DATA_OFFSET = 12;
+constexpr std::size_t NLA_FIRST_WORD_OFFSET = 12;
+constexpr std::size_t NLA_SECOND_WORD_OFFSET = 16;
+constexpr std::size_t NLA_THIRD_WORD_OFFSET = 20;
+
+// Raw data and 802.1X location: an 8-bit text at the start of the data part.
+constexpr std::size_t NLA_DATA_TEXT_OFFSET = 12;
+// Interface: type and speed (first and second word), then the adapter name.
+constexpr std::size_t NLA_INTERFACE_ADAPTER_NAME_OFFSET = 20;
+// Connectivity: type and internet state (first and second word).
+// ICS: speed, type and state (three words), then two UTF-16 names.
+constexpr std::size_t NLA_ICS_MACHINE_NAME_OFFSET = 24;
+constexpr std::size_t NLA_ICS_SHARED_ADAPTER_NAME_OFFSET = 536;
+constexpr std::size_t NLA_ICS_NAME_UNITS = 256;
+
+static_assert(NLA_ICS_SHARED_ADAPTER_NAME_OFFSET + 2 * NLA_ICS_NAME_UNITS == NLA_BLOB_SIZE);
+
+// The little-endian word at `offset` of `bytes`; the caller has checked the
+// bounds.
+constexpr DWORD ReadNlaWord(const BYTE* bytes, std::size_t offset) {
+  return static_cast<DWORD>(bytes[offset]) | static_cast<DWORD>(bytes[offset + 1]) << 8 |
+         static_cast<DWORD>(bytes[offset + 2]) << 16 | static_cast<DWORD>(bytes[offset + 3]) << 24;
+}
+
+// Stores `value` as the little-endian word at `offset` of `bytes`.
+constexpr void WriteNlaWord(BYTE* bytes, std::size_t offset, DWORD value) {
+  for (std::size_t i = 0; i < 4; ++i) bytes[offset + i] = static_cast<BYTE>(value >> (8 * i));
+}
 
 struct WSAQUERYSETW {
   DWORD dwSize;
