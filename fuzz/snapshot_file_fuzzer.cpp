@@ -18,8 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   std::vector<tarnwick::sockets::NetworkResult> again;
-  if (!tarnwick::sockets::ParseSnapshot(tarnwick::sockets::FormatSnapshot(results), &again, &error) ||
-      again != results) {
+  std::string formatted;
+  if (!tarnwick::sockets::FormatSnapshot(results, &formatted) ||
+      !tarnwick::sockets::ParseSnapshot(formatted, &again, &error) || again != results) {
     std::abort();
   }
   return 0;

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
 // WSALookupServiceBeginW, WSALookupServiceNextW and WSALookupServiceEnd.
+#include <new>
+
 #include "platform/kernel/test_hooks.h"
 #include "platform/sockets/lookup_object.h"
 #include "platform/sockets/provider.h"
@@ -9,7 +11,7 @@ using tarnwick::sockets::LookupObject;
 
 using tarnwick::sockets::FailWith;
 
-INT WSALookupServiceBeginW(LPWSAQUERYSETW restrictions, DWORD controlFlags, LPHANDLE lookup) {
+INT WSALookupServiceBeginW(LPWSAQUERYSETW restrictions, DWORD controlFlags, LPHANDLE lookup) try {
   if (tarnwick::sockets::StartupCount() == 0) return FailWith(WSANOTINITIALISED);
   if (restrictions == nullptr || lookup == nullptr ||
       restrictions->dwSize < sizeof(WSAQUERYSETW)) {
@@ -32,9 +34,12 @@ INT WSALookupServiceBeginW(LPWSAQUERYSETW restrictions, DWORD controlFlags, LPHA
   }
   *lookup = handle;
   return 0;
+} catch (const std::bad_alloc&) {
+  // No exception leaves the socket library.
+  return FailWith(WSA_NOT_ENOUGH_MEMORY);
 }
 
-INT WSALookupServiceNextW(HANDLE lookup, DWORD, LPDWORD bufferLength, LPWSAQUERYSETW results) {
+INT WSALookupServiceNextW(HANDLE lookup, DWORD, LPDWORD bufferLength, LPWSAQUERYSETW results) try {
   if (tarnwick::sockets::StartupCount() == 0) return FailWith(WSANOTINITIALISED);
   auto object = tarnwick::kernel::LookupHandleAs<LookupObject>(lookup);
   if (!object) return FailWith(WSA_INVALID_HANDLE);
@@ -53,6 +58,9 @@ INT WSALookupServiceNextW(HANDLE lookup, DWORD, LPDWORD bufferLength, LPWSAQUERY
   tarnwick::sockets::LayOutResult(*result, results);
   object->provider()->Advance();
   return 0;
+} catch (const std::bad_alloc&) {
+  // No exception leaves the socket library.
+  return FailWith(WSA_NOT_ENOUGH_MEMORY);
 }
 
 INT WSALookupServiceEnd(HANDLE lookup) {

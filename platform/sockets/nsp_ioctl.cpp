@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
 // WSANSPIoctl: registering a change request on a lookup.
+#include <new>
+
 #include "platform/kernel/test_hooks.h"
 #include "platform/sockets/lookup_object.h"
 #include "platform/sockets/winsock.h"
@@ -11,7 +13,7 @@ using tarnwick::sockets::FailWith;
 
 INT WSANSPIoctl(HANDLE lookup, DWORD controlCode, LPVOID inBuffer, DWORD inBufferSize,
                 LPVOID outBuffer, DWORD outBufferSize, LPDWORD bytesReturned,
-                LPWSACOMPLETION completion) {
+                LPWSACOMPLETION completion) try {
   if (tarnwick::sockets::StartupCount() == 0) return FailWith(WSANOTINITIALISED);
   auto object = tarnwick::kernel::LookupHandleAs<LookupObject>(lookup);
   if (!object) return FailWith(WSA_INVALID_HANDLE);
@@ -44,8 +46,13 @@ INT WSANSPIoctl(HANDLE lookup, DWORD controlCode, LPVOID inBuffer, DWORD inBuffe
   if (tarnwick::kernel::TakeInjectedFailure("WSANSPIoctl", &injected)) {
     return FailWith(static_cast<int>(injected));
   }
+  // Room first: a request the provider holds must be the lookup's too.
+  object->requests.reserve(object->requests.size() + 1);
   int error = object->provider()->RequestChange(request);
   if (error != 0) return FailWith(error);
   object->requests.push_back(std::move(request));
   return FailWith(WSA_IO_PENDING);
+} catch (const std::bad_alloc&) {
+  // No exception leaves the socket library.
+  return FailWith(WSA_NOT_ENOUGH_MEMORY);
 }

@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: MIT
-// Reading and writing snapshot files: a provider's results as JSON.
+// Snapshot files as text: parsing and formatting the JSON.
 #include "platform/sockets/snapshot_file.h"
 
-#include <fstream>
+#include <new>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
 #include "platform/kernel/kernel.h"
 
@@ -15,8 +14,6 @@ using nlohmann::json;
 
 constexpr const char* kFormat = "tarnwick-snapshot";
 constexpr int kVersion = 1;
-// A snapshot file is outside input: bound what it can make us hold.
-constexpr std::size_t kMaxFileBytes = 64u << 20;
 constexpr int kMaxDepth = 16;
 const char* const kTextKeys[] = {"name", "comment", "context", "queryString"};
 
@@ -135,10 +132,9 @@ bool ParseResult(const json& item, const std::string& where, NetworkResult* resu
   return true;
 }
 
-}  // namespace
-
-bool ParseSnapshot(const std::string& text, std::vector<NetworkResult>* results,
-                   std::string* error) {
+// ParseSnapshot without the catch of std::bad_alloc.
+bool ParseSnapshotText(const std::string& text, std::vector<NetworkResult>* results,
+                       std::string* error) {
   if (!NestingWithin(text, kMaxDepth)) {
     *error = "nesting is deeper than " + std::to_string(kMaxDepth) + " levels";
     return false;
@@ -183,38 +179,23 @@ bool ParseSnapshot(const std::string& text, std::vector<NetworkResult>* results,
   return true;
 }
 
-bool LoadSnapshotFile(const std::string& path, std::vector<NetworkResult>* results,
-                      std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *error = path + ": cannot be opened";
+}  // namespace
+
+bool ParseSnapshot(const std::string& text, std::vector<NetworkResult>* results,
+                   std::string* error, SnapshotFailure* failure) {
+  if (failure != nullptr) *failure = SnapshotFailure::kBadFile;
+  try {
+    return ParseSnapshotText(text, results, error);
+  } catch (const std::bad_alloc&) {
+    if (failure != nullptr) *failure = SnapshotFailure::kOutOfMemory;
+    *error = "out of memory";
     return false;
   }
-  in.seekg(0, std::ios::end);
-  auto size = in.tellg();
-  if (size < 0) {
-    *error = path + ": cannot be read";
-    return false;
-  }
-  if (static_cast<std::size_t>(size) > kMaxFileBytes) {
-    *error = path + ": larger than " + std::to_string(kMaxFileBytes >> 20) + " MiB";
-    return false;
-  }
-  in.seekg(0);
-  std::string text(static_cast<std::size_t>(size), '\0');
-  if (!in.read(text.data(), size)) {
-    *error = path + ": cannot be read";
-    return false;
-  }
-  std::string why;
-  if (!ParseSnapshot(text, results, &why)) {
-    *error = path + ": " + why;
-    return false;
-  }
-  return true;
 }
 
-std::string FormatSnapshot(const std::vector<NetworkResult>& results) {
+namespace {
+
+std::string FormatSnapshotText(const std::vector<NetworkResult>& results) {
   json list = json::array();
   for (const NetworkResult& result : results) {
     json item = json::object();
@@ -231,20 +212,15 @@ std::string FormatSnapshot(const std::vector<NetworkResult>& results) {
   return document.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
-bool SaveSnapshotFile(const std::string& path, const std::vector<NetworkResult>& results,
-                      std::string* error) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) {
-    *error = path + ": cannot be written";
+}  // namespace
+
+bool FormatSnapshot(const std::vector<NetworkResult>& results, std::string* text) {
+  try {
+    *text = FormatSnapshotText(results);
+    return true;
+  } catch (const std::bad_alloc&) {
     return false;
   }
-  out << FormatSnapshot(results);
-  out.close();
-  if (!out) {
-    *error = path + ": cannot be written";
-    return false;
-  }
-  return true;
 }
 
 }  // namespace tarnwick::sockets

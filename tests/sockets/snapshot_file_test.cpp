@@ -17,7 +17,8 @@ TEST(SnapshotFile, FormatThenParseGivesTheSameResults) {
       {std::nullopt, u"K\u00f6ln", u"", u"q", std::vector<std::uint8_t>{}},
       {u"x", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
   };
-  std::string text = tarnwick::sockets::FormatSnapshot(results);
+  std::string text;
+  ASSERT_TRUE(tarnwick::sockets::FormatSnapshot(results, &text));
   EXPECT_NE(text.find("\"blob\": \"00ff10ab\""), std::string::npos);
   std::vector<NetworkResult> parsed;
   std::string error;

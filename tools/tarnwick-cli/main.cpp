@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "tools/tarnwick-cli/commands.h"
+#include "tools/tarnwick-cli/out_of_memory.h"
 
 namespace {
 
@@ -30,7 +31,11 @@ int main(int argc, char** argv) {
     return 0;
   }
   for (const Command& command : kCommands) {
-    if (command.name == name) return command.run(Arguments(argv + 2, argv + argc), std::cout, std::cerr);
+    if (command.name == name) {
+      return tarnwick::cli::RunCatchingOutOfMemory(
+          [&] { return command.run(Arguments(argv + 2, argv + argc), std::cout, std::cerr); },
+          std::cerr);
+    }
   }
   return tarnwick::cli::UsageError("unknown command '" + std::string(name) + "'", std::cerr);
 }

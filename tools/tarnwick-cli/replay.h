@@ -8,7 +8,8 @@
 namespace tarnwick::cli {
 
 // Loads the snapshot file and installs a provider that reports its results.
-// On a bad file prints what is wrong with it and returns false.
+// On a bad file prints what is wrong with it and returns false; throws
+// std::bad_alloc when memory runs out.
 bool InstallReplay(const std::string& path, std::ostream& err);
 
 }  // namespace tarnwick::cli

@@ -13,6 +13,7 @@
 #include "nla/watch.h"
 #include "tools/tarnwick-cli/commands.h"
 #include "tools/tarnwick-cli/exit_codes.h"
+#include "tools/tarnwick-cli/out_of_memory.h"
 
 namespace tarnwick::cli {
 namespace {
@@ -32,6 +33,7 @@ struct WatchState {
   std::atomic<long> seen{0};
   std::atomic<bool> interrupted{false};
   std::atomic<bool> countReached{false};
+  std::atomic<bool> outOfMemory{false};
 };
 WatchState g_watch;
 
@@ -77,7 +79,7 @@ std::string UtcTimestamp() {
   return stamp;
 }
 
-void OnChange(HWND) {
+void PrintChange() {
   const std::string time = UtcTimestamp();
   std::ostream& out = *g_watch.out;
   if (g_watch.options.json) {
@@ -92,6 +94,15 @@ void OnChange(HWND) {
   if (g_watch.options.count > 0 && ++g_watch.seen >= g_watch.options.count) {
     // The cycle that called us sees the stop once we return and ends.
     g_watch.countReached = true;
+    StopNlaWatch(g_pNlaContext);
+  }
+}
+
+// Runs on the watch thread, inside the NLA client: nothing may be thrown
+// back into it.
+void OnChange(HWND) {
+  if (RunCatchingOutOfMemory([] { PrintChange(); return kExitOk; }, *g_watch.err) != kExitOk) {
+    g_watch.outOfMemory = true;
     StopNlaWatch(g_pNlaContext);
   }
 }
@@ -125,6 +136,7 @@ int RunWatchCommand(const Arguments& args, std::ostream& out, std::ostream& err)
   WaitForSingleObject(thread, INFINITE);
   CloseHandle(thread);
   SetConsoleCtrlHandler(OnInterrupt, FALSE);
+  if (g_watch.outOfMemory) return kExitFailure;
   if (g_watch.interrupted || g_watch.countReached) return kExitOk;
   // The watch ends by itself only when a step failed.
   return NoNetworkError(err);

@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: MIT
+// What the snapshot file reader and writer share: an owned descriptor and
+// the system's text for an error number.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+namespace tarnwick::sockets {
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+  int get() const { return fd_; }
+  // Closes now and returns close's result (an error of a delayed write).
+  int Close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd < 0 ? 0 : ::close(fd);
+  }
+
+ private:
+  int fd_;
+};
+
+// strerror's text, without strerror's shared buffer.
+inline std::string ErrorText(int error) {
+  char buffer[128];
+  return strerror_r(error, buffer, sizeof buffer);
+}
+
+}  // namespace tarnwick::sockets
