@@ -12,12 +12,10 @@
 
 #include "platform/sockets/snapshot_file.h"
 #include "platform/sockets/snapshot_file_io.h"
+#include "platform/sockets/winsock.h"
 
 namespace tarnwick::sockets {
 namespace {
-
-// Where a blob header holds its next offset: the third little-endian word.
-constexpr std::size_t kNextOffsetAt = 8;
 
 // What a file that is not a regular one is, for the message.
 const char* FileKind(mode_t mode) {
@@ -89,7 +87,7 @@ std::size_t CountBlobRecords(const std::vector<std::uint8_t>& blob, std::size_t 
     if (taken.size() > limit) return taken.size();
     std::size_t next = 0;
     for (std::size_t i = 0; i < 4; ++i) {
-      const std::size_t at = offset + kNextOffsetAt + i;
+      const std::size_t at = offset + NLA_HEADER_NEXT_OFFSET_OFFSET + i;
       if (at < size) next |= static_cast<std::size_t>(blob[at]) << (8 * i);
     }
     if (next == 0 || next >= size || taken.contains(next)) return taken.size();

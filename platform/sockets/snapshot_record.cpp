@@ -3,6 +3,7 @@
 #include "platform/sockets/snapshot_record.h"
 
 #include <memory>
+#include <new>
 
 #include "platform/sockets/provider.h"
 #include "platform/sockets/snapshot_file.h"
@@ -20,19 +21,34 @@ std::vector<NetworkResult> ReadBack(const std::vector<const WSAQUERYSETW*>& resu
 
 }  // namespace
 
-std::string FormatResultsSnapshot(const std::vector<const WSAQUERYSETW*>& results) {
-  return FormatSnapshot(ReadBack(results));
+bool FormatResultsSnapshot(const std::vector<const WSAQUERYSETW*>& results, std::string* text) {
+  try {
+    return FormatSnapshot(ReadBack(results), text);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
 }
 
 bool SaveResultsSnapshot(const std::string& path, const std::vector<const WSAQUERYSETW*>& results,
                          std::string* error) {
-  return SaveSnapshotFile(path, ReadBack(results), error);
+  try {
+    return SaveSnapshotFile(path, ReadBack(results), error);
+  } catch (const std::bad_alloc&) {
+    error->assign("out of memory");  // fits the string's own buffer
+    return false;
+  }
 }
 
-bool InstallSnapshotReplay(const std::string& path, std::string* error) {
+bool InstallSnapshotReplay(const std::string& path, std::string* error, SnapshotFailure* failure) {
   std::vector<NetworkResult> results;
-  if (!LoadSnapshotFile(path, &results, error)) return false;
-  InstallProvider(std::make_shared<SnapshotProvider>(std::move(results)));
+  if (!LoadSnapshotFile(path, &results, error, failure)) return false;
+  try {
+    InstallProvider(std::make_shared<SnapshotProvider>(std::move(results)));
+  } catch (const std::bad_alloc&) {
+    if (failure != nullptr) *failure = SnapshotFailure::kOutOfMemory;
+    error->assign("out of memory");
+    return false;
+  }
   return true;
 }
 
