@@ -90,7 +90,8 @@ class XServer {
     ssize_t length = read(fds[0], buffer, sizeof buffer - 1);
     close(fds[0]);
     if (length <= 0) return false;
-    display_ = ":" + Trim(buffer);
+    // Not ":" + ...: GCC 12 at -O3 warns falsely (-Wrestrict) inside operator+.
+    display_ = std::string(":").append(Trim(buffer));
     setenv("DISPLAY", display_.c_str(), 1);
     return true;
   }

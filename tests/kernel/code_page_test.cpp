@@ -33,8 +33,9 @@ TEST(CodePage, WideToAnsiIsUtf8WithReplacementForUnpairedSurrogates) {
       {u"eth0", "eth0"},
       {u"K\u00f6ln \u20ac", "K\xc3\xb6ln \xe2\x82\xac"},
       {u"\U0001F310", "\xf0\x9f\x8c\x90"},
-      {std::u16string(1, char16_t(0xD800)) + u"x", "\xef\xbf\xbdx"},
-      {u"a" + std::u16string(1, char16_t(0xDC00)), "a\xef\xbf\xbd"},
+      // Lone surrogates, built without operator+ (GCC 12 at -O3 warns falsely in it).
+      {std::u16string{char16_t(0xD800), u'x'}, "\xef\xbf\xbdx"},
+      {std::u16string{u'a', char16_t(0xDC00)}, "a\xef\xbf\xbd"},
   };
   for (const auto& c : cases) EXPECT_EQ(ToAnsi(c.wide), c.ansi);
 }
