@@ -36,8 +36,10 @@ target_link_libraries(tarnwick PRIVATE tarnwick_dialogs_main tarnwick_warnings)
 tarnwick_link_application(tarnwick)
 
 install(TARGETS tarnwick RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${PROJECT_SOURCE_DIR}/res/tarnwick.desktop
+install(FILES ${PROJECT_SOURCE_DIR}/res/org.tarnwick.Tarnwick.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${PROJECT_SOURCE_DIR}/res/org.tarnwick.Tarnwick.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 foreach(size 16 32 48 256)
   install(FILES ${PROJECT_SOURCE_DIR}/res/icon/hicolor/${size}x${size}/apps/tarnwick.png
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
