@@ -28,6 +28,7 @@ BEGIN_MESSAGE_MAP(CTarnwickDlg, CDialog)
   ON_WM_SYSCOMMAND()
   ON_WM_PAINT()
   ON_WM_QUERYDRAGICON()
+  ON_COMMAND(ID_HELP, &CTarnwickDlg::OnHelpAbout)
   ON_BN_CLICKED(IDOK, &CTarnwickDlg::OnListAvailableNetwork)
   ON_BN_CLICKED(IDC_CHECK_FOR_NETWORK, &CTarnwickDlg::OnCheckForNetwork)
   ON_BN_CLICKED(IDCANCEL, &CTarnwickDlg::OnCancelClicked)
@@ -67,6 +68,10 @@ void CTarnwickDlg::OnSysCommand(UINT nID, LPARAM lParam) {
     CDialog::OnSysCommand(nID, lParam);
   }
 }
+
+// F1 opens the About box as its system-menu entry does: the window
+// manager's title-bar menu has no room for the entry.
+void CTarnwickDlg::OnHelpAbout() { SendMessage(WM_SYSCOMMAND, IDM_ABOUTBOX, 0); }
 
 // A minimised window draws its icon centred in the client area.
 void CTarnwickDlg::OnPaint() {

@@ -17,6 +17,7 @@ class CTarnwickDlg : public CDialog {
   afx_msg void OnSysCommand(UINT nID, LPARAM lParam);
   afx_msg void OnPaint();
   afx_msg HCURSOR OnQueryDragIcon();
+  afx_msg void OnHelpAbout();
   afx_msg void OnListAvailableNetwork();
   afx_msg void OnCheckForNetwork();
   afx_msg void OnCancelClicked();

@@ -80,6 +80,7 @@ const DialogTemplate* const kDialogs[] = {&kAboutDialog, &kMainDialog};
 
 const tarnwick::dialogs::StringResource kStrings[] = {
     {IDS_ABOUTBOX, u"&About Tarnwick..."},
+    {AFX_IDS_APP_TITLE, u"Tarnwick"},
 };
 
 const tarnwick::dialogs::IconGroupResource kIconGroups[] = {
@@ -91,6 +92,7 @@ const tarnwick::dialogs::VersionResource kVersion = {
     {TARNWICK_VERSION_MAJOR, TARNWICK_VERSION_MINOR, TARNWICK_VERSION_PATCH, TARNWICK_VERSION_TWEAK},
     u"Tarnwick",
     u"Tarnwick: logical networks and their changes",
+    u"org.tarnwick.Tarnwick",
 };
 
 const tarnwick::dialogs::ResourceModule kModule = {

@@ -162,7 +162,8 @@ void DialogImpl::ShowSystemMenu(QPoint globalPosition) {
 void DialogImpl::SetFocusToFirstTabStop() {
   for (const auto& control : controls_) {
     DWORD s = control->style();
-    if ((s & WS_TABSTOP) && (s & WS_VISIBLE) && !(s & WS_DISABLED) && control->widget()) {
+    if ((s & WS_TABSTOP) && (s & WS_VISIBLE) && control->widget() &&
+        control->widget()->isEnabled()) {
       control->widget()->setFocus(Qt::TabFocusReason);
       return;
     }
@@ -274,7 +275,9 @@ std::unique_ptr<DialogImpl> CreateDialogFromTemplate(const DialogTemplate& dialo
         label != nullptr && (item.style & SS_TYPEMASK) == SS_ICON && item.textOrdinal != 0) {
       label->SetIcon(LoadIconW(instance, MAKEINTRESOURCE(item.textOrdinal)));
     }
-    if (item.style & WS_DISABLED) widget->setEnabled(false);
+    // A rich edit maps WS_DISABLED to read-only itself.
+    bool richEdit = dynamic_cast<RichEditImpl*>(control.get()) != nullptr;
+    if ((item.style & WS_DISABLED) && !richEdit) widget->setEnabled(false);
     if ((item.style & WS_VISIBLE) == 0) widget->hide();
     dialog->AddControl(std::move(control));
   }

@@ -3,10 +3,35 @@
 #include "platform/dialogs/list_view.h"
 
 #include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QScrollBar>
 #include <QTimer>
+
+#include "platform/dialogs/focus_frame.h"
 
 namespace tarnwick::dialogs {
 namespace {
+
+// A tree view that shows its focus even without a current row to draw it
+// on (an empty list).
+class ReportView : public QTreeView {
+ public:
+  using QTreeView::QTreeView;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QTreeView::paintEvent(event);
+    if (hasFocus() && !currentIndex().isValid()) PaintFocusFrame(viewport());
+  }
+  void focusInEvent(QFocusEvent* event) override {
+    QTreeView::focusInEvent(event);
+    viewport()->update();
+  }
+  void focusOutEvent(QFocusEvent* event) override {
+    QTreeView::focusOutEvent(event);
+    viewport()->update();
+  }
+};
 
 Qt::Alignment AlignmentOf(int format) {
   switch (format & 0x3) {
@@ -114,7 +139,7 @@ void ListViewModel::DeleteAllRows() {
 }
 
 ListViewImpl::ListViewImpl(int id, DWORD style, QWidget* parent)
-    : WindowImpl(id, style), view_(new QTreeView(parent)), model_(new ListViewModel(view_)) {
+    : WindowImpl(id, style), view_(new ReportView(parent)), model_(new ListViewModel(view_)) {
   view_->setModel(model_);
   view_->setRootIsDecorated(false);
   view_->setItemsExpandable(false);
@@ -140,16 +165,26 @@ void ListViewImpl::BeginChange() {
   });
 }
 
+void ListViewImpl::ShowFromTheTop() {
+  view_->selectionModel()->clear();
+  view_->verticalScrollBar()->setValue(0);
+  view_->horizontalScrollBar()->setValue(0);
+}
+
 LRESULT ListViewImpl::DefProc(UINT message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
     case LVM_GETITEMCOUNT:
       return model_->rowCount();
-    case LVM_DELETEITEM:
+    case LVM_DELETEITEM: {
       BeginChange();
-      return model_->DeleteRow(static_cast<int>(wParam)) ? TRUE : FALSE;
+      bool deleted = model_->DeleteRow(static_cast<int>(wParam));
+      if (deleted && model_->rowCount() == 0) ShowFromTheTop();
+      return deleted ? TRUE : FALSE;
+    }
     case LVM_DELETEALLITEMS:
       BeginChange();
       model_->DeleteAllRows();
+      ShowFromTheTop();
       return TRUE;
     case LVM_INSERTITEMW: {
       const auto* item = reinterpret_cast<const LVITEMW*>(lParam);

@@ -48,6 +48,9 @@ class ListViewImpl : public WindowImpl {
   // Repainting waits until the changes of one command are done: the first
   // change turns updates off and the event loop turns them on again.
   void BeginChange();
+  // An emptied list starts again at its first row, with nothing current
+  // or selected.
+  void ShowFromTheTop();
 
   QTreeView* view_;
   ListViewModel* model_;

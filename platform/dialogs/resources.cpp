@@ -72,6 +72,12 @@ const IconGroupResource* FindIconGroup(HINSTANCE instance, LPCWSTR name) {
   });
 }
 
+const IconGroupResource* FirstIconGroup(HINSTANCE instance) {
+  return Search(instance, [](const ResourceModule* module) -> const IconGroupResource* {
+    return module && module->iconGroupCount > 0 ? &module->iconGroups[0] : nullptr;
+  });
+}
+
 const StringResource* FindString(HINSTANCE instance, UINT id) {
   return Search(instance, [id](const ResourceModule* module) -> const StringResource* {
     if (module == nullptr) return nullptr;

@@ -62,6 +62,8 @@ struct VersionResource {
   WORD productVersion[4];
   const WCHAR* productName;
   const WCHAR* fileDescription;
+  // The desktop application id (reverse domain name), null for none.
+  const WCHAR* applicationId;
 };
 
 struct ResourceModule {
@@ -98,6 +100,8 @@ class ResourceRegistration {
 const DialogTemplate* FindDialogTemplate(HINSTANCE instance, LPCWSTR name);
 const IconGroupResource* FindIconGroup(HINSTANCE instance, LPCWSTR name);
 const StringResource* FindString(HINSTANCE instance, UINT id);
+// The module's first icon group, which is the program's icon.
+const IconGroupResource* FirstIconGroup(HINSTANCE instance);
 const VersionResource* FindVersion(HINSTANCE instance);
 
 // The module of the chain that holds a resource of that type and name, or

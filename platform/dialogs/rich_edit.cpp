@@ -7,10 +7,33 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include "platform/dialogs/focus_frame.h"
+
 namespace tarnwick::dialogs {
 namespace {
 
 constexpr int kLinesPerBlock = 128;
+
+// A read-only text view has no caret to show its focus: it draws a focus
+// frame instead.
+class TextPane : public QPlainTextEdit {
+ public:
+  using QPlainTextEdit::QPlainTextEdit;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QPlainTextEdit::paintEvent(event);
+    if (hasFocus() && isReadOnly()) PaintFocusFrame(viewport());
+  }
+  void focusInEvent(QFocusEvent* event) override {
+    QPlainTextEdit::focusInEvent(event);
+    viewport()->update();
+  }
+  void focusOutEvent(QFocusEvent* event) override {
+    QPlainTextEdit::focusOutEvent(event);
+    viewport()->update();
+  }
+};
 
 }  // namespace
 
@@ -23,8 +46,12 @@ QString NormaliseLineBreaks(LPCWSTR text) {
 }
 
 RichEditImpl::RichEditImpl(int id, DWORD style, QWidget* parent)
-    : WindowImpl(id, style), edit_(new QPlainTextEdit(parent)) {
-  edit_->setReadOnly((style & ES_READONLY) != 0);
+    : WindowImpl(id, style), edit_(new TextPane(parent)) {
+  // A disabled text view neither scrolls nor lets its text be selected, so
+  // a disabled rich edit is read-only instead: only the program writes
+  // into it, and it stays readable and a tab stop.
+  edit_->setReadOnly((style & (ES_READONLY | WS_DISABLED)) != 0);
+  edit_->setTabChangesFocus(true);
   edit_->setLineWrapMode((style & (ES_AUTOHSCROLL | WS_HSCROLL)) ? QPlainTextEdit::NoWrap
                                                                    : QPlainTextEdit::WidgetWidth);
   edit_->setHorizontalScrollBarPolicy((style & WS_HSCROLL) ? Qt::ScrollBarAsNeeded
@@ -33,8 +60,8 @@ RichEditImpl::RichEditImpl(int id, DWORD style, QWidget* parent)
                                                          : Qt::ScrollBarAlwaysOff);
   edit_->setUndoRedoEnabled(false);
   if ((style & WS_BORDER) == 0) edit_->setFrameShape(QFrame::NoFrame);
-  // Disabled, the pane still reads as a text area: its usual background,
-  // and grey text dark enough to read.
+  // Disabled later (EnableWindow), the pane still reads as a text area: its
+  // usual background, and grey text dark enough to read.
   QPalette palette = edit_->palette();
   QColor text = palette.color(QPalette::Active, QPalette::Text);
   QColor base = palette.color(QPalette::Active, QPalette::Base);
@@ -81,8 +108,12 @@ void RichEditImpl::ReplaceSelection(const QString& text) {
     cursor.insertText(text);
   }
   edit_->setTextCursor(cursor);
-  // Without ES_AUTOVSCROLL the view does not follow the caret down.
-  if ((style() & ES_AUTOVSCROLL) == 0) edit_->verticalScrollBar()->setValue(0);
+  // Without ES_AUTOVSCROLL the view does not follow the caret: the text
+  // shows from its first line and its first column.
+  if ((style() & ES_AUTOVSCROLL) == 0) {
+    edit_->verticalScrollBar()->setValue(0);
+    edit_->horizontalScrollBar()->setValue(0);
+  }
 }
 
 LRESULT RichEditImpl::DefProc(UINT message, WPARAM wParam, LPARAM lParam) {

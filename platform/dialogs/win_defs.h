@@ -182,6 +182,8 @@ constexpr int IDNO = 7;
 
 // The framework's help command.
 constexpr UINT ID_HELP = 0xE146;
+// The string that names the application.
+constexpr UINT AFX_IDS_APP_TITLE = 0xE000;
 
 // Message-box flags.
 constexpr UINT MB_OK = 0x00000000;

@@ -4,8 +4,12 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <cstdio>
+#include <optional>
 #include <string>
 
+#include "platform/dialogs/app_identity.h"
+#include "platform/dialogs/display_check.h"
 #include "platform/dialogs/message_boxes.h"
 #include "platform/dialogs/module_state.h"
 #include "platform/dialogs/resources.h"
@@ -17,7 +21,6 @@ namespace {
 
 // Texts that the application object's LPCTSTR members point at.
 struct AppTexts {
-  std::u16string exeName;
   std::u16string registryKey;
 };
 
@@ -105,13 +108,18 @@ int AfxMessageBox(LPCTSTR text, UINT type, UINT helpId) {
 int AfxWinMain(int argc, char** argv) {
   CWinApp* app = AfxGetApp();
   if (app == nullptr) return -1;
-  QApplication application(argc, argv);
   QString exe = QFileInfo(QString::fromLocal8Bit(argc > 0 ? argv[0] : "")).completeBaseName();
-  QGuiApplication::setDesktopFileName(exe);
-  Texts().exeName = exe.toStdU16String();
-  app->m_pszExeName = Texts().exeName.c_str();
-  // Without a name of its own the application is called after its program.
-  if (app->m_pszAppName == nullptr) app->m_pszAppName = app->m_pszExeName;
+  std::string program = exe.isEmpty() ? std::string("tarnwick") : exe.toStdString();
+  // Without a display Qt would abort: one line and status 1 instead.
+  DisplayEnvironment environment = CurrentDisplayEnvironment(argc, argv);
+  std::string missing = MissingDisplay(environment);
+  if (!missing.empty()) {
+    std::fprintf(stderr, "%s\n", NoDisplayLine(program, missing).c_str());
+    return 1;
+  }
+  std::optional<QApplication> application;
+  ConstructGuarded(program, DescribeAttempt(environment), [&] { application.emplace(argc, argv); });
+  SetApplicationIdentity(app, exe);
   app->m_hInstance = AfxGetResourceHandle();
 
   int result = app->InitInstance() ? app->Run() : app->ExitInstance();

@@ -67,8 +67,9 @@ TEST_F(MainDialogTest, ControlsSitAtTheirTemplateRectanglesWithTheirTexts) {
     EXPECT_TRUE(qobject_cast<QPushButton*>(Control(window, IDOK))->isDefault());
     auto* details = qobject_cast<QPlainTextEdit*>(Control(window, IDC_DETAILS));
     ASSERT_NE(details, nullptr);
+    // The template's WS_DISABLED makes the pane read-only, not disabled.
     EXPECT_TRUE(details->isReadOnly());
-    EXPECT_FALSE(details->isEnabled());
+    EXPECT_TRUE(details->isEnabled());
     EXPECT_TRUE(details->toPlainText().isEmpty());
     auto* list = qobject_cast<QTreeView*>(Control(window, IDC_NETWORK_LIST));
     ASSERT_NE(list, nullptr);
@@ -88,9 +89,10 @@ TEST_F(MainDialogTest, TabFollowsTheTemplateOrderFromTheDefaultButton) {
   std::vector<QWidget*> visited;
   std::vector<QWidget*> expected;
   WhenDialogOpens([&](QDialog* window) {
-    // The disabled report pane takes no focus.
-    expected = Controls(window, {IDOK, IDCANCEL, IDC_CHECK_FOR_NETWORK, IDC_NETWORK_LIST, IDC_STOP, IDOK});
-    visited = FocusThroughTabs(window, 5);
+    // The read-only report pane is a tab stop after the list view.
+    expected = Controls(window, {IDOK, IDCANCEL, IDC_CHECK_FOR_NETWORK, IDC_NETWORK_LIST,
+                                 IDC_DETAILS, IDC_STOP, IDOK});
+    visited = FocusThroughTabs(window, 6);
     PressKey(window, Qt::Key_Escape);
   });
   dlg_.DoModal();

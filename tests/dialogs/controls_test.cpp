@@ -2,7 +2,9 @@
 // The list view and the rich edit through their messages.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QWidget>
 #include <memory>
 
@@ -86,6 +88,37 @@ TEST_F(ListViewTest, DeletingRowZeroOfManyRowsKeepsTheRest) {
   }
   for (int i = 0; i < 998; ++i) ASSERT_TRUE(control_.SendMessage(LVM_DELETEITEM, 0, 0));
   EXPECT_EQ(Rows(), (Table{{"998", "", ""}, {"999", "", ""}}));
+}
+
+TEST_F(ListViewTest, AListingAfterEmptyingStartsAtTheFirstRowWithNothingSelected) {
+  parent_.resize(320, 160);
+  list_.view()->setGeometry(0, 0, 320, 160);
+  parent_.show();
+  auto fill = [&] {
+    for (int i = 0; i < 300; ++i) control_.InsertItem(i, QString::number(i).toStdU16String().c_str());
+    QCoreApplication::processEvents();
+  };
+  QTreeView* view = list_.view();
+  for (bool deleteAll : {false, true}) {
+    fill();
+    view->scrollToBottom();
+    view->setCurrentIndex(list_.model()->index(299, 0));
+    QCoreApplication::processEvents();
+    ASSERT_GT(view->verticalScrollBar()->value(), 0);
+    // Emptied row by row as the List command does, or at once.
+    if (deleteAll) {
+      control_.SendMessage(LVM_DELETEALLITEMS, 0, 0);
+    } else {
+      while (control_.SendMessage(LVM_DELETEITEM, 0, 0)) {
+      }
+    }
+    fill();
+    EXPECT_EQ(view->verticalScrollBar()->value(), 0) << deleteAll;
+    EXPECT_EQ(view->indexAt(QPoint(2, 2)).row(), 0) << deleteAll;
+    EXPECT_FALSE(view->currentIndex().isValid()) << deleteAll;
+    EXPECT_FALSE(view->selectionModel()->hasSelection()) << deleteAll;
+    control_.SendMessage(LVM_DELETEALLITEMS, 0, 0);
+  }
 }
 
 class RichEditTest : public ::testing::Test {

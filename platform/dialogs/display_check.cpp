@@ -1,0 +1,139 @@
+// SPDX-License-Identifier: MIT
+// Checks for a usable Qt platform and turns Qt's fatal start-up error into
+// one line and exit status 1.
+#include "platform/dialogs/display_check.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QString>
+#include <QtGlobal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <utility>
+#include <vector>
+
+namespace tarnwick::dialogs {
+namespace {
+
+std::string Environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+bool IsWayland(const std::string& name) { return name.rfind("wayland", 0) == 0; }
+
+// Messages held back while the QApplication is made.
+struct Guard {
+  std::string program;
+  std::string attempt;
+  QtMessageHandler previous = nullptr;
+  std::vector<std::pair<QtMsgType, QString>> messages;
+};
+
+Guard* g_guard = nullptr;  // main thread, during ConstructGuarded only
+
+void HoldMessage(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  if (type == QtFatalMsg) {
+    std::string line = NoDisplayLine(g_guard->program, g_guard->attempt + ": no connection");
+    std::fputs(line.c_str(), stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+    _exit(1);
+  }
+  g_guard->messages.emplace_back(type, message);
+}
+
+}  // namespace
+
+DisplayEnvironment CurrentDisplayEnvironment(int argc, char** argv) {
+  DisplayEnvironment environment;
+  environment.platform = Environment("QT_QPA_PLATFORM");
+  environment.display = Environment("DISPLAY");
+  environment.waylandDisplay = Environment("WAYLAND_DISPLAY");
+  for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0) {
+      environment.platform = argv[i + 1];
+    } else if (std::strcmp(argv[i], "-display") == 0 || std::strcmp(argv[i], "--display") == 0) {
+      environment.display = argv[i + 1];
+    }
+  }
+  std::string runtime = Environment("XDG_RUNTIME_DIR");
+  struct stat status {};
+  environment.waylandSocket = !runtime.empty() &&
+                              stat((runtime + "/wayland-0").c_str(), &status) == 0 &&
+                              S_ISSOCK(status.st_mode);
+  return environment;
+}
+
+std::string MissingDisplay(const DisplayEnvironment& environment) {
+  bool wayland = !environment.waylandDisplay.empty() || environment.waylandSocket;
+  if (environment.platform.empty()) {
+    // Qt's default: X11, or Wayland where the session is one.
+    if (!environment.display.empty() || wayland) return {};
+    return "DISPLAY and WAYLAND_DISPLAY: neither is set";
+  }
+  std::vector<std::string> reasons;
+  std::istringstream list(environment.platform);
+  for (std::string entry; std::getline(list, entry, ';');) {
+    std::string name = entry.substr(0, entry.find(':'));  // past ':' are the platform's options
+    if (name.empty()) continue;
+    if (name == "xcb") {
+      if (!environment.display.empty()) return {};
+      reasons.push_back("QT_QPA_PLATFORM=xcb: DISPLAY is not set");
+    } else if (IsWayland(name)) {
+      if (wayland) return {};
+      reasons.push_back("QT_QPA_PLATFORM=" + name + ": WAYLAND_DISPLAY is not set");
+    } else {
+      // offscreen, minimal, eglfs, vnc, ...: Qt decides.
+      return {};
+    }
+  }
+  if (reasons.empty()) return "QT_QPA_PLATFORM names no platform";
+  std::string tried = reasons.front();
+  for (std::size_t i = 1; i < reasons.size(); ++i) tried += ", " + reasons[i];
+  return tried;
+}
+
+std::string NoDisplayLine(const std::string& program, const std::string& tried) {
+  return program + ": no display to open the dialog on (tried " + tried +
+         "); run it in a desktop session or with scripts/run, or use tarnwick-cli";
+}
+
+std::string DescribeAttempt(const DisplayEnvironment& environment) {
+  std::vector<std::string> parts;
+  if (!environment.platform.empty()) parts.push_back("QT_QPA_PLATFORM=" + environment.platform);
+  if (!environment.display.empty()) parts.push_back("DISPLAY=" + environment.display);
+  if (!environment.waylandDisplay.empty()) {
+    parts.push_back("WAYLAND_DISPLAY=" + environment.waylandDisplay);
+  } else if (environment.waylandSocket) {
+    parts.push_back("wayland-0");
+  }
+  std::string text;
+  for (const std::string& part : parts) text += (text.empty() ? "" : " ") + part;
+  return text.empty() ? "the default platform" : text;
+}
+
+void ConstructGuarded(const std::string& program, const std::string& attempt,
+                      const std::function<void()>& construct) {
+  Guard guard;
+  guard.program = program;
+  guard.attempt = attempt;
+  g_guard = &guard;
+  guard.previous = qInstallMessageHandler(HoldMessage);
+  construct();
+  qInstallMessageHandler(guard.previous);
+  g_guard = nullptr;
+  for (const auto& [type, message] : guard.messages) {
+    QMessageLogContext context;
+    if (guard.previous != nullptr) {
+      guard.previous(type, context, message);
+    } else {
+      qt_message_output(type, context, message);
+    }
+  }
+}
+
+}  // namespace tarnwick::dialogs
