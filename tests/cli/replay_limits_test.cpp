@@ -79,8 +79,10 @@ TEST_F(ReplayLimits, UnusableFilesAreRefusedWithStatusTwoAndSayWhy) {
 TEST_F(ReplayLimits, LargeRealisticFilesStillLoad) {
   json many = json::array();
   for (int i = 0; i < 3000; ++i) {
+    // Not "e" + ...: GCC 12 at -O3 warns falsely (-Wrestrict) inside operator+.
+    const std::string interface = std::string("e").append(std::to_string(i));
     many.push_back(Result("10." + std::to_string(i >> 8) + "." + std::to_string(i & 255) + ".0/24",
-                          test::Chain({test::InterfaceBlob(6, 1000000, "e" + std::to_string(i)),
+                          test::Chain({test::InterfaceBlob(6, 1000000, interface),
                                        test::ConnectivityBlob(1, 2)})));
   }
   std::vector<test::Bytes> members;
