@@ -3,9 +3,8 @@
 # object and the `tarnwick` program.
 include(${PROJECT_SOURCE_DIR}/res/resources.cmake)
 
-# The dialog code as objects, so that the program's own objects reference
-# the NLA client before its library is scanned.
-add_library(tarnwick_app OBJECT
+# The dialog code: the main dialog, its commands and the About box.
+add_library(tarnwick_app STATIC
   about_dlg.cpp
   tarnwick_dlg.cpp
   tarnwick_dlg_commands.cpp)
@@ -13,22 +12,12 @@ target_link_libraries(tarnwick_app
   PUBLIC tarnwick_res tarnwick_report tarnwick_nla tarnwick_dialogs
   PRIVATE tarnwick_warnings)
 
-# The application object. Static initialisation runs in link order within
-# a priority, so this object goes after the libraries: g_pNlaContext (in
-# the NLA library) is made first, the application object after it. The
-# libraries follow once more for what only this object needs.
-# (Checked by tests/app's static-initialisation test.)
-add_library(tarnwick_app_object STATIC tarnwick_app.cpp)
-target_link_libraries(tarnwick_app_object PRIVATE tarnwick_app tarnwick_warnings)
-
-# Links the dialog application into a program (or a test).
+# Makes a program (or a test) the dialog application. The application object
+# and the resource module are compiled into it, since nothing refers to them
+# by name.
 function(tarnwick_link_application target)
-  target_link_libraries(${target} PRIVATE tarnwick_app tarnwick_res
-    tarnwick_report tarnwick_nla tarnwick_dialogs tarnwick_platform
-    tarnwick_app_object tarnwick_dialogs tarnwick_platform Qt6::Widgets)
-  # Nothing refers to the application object: it is taken from its
-  # archive by name, at the archive's place in the link order.
-  target_link_options(${target} PRIVATE "LINKER:--undefined=theApp")
+  target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/app/tarnwick_app.cpp)
+  target_link_libraries(${target} PRIVATE tarnwick_app tarnwick_res)
 endfunction()
 
 add_executable(tarnwick)

@@ -12,8 +12,8 @@ CTarnwickApp::CTarnwickApp() = default;
 
 CTarnwickApp::~CTarnwickApp() = default;
 
-// The one application object. Its initialiser must run after that of
-// g_pNlaContext; the build links this file after the NLA library for that.
+// The one application object, made by a dynamic initialiser: g_pNlaContext
+// is constant-initialised and so already in place (see nla/nla_context.cpp).
 CTarnwickApp theApp;
 
 BOOL CTarnwickApp::InitInstance() {

@@ -3,15 +3,15 @@
 #include "nla/init_nla.h"
 
 #include <mutex>
-#include <type_traits>
+
+#include "platform/kernel/static_lock.h"
 
 BOOL InitNla(NlaContext* context) {
   // The UI thread and the watch thread may both get here; one call at a
-  // time. The mutex has no destructor to run, so a watch thread that is
+  // time. A static lock has no destructor to run, so a watch thread that is
   // still inside this function at process exit finds it intact.
-  static_assert(std::is_trivially_destructible_v<std::mutex>);
-  static std::mutex lock;
-  const std::lock_guard<std::mutex> guard(lock);
+  static constinit tarnwick::kernel::StaticLock lock;
+  const std::lock_guard guard(lock);
 
   WSADATA data;
   if (WSAStartup(MAKEWORD(2, 2), &data) != 0) {

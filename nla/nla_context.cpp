@@ -11,13 +11,16 @@ namespace {
 // may take it away under it.
 static_assert(std::is_trivially_destructible_v<NlaContext>);
 
-NlaContext* MakeNlaContext() {
-  static NlaContext context;
-  return &context;
-}
+constinit NlaContext g_context;
 
 }  // namespace
 
-// A dynamic initialiser at namespace scope; the dialog application orders
-// it after the framework's module state and before the application object.
-NlaContext* g_pNlaContext = MakeNlaContext();
+// Start-up order holds by construction. The context and this pointer are
+// constant-initialised (constinit: the compiler refuses anything else), so
+// they are in place when the program is loaded, before any dynamic
+// initialiser runs. The framework's module state is made on first use,
+// which is at the latest the application object's constructor, and the
+// application object is an ordinary dynamic initialiser. Neither the context
+// nor the module state uses the other, so every object exists before the
+// first one that needs it, whatever the link order.
+constinit NlaContext* g_pNlaContext = &g_context;

@@ -18,15 +18,17 @@ struct NlaContext {
   std::atomic<NotifyMode> nNotifyMode{NotifyByApc};
   std::atomic<bool> bStarted{false};
 
-  // Kept by the change watch beside the fields above: when the last stop
-  // was asked for (a system-time reading), so that a watch thread can tell
-  // a stop made after its creation from an earlier one, and how many watch
-  // threads are inside NlaWatchThread.
-  std::atomic<std::uint64_t> nLastStopTime{0};
+  // Kept by the change watch beside the fields above: the sequence number
+  // of the last stop (a system-time reading, which grows with every reading
+  // on this platform), so that a watch thread can tell a stop made after its
+  // creation from an earlier one, and how many watch threads are inside
+  // NlaWatchThread.
+  std::atomic<std::uint64_t> nLastStopSequence{0};
   std::atomic<std::int32_t> nWatchThreads{0};
 };
 
-// The one context, made during static initialisation and never released.
-// It lives in static storage, so it cannot fail to be made; the commands
-// still treat a null pointer as "no context" and then do nothing.
+// The one context, made during static initialisation (constant
+// initialisation, ahead of every dynamic initialiser) and never released. It
+// lives in static storage, so it cannot fail to be made; the commands still
+// treat a null pointer as "no context" and then do nothing.
 extern NlaContext* g_pNlaContext;

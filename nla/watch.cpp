@@ -5,27 +5,33 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <type_traits>
 
 #include "nla/end_lookup.h"
 #include "nla/init_nla.h"
+#include "platform/kernel/static_lock.h"
 
 std::atomic<PFN_NLA_CHANGE_CALLBACK> g_pfnChangeCallback{nullptr};
 std::atomic<HWND> g_hCallbackWnd{nullptr};
 
 namespace {
 
+// Stops and thread creations are ordered by readings of the system time,
+// which on this platform grows with every reading: each reading is the next
+// number of one process-wide sequence, so two of them always tell which
+// came first, however close together.
 std::uint64_t ToUInt64(const FILETIME& time) {
   return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
 }
 
-std::uint64_t SystemTimeNow() {
+std::uint64_t NextSequenceNumber() {
   FILETIME now;
   GetSystemTimePreciseAsFileTime(&now);
   return ToUInt64(now);
 }
 
-std::uint64_t CurrentThreadCreationTime() {
+// The sequence number taken when the calling thread was created; 0 for a
+// thread that CreateThread did not make.
+std::uint64_t CurrentThreadCreationSequence() {
   FILETIME creation, exit, kernel, user;
   if (!GetThreadTimes(GetCurrentThread(), &creation, &exit, &kernel, &user)) return 0;
   return ToUInt64(creation);
@@ -33,10 +39,9 @@ std::uint64_t CurrentThreadCreationTime() {
 
 // Held by the one watch thread that runs cycles. A thread started while an
 // earlier one is still winding down (stopped, its message box still open)
-// waits here instead of running beside it. Trivially destructible, so a
-// thread that holds it at process exit finds it intact.
-static_assert(std::is_trivially_destructible_v<std::mutex>);
-std::mutex g_watchSlot;
+// waits here instead of running beside it. A static lock, so a thread that
+// holds it at process exit finds it intact.
+constinit tarnwick::kernel::StaticLock g_watchSlot;
 
 // Allocation failures give no record rather than an exception.
 template <typename T>
@@ -55,9 +60,9 @@ bool IsNlaWatchRunning(const NlaContext* context) {
 }
 
 void StopNlaWatch(NlaContext* context) {
-  // The time goes first: a watch thread that clears bStop after this point
-  // reads it and sees a stop made after its creation.
-  context->nLastStopTime.store(SystemTimeNow());
+  // The sequence number goes first: a watch thread that clears bStop after
+  // this point reads it and sees a stop made after its creation.
+  context->nLastStopSequence.store(NextSequenceNumber());
   // bStop is set before the event field is read, and a cycle stores its
   // event before its last test of bStop ahead of the wait: either that test
   // sees the flag, or the event read here is the cycle's and the wait
@@ -160,18 +165,20 @@ DWORD NlaWatchThread(LPVOID parameter) {
   if (context == nullptr) return 0;
 
   ++context->nWatchThreads;
-  {
-    const std::lock_guard<std::mutex> slot(g_watchSlot);
-    context->bStop = false;
-    // A stop asked for after this thread was created, but before the line
-    // above, is not undone by it. (A thread that CreateThread did not make
-    // has no creation time.)
-    const std::uint64_t created = CurrentThreadCreationTime();
-    if (created != 0 && context->nLastStopTime.load() > created) context->bStop = true;
+  const std::lock_guard slot(g_watchSlot);
+  context->bStop = false;
+  // A stop asked for after this thread was created, but before the line
+  // above, is not undone by it. (A thread that CreateThread did not make
+  // has no creation sequence number.)
+  const std::uint64_t created = CurrentThreadCreationSequence();
+  if (created != 0 && context->nLastStopSequence.load() > created) context->bStop = true;
 
-    while (WaitForNlaChange(context, context->nNotifyMode.load())) {
-    }
+  while (WaitForNlaChange(context, context->nNotifyMode.load())) {
   }
+  // Counted out while still holding the slot: once the count says no watch
+  // runs, a Check may start the next thread, which then waits for the slot
+  // only as long as this return takes. The other order left an instant in
+  // which a failed watch still counted as running and a Check was dropped.
   --context->nWatchThreads;
   return 0;
 }

@@ -41,4 +41,5 @@ BOOL AfxInitRichEdit2() {
   return TRUE;
 }
 
-void AfxEnableControlContainer(COccManager*) { GetModuleState().controlContainer = true; }
+// Controls are hosted without a container manager here: nothing to enable.
+void AfxEnableControlContainer(COccManager*) {}

@@ -24,10 +24,8 @@ struct ModuleState {
   CWinApp* currentApp = nullptr;
   DWORD commonControlClasses = 0;  // ICC_* of InitCommonControlsEx
   bool richEdit2 = false;
-  bool controlContainer = false;
   std::vector<ResourceNode> resources;  // search order: first to last
   std::uintptr_t lastInstance = 0;
-  void (*appConstructed)(CWinApp* app) = nullptr;
   void (*firstPaint)() = nullptr;
   // The main thread, which runs the QApplication: the state is first made
   // during static initialisation, on that thread.

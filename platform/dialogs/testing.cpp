@@ -40,10 +40,6 @@ QImage IconImageOf(HICON icon) {
   return object ? object->standard : QImage();
 }
 
-void SetAppConstructionObserver(void (*observer)(CWinApp* app)) {
-  GetModuleState().appConstructed = observer;
-}
-
 void SetFirstPaintObserver(void (*observer)()) { GetModuleState().firstPaint = observer; }
 
 }  // namespace tarnwick::dialogs

@@ -15,8 +15,6 @@
 #include "platform/dialogs/resources.h"
 #include "platform/dialogs/win_defs.h"
 
-class CWinApp;
-
 namespace tarnwick::dialogs {
 
 struct MessageBoxRequest {
@@ -73,10 +71,6 @@ QWidget* WidgetOf(HWND window);
 HWND WindowOfWidget(const QWidget* widget);
 // The image that DrawIcon draws for the icon (the standard size).
 QImage IconImageOf(HICON icon);
-
-// Called from the CWinApp constructor; for checking the order of static
-// initialisation.
-void SetAppConstructionObserver(void (*observer)(CWinApp* app));
 
 // Called once, when a dialog window paints for the first time (for
 // measuring start-up).

@@ -35,9 +35,7 @@ BEGIN_MESSAGE_MAP(CWinApp, CCmdTarget)
 END_MESSAGE_MAP()
 
 CWinApp::CWinApp(LPCTSTR appName) : m_pszAppName(appName) {
-  ModuleState& state = GetModuleState();
-  state.currentApp = this;
-  if (state.appConstructed != nullptr) state.appConstructed(this);
+  GetModuleState().currentApp = this;
 }
 
 CWinApp::~CWinApp() {

@@ -83,7 +83,7 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE startA
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
-  self->queue = NewApcQueue();
+  self->queue = std::make_shared<ApcQueue>();
   self->ended = Event::Create(false);
   self->id = ++g_lastThreadId;
   if (!self->ended) {

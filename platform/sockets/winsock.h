@@ -25,7 +25,7 @@ constexpr int WSANO_RECOVERY = 11003;
 
 using WSAEVENT = HANDLE;
 using LPWSAEVENT = WSAEVENT*;
-inline const WSAEVENT WSA_INVALID_EVENT = nullptr;
+constexpr WSAEVENT WSA_INVALID_EVENT = nullptr;
 
 constexpr DWORD NS_ALL = 0;
 constexpr DWORD NS_NLA = 15;

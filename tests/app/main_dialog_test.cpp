@@ -216,6 +216,7 @@ TEST_F(MainDialogTest, TheIconIsTheWindowIconAndTheDragCursor) {
 }
 
 TEST_F(MainDialogTest, InitInstanceRunsTheMainDialogAndEndsTheApplication) {
+  EXPECT_EQ(AfxGetApp(), &theApp);
   QString title;
   WhenDialogOpens([&](QDialog* window) {
     title = window->windowTitle();
