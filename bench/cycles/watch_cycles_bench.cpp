@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Runs many watch cycles over the snapshot provider, each completed by a
+// Runs many watch cycles over the scripted provider, each completed by a
 // scripted change, and prints the open descriptors and handles before and
 // after, and the time per cycle. Usage: watch_cycles_bench [CYCLES]
 #include <dirent.h>
@@ -11,7 +11,7 @@
 
 #include "nla/watch.h"
 #include "platform/kernel/handle_table.h"
-#include "platform/sockets/snapshot_provider.h"
+#include "tests/support/scripted_provider.h"
 
 namespace {
 
@@ -30,13 +30,13 @@ void Ignore(HWND) {}
 
 int main(int argc, char** argv) {
   const int cycles = argc > 1 ? std::atoi(argv[1]) : 100000;
-  auto provider = std::make_shared<tarnwick::sockets::SnapshotProvider>();
+  auto provider = std::make_shared<tarnwick::testing::ScriptedProvider>();
   tarnwick::sockets::InstallProvider(provider);
   NlaContext context;
   g_pfnChangeCallback = Ignore;
 
   auto waitForRequest = [&](int registered) {
-    while (provider->CallCount(tarnwick::sockets::SnapshotProvider::Call::RequestChange) < registered ||
+    while (provider->CallCount(tarnwick::testing::ScriptedProvider::Call::RequestChange) < registered ||
            provider->PendingChangeRequests() == 0) {
       std::this_thread::yield();
     }

@@ -19,7 +19,7 @@
 #include "app/tarnwick_app.h"
 #include "app/tarnwick_dlg.h"
 #include "platform/dialogs/testing.h"
-#include "platform/sockets/snapshot_provider.h"
+#include "platform/sockets/replay_provider.h"
 #include "res/resource.h"
 #include "tests/nla/nla_blob_builder.h"
 
@@ -66,15 +66,15 @@ void Press(int count) {
 
 void BM_ListPress(benchmark::State& state) {
   int count = static_cast<int>(state.range(0));
-  auto provider = std::make_shared<tarnwick::sockets::SnapshotProvider>(Networks(count));
-  tarnwick::sockets::InstallProvider(provider);
+  using tarnwick::sockets::ReplayProvider;
+  tarnwick::sockets::InstallProvider(std::make_shared<ReplayProvider>(Networks(count)));
   Press(count);  // the same rows are there before every timed press
   for (auto _ : state) Press(count);
   // Heap held per network: an empty listing against a full one.
-  provider->SetResults({});
+  tarnwick::sockets::InstallProvider(std::make_shared<ReplayProvider>());
   Press(0);
   std::size_t empty = HeapInUse();
-  provider->SetResults(Networks(count));
+  tarnwick::sockets::InstallProvider(std::make_shared<ReplayProvider>(Networks(count)));
   std::size_t withResults = HeapInUse();
   Press(count);
   std::size_t full = HeapInUse();

@@ -1,16 +1,13 @@
 // SPDX-License-Identifier: MIT
-// Test controls of the dialog framework: a message-box presenter that
-// records boxes and answers them, painting into an image, a forced
-// minimised state, and access to the Qt widgets behind windows.
+// Test controls of the dialog framework: a place to install a message-box
+// presenter, painting into an image, a forced minimised state, and access to
+// the Qt widgets behind windows.
 #pragma once
 
 #include <QImage>
 #include <QWidget>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <string>
-#include <vector>
 
 #include "platform/dialogs/resources.h"
 #include "platform/dialogs/win_defs.h"
@@ -38,28 +35,6 @@ class MessageBoxPresenter {
 
 // Null restores the real message boxes.
 void SetMessageBoxPresenter(MessageBoxPresenter* presenter);
-
-// Records every box. UI-thread boxes are answered at once with
-// `modalAnswer` (after `onModal` has run, if set); boxes of other threads
-// stay open until the test answers them.
-class RecordingPresenter : public MessageBoxPresenter {
- public:
-  int ShowModal(const MessageBoxRequest& request) override;
-  void Show(const MessageBoxRequest& request, std::function<void(int)> reply) override;
-
-  std::vector<MessageBoxRequest> requests() const;
-  int openCount() const;
-  // Answers the oldest open box; false when none is open.
-  bool AnswerOldest(int result = IDOK);
-
-  int modalAnswer = IDOK;
-  std::function<void(const MessageBoxRequest&)> onModal;
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<MessageBoxRequest> requests_;
-  std::vector<std::function<void(int)>> open_;
-};
 
 // Runs WM_PAINT of the window with its device context drawing into `image`.
 void PaintWindowInto(HWND window, QImage* image);

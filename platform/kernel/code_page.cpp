@@ -174,11 +174,6 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR source, int sourceLe
 
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR source, int sourceLength,
                         LPWSTR destination, int destinationLength) {
-  DWORD error;
-  if (tarnwick::kernel::TakeInjectedFailure("MultiByteToWideChar", &error)) {
-    SetLastError(error);
-    return 0;
-  }
   if (!KnownCodePage(codePage) || flags != 0 || source == nullptr || sourceLength == 0 ||
       sourceLength < -1 || destinationLength < 0 || (destinationLength > 0 && !destination)) {
     SetLastError(ERROR_INVALID_PARAMETER);

@@ -9,7 +9,6 @@
 #include <cstdint>
 
 #include "platform/kernel/kernel.h"
-#include "platform/kernel/test_hooks.h"
 
 namespace tarnwick::kernel {
 
@@ -57,11 +56,6 @@ bool Event::IsSet() const {
 using tarnwick::kernel::Event;
 
 HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCWSTR name) {
-  DWORD error;
-  if (tarnwick::kernel::TakeInjectedFailure("CreateEventW", &error)) {
-    SetLastError(error);
-    return nullptr;
-  }
   // Only unnamed manual-reset events are used on this platform.
   if (!manualReset || name != nullptr) {
     SetLastError(ERROR_INVALID_PARAMETER);

@@ -1,6 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Failures injected into named kernel calls by tests.
+#include <algorithm>
+#include <array>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <string>
@@ -9,6 +13,11 @@
 
 namespace tarnwick::kernel {
 namespace {
+
+// The functions that consult TakeInjectedFailure. A name outside this list
+// would inject nothing and let a test pass without its failure.
+constexpr std::array<std::string_view, 4> kInjectable = {
+    "WSAStartup", "WSACreateEvent", "CreateThread", "WideCharToMultiByte"};
 
 struct Injected {
   DWORD error;
@@ -29,6 +38,11 @@ Faults& State() {
 }  // namespace
 
 void FailNextCalls(std::string_view function, DWORD error, int count) {
+  if (std::find(kInjectable.begin(), kInjectable.end(), function) == kInjectable.end()) {
+    std::fprintf(stderr, "FailNextCalls: %.*s has no injection point\n",
+                 static_cast<int>(function.size()), function.data());
+    std::abort();
+  }
   Faults& faults = State();
   std::lock_guard lock(faults.mutex);
   faults.byFunction[std::string(function)] = Injected{error, count};

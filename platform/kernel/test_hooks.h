@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Test controls of the kernel layer: the debug-output sink and fault
-// injection for kernel and socket functions.
+// injection for the kernel and socket functions that have no other seam.
 #pragma once
 
 #include <functional>
@@ -16,8 +16,10 @@ namespace tarnwick::kernel {
 using DebugSink = std::function<void(std::u16string_view record)>;
 void SetDebugSink(DebugSink sink);
 
-// Makes the next `count` calls of the named function (for example
-// "WSAStartup", "WSACreateEvent", "CreateThread") fail with `error`.
+// Makes the next `count` calls of the named function fail with `error`.
+// The functions that take part: "WSAStartup", "WSACreateEvent",
+// "CreateThread" and "WideCharToMultiByte". Lookups and change requests
+// fail through the installed provider instead.
 void FailNextCalls(std::string_view function, DWORD error, int count = 1);
 void ClearInjectedFailures();
 

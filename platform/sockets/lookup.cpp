@@ -2,7 +2,6 @@
 // WSALookupServiceBeginW, WSALookupServiceNextW and WSALookupServiceEnd.
 #include <new>
 
-#include "platform/kernel/test_hooks.h"
 #include "platform/sockets/lookup_object.h"
 #include "platform/sockets/provider.h"
 #include "platform/sockets/winsock.h"
@@ -16,10 +15,6 @@ INT WSALookupServiceBeginW(LPWSAQUERYSETW restrictions, DWORD controlFlags, LPHA
   if (restrictions == nullptr || lookup == nullptr ||
       restrictions->dwSize < sizeof(WSAQUERYSETW)) {
     return FailWith(WSAEFAULT);
-  }
-  DWORD injected;
-  if (tarnwick::kernel::TakeInjectedFailure("WSALookupServiceBeginW", &injected)) {
-    return FailWith(static_cast<int>(injected));
   }
   std::unique_ptr<tarnwick::sockets::ProviderLookup> providerLookup;
   auto provider = tarnwick::sockets::CurrentProvider();

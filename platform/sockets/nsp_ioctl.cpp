@@ -2,7 +2,6 @@
 // WSANSPIoctl: registering a change request on a lookup.
 #include <new>
 
-#include "platform/kernel/test_hooks.h"
 #include "platform/sockets/lookup_object.h"
 #include "platform/sockets/winsock.h"
 
@@ -42,10 +41,6 @@ INT WSANSPIoctl(HANDLE lookup, DWORD controlCode, LPVOID inBuffer, DWORD inBuffe
   *bytesReturned = 0;
   std::lock_guard lock(object->mutex);
   if (object->ended) return FailWith(WSA_INVALID_HANDLE);
-  DWORD injected;
-  if (tarnwick::kernel::TakeInjectedFailure("WSANSPIoctl", &injected)) {
-    return FailWith(static_cast<int>(injected));
-  }
   // Room first: a request the provider holds must be the lookup's too.
   object->requests.reserve(object->requests.size() + 1);
   int error = object->provider()->RequestChange(request);

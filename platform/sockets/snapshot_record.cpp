@@ -6,8 +6,8 @@
 #include <new>
 
 #include "platform/sockets/provider.h"
+#include "platform/sockets/replay_provider.h"
 #include "platform/sockets/snapshot_file.h"
-#include "platform/sockets/snapshot_provider.h"
 
 namespace tarnwick::sockets {
 namespace {
@@ -43,7 +43,7 @@ bool InstallSnapshotReplay(const std::string& path, std::string* error, Snapshot
   std::vector<NetworkResult> results;
   if (!LoadSnapshotFile(path, &results, error, failure)) return false;
   try {
-    InstallProvider(std::make_shared<SnapshotProvider>(std::move(results)));
+    InstallProvider(std::make_shared<ReplayProvider>(std::move(results)));
   } catch (const std::bad_alloc&) {
     if (failure != nullptr) *failure = SnapshotFailure::kOutOfMemory;
     error->assign("out of memory");

@@ -13,16 +13,16 @@
 #include "nla/watch.h"
 #include "platform/dialogs/testing.h"
 #include "platform/kernel/test_hooks.h"
-#include "platform/sockets/snapshot_provider.h"
 #include "res/resource.h"
 #include "tests/app/app_test_support.h"
 #include "tests/nla/nla_blob_builder.h"
+#include "tests/support/recording_presenter.h"
+#include "tests/support/scripted_provider.h"
 
 namespace tarnwick::testing {
 namespace {
 
 using sockets::NetworkResult;
-using sockets::SnapshotProvider;
 using test::Bytes;
 using test::Chain;
 using test::ConnectivityBlob;
@@ -47,7 +47,7 @@ const QString kEthernet =
 
 class CommandsTest : public MainDialogTest {
  protected:
-  CommandsTest() : provider_(std::make_shared<SnapshotProvider>()) {
+  CommandsTest() : provider_(std::make_shared<ScriptedProvider>()) {
     sockets::InstallProvider(provider_);
     dialogs::SetMessageBoxPresenter(&presenter_);
   }
@@ -95,8 +95,8 @@ class CommandsTest : public MainDialogTest {
   }
   void List() { Click(Control(window_, IDOK)); }
 
-  std::shared_ptr<SnapshotProvider> provider_;
-  dialogs::RecordingPresenter presenter_;
+  std::shared_ptr<ScriptedProvider> provider_;
+  RecordingPresenter presenter_;
   QDialog* window_ = nullptr;
 };
 
@@ -152,12 +152,12 @@ TEST_F(CommandsTest, AnEmptyResultEmptiesTheViewAndThePaneWithoutABox) {
 TEST_F(CommandsTest, AFailedStartOrLookupShowsTheBoxAndKeepsWhatWasShown) {
   struct Failure {
     const char* name;
-    std::function<void(SnapshotProvider&)> inject;
+    std::function<void(ScriptedProvider&)> inject;
   };
   const Failure failures[] = {
-      {"socket library", [](SnapshotProvider&) { kernel::FailNextCalls("WSAStartup", WSASYSNOTREADY); }},
-      {"start-up event", [](SnapshotProvider&) { kernel::FailNextCalls("WSACreateEvent", WSA_NOT_ENOUGH_MEMORY); }},
-      {"lookup", [](SnapshotProvider& p) { p.FailCall(SnapshotProvider::Call::Begin, 1, WSANO_RECOVERY); }},
+      {"socket library", [](ScriptedProvider&) { kernel::FailNextCalls("WSAStartup", WSASYSNOTREADY); }},
+      {"start-up event", [](ScriptedProvider&) { kernel::FailNextCalls("WSACreateEvent", WSA_NOT_ENOUGH_MEMORY); }},
+      {"lookup", [](ScriptedProvider& p) { p.FailCall(ScriptedProvider::Call::Begin, 1, WSANO_RECOVERY); }},
   };
   std::vector<std::string> problems;
   Run([&](QDialog* window) {

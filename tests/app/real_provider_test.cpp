@@ -17,6 +17,7 @@
 #include "res/resource.h"
 #include "tests/app/app_test_support.h"
 #include "tests/support/netns.h"
+#include "tests/support/recording_presenter.h"
 
 namespace tarnwick::testing {
 namespace {
@@ -87,7 +88,7 @@ TEST(RealProviderTest, ListShowsWhatTheCommandLineToolLists) {
 
 TEST(RealProviderTest, ALinkGoingDownDuringAWatchShowsExactlyOneBox) {
   WithDialog([](TestableDlg&, QDialog* window) {
-    dialogs::RecordingPresenter presenter;
+    RecordingPresenter presenter;
     dialogs::SetMessageBoxPresenter(&presenter);
     Click(Control(window, IDOK));
     Click(Control(window, IDC_CHECK_FOR_NETWORK));

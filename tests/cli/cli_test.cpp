@@ -9,6 +9,7 @@
 #include "platform/sockets/snapshot_file.h"
 #include "tests/cli/cli_test_support.h"
 #include "tests/nla/nla_blob_builder.h"
+#include "tests/support/scripted_provider.h"
 
 namespace {
 
@@ -159,8 +160,16 @@ TEST_F(CliTest, FailedStartIsReportedWithExitStatusOne) {
       {"WSALookupServiceBeginW", cli::RunRecordCommand, true},
   };
   for (const auto& c : cases) {
-    tarnwick::kernel::FailNextCalls(c.function, WSASYSNOTREADY);
-    cli::Arguments args = {"--replay", FourNetworksFile()};
+    cli::Arguments args;
+    if (c.function == std::string_view("WSAStartup")) {
+      tarnwick::kernel::FailNextCalls(c.function, WSASYSNOTREADY);
+      args = {"--replay", FourNetworksFile()};
+    } else {
+      // The lookup fails in the provider, which a replay would replace.
+      auto provider = std::make_shared<tarnwick::testing::ScriptedProvider>();
+      provider->FailCall(tarnwick::testing::ScriptedProvider::Call::Begin, 1, WSASYSNOTREADY);
+      tarnwick::sockets::InstallProvider(provider);
+    }
     if (c.record) args.push_back(scratch_.File("never.json"));
     const test::CommandRun run = test::RunInProcess(c.command, args);
     EXPECT_EQ(run.status, 1) << c.function;

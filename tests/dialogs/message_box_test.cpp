@@ -14,11 +14,10 @@
 #include "platform/dialogs/testing.h"
 #include "tests/dialogs/gui_test_support.h"
 #include "tests/dialogs/test_dialog.h"
+#include "tests/support/recording_presenter.h"
 
 namespace tarnwick::testing {
 namespace {
-
-using dialogs::RecordingPresenter;
 
 // A box shown from a thread of its own; the result arrives when answered.
 class BoxThread {

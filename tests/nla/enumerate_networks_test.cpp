@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// EnumerateNetworks over the snapshot provider.
+// EnumerateNetworks over the scripted provider.
 #include "nla/enumerate_networks.h"
 
 #include <gtest/gtest.h>
@@ -8,15 +8,15 @@
 #include <optional>
 
 #include "platform/kernel/test_hooks.h"
-#include "platform/sockets/snapshot_provider.h"
 #include "tests/nla/debug_recorder.h"
 #include "tests/nla/nla_blob_builder.h"
+#include "tests/support/scripted_provider.h"
 
 namespace {
 
 using tarnwick::sockets::NetworkResult;
-using tarnwick::sockets::SnapshotProvider;
-using Call = SnapshotProvider::Call;
+using tarnwick::testing::ScriptedProvider;
+using Call = ScriptedProvider::Call;
 using Texts = std::vector<std::u16string>;
 namespace test = tarnwick::test;
 
@@ -72,7 +72,7 @@ class EnumerateNetworksTest : public testing::Test {
   }
 
   static constexpr WCHAR kEarlier[] = u"earlier";
-  std::shared_ptr<SnapshotProvider> provider_ = std::make_shared<SnapshotProvider>(ThreeNetworks());
+  std::shared_ptr<ScriptedProvider> provider_ = std::make_shared<ScriptedProvider>(ThreeNetworks());
   test::DebugRecorder debug_;
 };
 

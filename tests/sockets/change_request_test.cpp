@@ -4,12 +4,12 @@
 #include <atomic>
 #include <memory>
 
-#include "platform/sockets/snapshot_provider.h"
 #include "platform/sockets/winsock.h"
+#include "tests/support/scripted_provider.h"
 
 namespace {
 
-using tarnwick::sockets::SnapshotProvider;
+using tarnwick::testing::ScriptedProvider;
 
 struct Completion {
   int calls = 0;
@@ -27,7 +27,7 @@ void OnChange(DWORD error, DWORD, LPWSAOVERLAPPED overlapped, DWORD) {
 class ChangeRequests : public ::testing::Test {
  protected:
   void SetUp() override {
-    provider_ = std::make_shared<SnapshotProvider>();
+    provider_ = std::make_shared<ScriptedProvider>();
     tarnwick::sockets::InstallProvider(provider_);
     WSADATA data;
     ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
@@ -56,7 +56,7 @@ class ChangeRequests : public ::testing::Test {
     return result == SOCKET_ERROR ? WSAGetLastError() : 0;
   }
 
-  std::shared_ptr<SnapshotProvider> provider_;
+  std::shared_ptr<ScriptedProvider> provider_;
   HANDLE lookup_ = nullptr;
   WSAOVERLAPPED overlapped_{};
   Completion completion_;
@@ -107,7 +107,7 @@ TEST_F(ChangeRequests, OtherModesAndCodesAreInvalidAndProviderFailuresPassThroug
   completion.Parameters.Event.lpOverlapped = &overlapped_;
   EXPECT_EQ(WSANSPIoctl(lookup_, 0x12345678, nullptr, 0, nullptr, 0, &bytes, &completion), SOCKET_ERROR);
   EXPECT_EQ(WSAGetLastError(), WSAEINVAL);
-  provider_->FailCall(SnapshotProvider::Call::RequestChange, 1, WSANO_RECOVERY);
+  provider_->FailCall(ScriptedProvider::Call::RequestChange, 1, WSANO_RECOVERY);
   EXPECT_EQ(Register(NSP_NOTIFY_APC), WSANO_RECOVERY);
   EXPECT_EQ(provider_->PendingChangeRequests(), 0);
   EXPECT_EQ(WSALookupServiceEnd(lookup_), 0);

@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "platform/kernel/test_hooks.h"
-#include "platform/sockets/snapshot_provider.h"
 #include "platform/sockets/winsock.h"
+#include "tests/support/scripted_provider.h"
 
 namespace {
 
 using tarnwick::sockets::NetworkResult;
-using tarnwick::sockets::SnapshotProvider;
+using tarnwick::testing::ScriptedProvider;
 
 WSAQUERYSETW AllNameSpaces() {
   WSAQUERYSETW query{};
@@ -23,7 +23,7 @@ WSAQUERYSETW AllNameSpaces() {
 class Lookup : public ::testing::Test {
  protected:
   void SetUp() override {
-    provider_ = std::make_shared<SnapshotProvider>(std::vector<NetworkResult>{
+    provider_ = std::make_shared<ScriptedProvider>(std::vector<NetworkResult>{
         {u"10.0.0.0/24", u"eth0", std::nullopt, std::nullopt, std::vector<std::uint8_t>{1, 2, 3}},
         {std::nullopt, std::nullopt, u"ctx", u"q", std::vector<std::uint8_t>{}},
         {u"no blob", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
@@ -37,7 +37,7 @@ class Lookup : public ::testing::Test {
     ASSERT_EQ(WSAStartup(MAKEWORD(2, 2), &data), 0);
   }
 
-  std::shared_ptr<SnapshotProvider> provider_;
+  std::shared_ptr<ScriptedProvider> provider_;
 };
 
 TEST_F(Lookup, NothingWorksBeforeStartUp) {
@@ -49,7 +49,7 @@ TEST_F(Lookup, NothingWorksBeforeStartUp) {
         HANDLE lookup = nullptr;
         bool refused = WSALookupServiceBeginW(&query, LUP_RETURN_ALL, &lookup) == SOCKET_ERROR &&
                        WSAGetLastError() == WSANOTINITIALISED &&
-                       provider_->CallCount(SnapshotProvider::Call::Begin) == 0;
+                       provider_->CallCount(ScriptedProvider::Call::Begin) == 0;
         std::exit(refused ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
@@ -91,20 +91,20 @@ TEST_F(Lookup, ProbeGivesExactSizeThenFetchLaysOutEveryResultInOrder) {
   EXPECT_EQ(seen[1].context, u"ctx");
   EXPECT_EQ(seen[1].blob, std::vector<std::uint8_t>{});
   EXPECT_EQ(seen[2].blob, std::nullopt);
-  EXPECT_EQ(provider_->CallCount(SnapshotProvider::Call::Next), 3 * 3 + 1);
+  EXPECT_EQ(provider_->CallCount(ScriptedProvider::Call::Next), 3 * 3 + 1);
 }
 
 TEST_F(Lookup, InjectedFailuresReachTheCallerAndEndedHandlesAreDead) {
   Start();
   WSAQUERYSETW query = AllNameSpaces();
   HANDLE lookup = nullptr;
-  provider_->FailCall(SnapshotProvider::Call::Begin, 1, WSASYSNOTREADY);
+  provider_->FailCall(ScriptedProvider::Call::Begin, 1, WSASYSNOTREADY);
   EXPECT_EQ(WSALookupServiceBeginW(&query, LUP_RETURN_ALL, &lookup), SOCKET_ERROR);
   EXPECT_EQ(WSAGetLastError(), WSASYSNOTREADY);
 
   ASSERT_EQ(WSALookupServiceBeginW(&query, LUP_RETURN_ALL, &lookup), 0);
-  provider_->FailCall(SnapshotProvider::Call::Next, 2, WSANO_RECOVERY);
-  provider_->FailCall(SnapshotProvider::Call::End, 1, WSA_INVALID_HANDLE);
+  provider_->FailCall(ScriptedProvider::Call::Next, 2, WSANO_RECOVERY);
+  provider_->FailCall(ScriptedProvider::Call::End, 1, WSA_INVALID_HANDLE);
   DWORD length = 0;
   EXPECT_EQ(WSALookupServiceNextW(lookup, LUP_RETURN_ALL, &length, nullptr), SOCKET_ERROR);
   EXPECT_EQ(WSAGetLastError(), WSAEFAULT);

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// A watch over the snapshot provider, with the debug output recorded and a
+// A watch over the scripted provider, with the debug output recorded and a
 // change callback that the test can hold open.
 #pragma once
 
@@ -16,12 +16,12 @@
 #include "nla/watch.h"
 #include "platform/kernel/handle_table.h"
 #include "platform/kernel/test_hooks.h"
-#include "platform/sockets/snapshot_provider.h"
+#include "tests/support/scripted_provider.h"
 
 namespace watch_test {
 
-using tarnwick::sockets::SnapshotProvider;
-using Call = SnapshotProvider::Call;
+using tarnwick::testing::ScriptedProvider;
+using Call = ScriptedProvider::Call;
 
 // Waits for a condition that another thread brings about; fails after a
 // generous bound instead of hanging the run.
@@ -69,7 +69,7 @@ class WatchTest : public ::testing::Test {
     log_.calls = 0;
     log_.hold = false;
     context_.nNotifyMode = NotifyByApc;
-    provider_ = std::make_shared<SnapshotProvider>();
+    provider_ = std::make_shared<ScriptedProvider>();
     tarnwick::sockets::InstallProvider(provider_);
     tarnwick::kernel::SetDebugSink([this](std::u16string_view record) {
       std::lock_guard lock(debugMutex_);
@@ -112,7 +112,7 @@ class WatchTest : public ::testing::Test {
   }
 
   NlaContext context_;
-  std::shared_ptr<SnapshotProvider> provider_;
+  std::shared_ptr<ScriptedProvider> provider_;
   CallbackLog log_;
   HANDLE thread_ = nullptr;
   std::mutex debugMutex_;

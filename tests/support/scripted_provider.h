@@ -1,28 +1,26 @@
 // SPDX-License-Identifier: MIT
-// A provider that reports a fixed set of results: loaded from a snapshot
-// file or built by a test. Every call is counted, any call can be made to
-// fail, and changes are fired on demand through the real completion path.
+// A provider for tests: the replay provider's results, with every call
+// counted, any call made to fail, and changes fired on demand through the
+// socket library's real completion path.
 #pragma once
 
 #include <functional>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "platform/sockets/provider.h"
 
-namespace tarnwick::sockets {
+namespace tarnwick::testing {
 
-class SnapshotProvider : public Provider {
+class ScriptedProvider : public sockets::Provider {
  public:
   enum class Call { Begin, Next, End, RequestChange };
 
-  explicit SnapshotProvider(std::vector<NetworkResult> results = {});
-  ~SnapshotProvider() override;
+  explicit ScriptedProvider(std::vector<sockets::NetworkResult> results = {});
+  ~ScriptedProvider() override;
 
   // Results for lookups begun from now on.
-  void SetResults(std::vector<NetworkResult> results);
+  void SetResults(std::vector<sockets::NetworkResult> results);
 
   // The nth call of that kind from now on (1: the next one) fails with
   // `error`. For Call::Next this counts every WSALookupServiceNextW that
@@ -41,13 +39,12 @@ class SnapshotProvider : public Provider {
   int OpenLookups() const;
 
   int BeginLookup(const WSAQUERYSETW& restrictions, DWORD controlFlags,
-                  std::unique_ptr<ProviderLookup>* lookup) override;
+                  std::unique_ptr<sockets::ProviderLookup>* lookup) override;
 
  private:
   class Lookup;
-  friend class Lookup;
   struct State;
   std::shared_ptr<State> state_;
 };
 
-}  // namespace tarnwick::sockets
+}  // namespace tarnwick::testing

@@ -1,14 +1,23 @@
 // SPDX-License-Identifier: MIT
-// A provider over a fixed set of results, with its change requests.
-#include "platform/sockets/snapshot_provider.h"
+// The scripted provider: counts, injected failures and hooks around the
+// replay provider's lookups; change requests held until a test fires them.
+#include "tests/support/scripted_provider.h"
 
 #include <algorithm>
+#include <map>
+#include <mutex>
 
-namespace tarnwick::sockets {
+#include "platform/sockets/replay_provider.h"
 
-struct SnapshotProvider::State {
+namespace tarnwick::testing {
+
+using sockets::ChangeSink;
+using sockets::NetworkResult;
+using sockets::ProviderLookup;
+
+struct ScriptedProvider::State {
   mutable std::mutex mutex;
-  std::shared_ptr<const std::vector<NetworkResult>> results;
+  std::shared_ptr<sockets::ReplayProvider> results;
   std::map<Call, int> counts;
   std::map<Call, std::vector<std::pair<int, int>>> failures;  // (calls left, error)
   std::vector<std::weak_ptr<ChangeSink>> pending;
@@ -41,21 +50,19 @@ struct SnapshotProvider::State {
   }
 };
 
-class SnapshotProvider::Lookup final : public ProviderLookup {
+class ScriptedProvider::Lookup final : public ProviderLookup {
  public:
-  Lookup(std::shared_ptr<State> state, std::shared_ptr<const std::vector<NetworkResult>> results)
-      : state_(std::move(state)), results_(std::move(results)) {}
+  Lookup(std::shared_ptr<State> state, std::unique_ptr<ProviderLookup> replay)
+      : state_(std::move(state)), replay_(std::move(replay)) {}
 
   int Peek(const NetworkResult** result) override {
     state_->RunHook(Call::Next);
     std::lock_guard lock(state_->mutex);
     if (int error = state_->Count(Call::Next)) return error;
-    if (cursor_ >= results_->size()) return WSA_E_NO_MORE;
-    *result = &(*results_)[cursor_];
-    return 0;
+    return replay_->Peek(result);
   }
 
-  void Advance() override { ++cursor_; }
+  void Advance() override { replay_->Advance(); }
 
   int RequestChange(std::shared_ptr<ChangeSink> sink) override {
     state_->RunHook(Call::RequestChange);
@@ -82,6 +89,7 @@ class SnapshotProvider::Lookup final : public ProviderLookup {
     if (!ended_) {
       ended_ = true;
       --state_->openLookups;
+      replay_->End();
     }
     return state_->Count(Call::End);
   }
@@ -92,47 +100,46 @@ class SnapshotProvider::Lookup final : public ProviderLookup {
 
  private:
   std::shared_ptr<State> state_;
-  std::shared_ptr<const std::vector<NetworkResult>> results_;
-  std::size_t cursor_ = 0;
+  std::unique_ptr<ProviderLookup> replay_;
   std::vector<std::shared_ptr<ChangeSink>> sinks_;
   bool ended_ = false;
 };
 
-SnapshotProvider::SnapshotProvider(std::vector<NetworkResult> results)
+ScriptedProvider::ScriptedProvider(std::vector<NetworkResult> results)
     : state_(std::make_shared<State>()) {
-  state_->results = std::make_shared<const std::vector<NetworkResult>>(std::move(results));
+  state_->results = std::make_shared<sockets::ReplayProvider>(std::move(results));
 }
 
-SnapshotProvider::~SnapshotProvider() = default;
+ScriptedProvider::~ScriptedProvider() = default;
 
-void SnapshotProvider::SetResults(std::vector<NetworkResult> results) {
-  auto shared = std::make_shared<const std::vector<NetworkResult>>(std::move(results));
+void ScriptedProvider::SetResults(std::vector<NetworkResult> results) {
+  auto replay = std::make_shared<sockets::ReplayProvider>(std::move(results));
   std::lock_guard lock(state_->mutex);
-  state_->results = std::move(shared);
+  state_->results = std::move(replay);
 }
 
-void SnapshotProvider::SetCallHook(std::function<void(Call)> hook) {
+void ScriptedProvider::SetCallHook(std::function<void(Call)> hook) {
   std::lock_guard lock(state_->mutex);
   state_->hook = std::move(hook);
 }
 
-void SnapshotProvider::FailCall(Call call, int nth, int error) {
+void ScriptedProvider::FailCall(Call call, int nth, int error) {
   std::lock_guard lock(state_->mutex);
   state_->failures[call].emplace_back(nth, error);
 }
 
-int SnapshotProvider::CallCount(Call call) const {
+int ScriptedProvider::CallCount(Call call) const {
   std::lock_guard lock(state_->mutex);
   auto it = state_->counts.find(call);
   return it == state_->counts.end() ? 0 : it->second;
 }
 
-void SnapshotProvider::ResetCallCounts() {
+void ScriptedProvider::ResetCallCounts() {
   std::lock_guard lock(state_->mutex);
   state_->counts.clear();
 }
 
-int SnapshotProvider::FireChange(DWORD error) {
+int ScriptedProvider::FireChange(DWORD error) {
   std::vector<std::shared_ptr<ChangeSink>> due;
   {
     std::lock_guard lock(state_->mutex);
@@ -146,25 +153,27 @@ int SnapshotProvider::FireChange(DWORD error) {
   return static_cast<int>(due.size());
 }
 
-int SnapshotProvider::PendingChangeRequests() const {
+int ScriptedProvider::PendingChangeRequests() const {
   std::lock_guard lock(state_->mutex);
   return static_cast<int>(std::count_if(state_->pending.begin(), state_->pending.end(),
                                         [](const auto& p) { return !p.expired(); }));
 }
 
-int SnapshotProvider::OpenLookups() const {
+int ScriptedProvider::OpenLookups() const {
   std::lock_guard lock(state_->mutex);
   return state_->openLookups;
 }
 
-int SnapshotProvider::BeginLookup(const WSAQUERYSETW&, DWORD,
+int ScriptedProvider::BeginLookup(const WSAQUERYSETW& restrictions, DWORD controlFlags,
                                   std::unique_ptr<ProviderLookup>* lookup) {
   state_->RunHook(Call::Begin);
   std::lock_guard lock(state_->mutex);
   if (int error = state_->Count(Call::Begin)) return error;
-  *lookup = std::make_unique<Lookup>(state_, state_->results);
+  std::unique_ptr<ProviderLookup> replay;
+  if (int error = state_->results->BeginLookup(restrictions, controlFlags, &replay)) return error;
+  *lookup = std::make_unique<Lookup>(state_, std::move(replay));
   ++state_->openLookups;
   return 0;
 }
 
-}  // namespace tarnwick::sockets
+}  // namespace tarnwick::testing
