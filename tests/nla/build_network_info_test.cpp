@@ -105,6 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
                   Layout(150, {{0, Blob20(140)}, {140, Bytes{3, 0, 0, 0, 20, 0, 0, 0, 16, 0}},
                                {16, Bytes{3, 0, 0, 0, 20, 0, 0, 0, 0, 0, 0, 0}}}),
                   {0, 140, 16}},
+        // A blob that starts at the last byte still gives a record.
+        ChainCase{"LastBlobAtTheLastByte", Layout(41, {{0, Blob20(40)}, {40, Bytes{3}}}), {0, 40}},
         ChainCase{"DataShorterThanAHeader", Bytes{1, 0, 0}, {0}},
         ChainCase{"UnknownTypesStillGiveRecords",
                   Chain({WordsBlob(9, 1), WordsBlob(0xFFFFFFFF, 2), WordsBlob(5, 3)}), {0, 24, 48}},

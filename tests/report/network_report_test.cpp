@@ -183,6 +183,22 @@ INSTANTIATE_TEST_SUITE_P(
             u"0"},
         // Texts without a terminator end at the end of the record, however
         // long the line gets.
+        // "Raw Data = " and " \r\n" take 14 bytes: 505 bytes of text
+        // make a line of 519 bytes, the most the line buffer holds with its
+        // terminator; 506 make one of exactly 520, which must not lose its
+        // last byte.
+        ReportCase{"RawDataLineOf519Bytes",
+                   test::TextBlob(0, std::string(505, 'x')),
+                   {"Internet Connection = false", "ICS State = 0", "NLA Header Type = Raw Data",
+                    "Raw Data = " + std::string(505, 'x'), "Speed = 0", "Type = 0"},
+                   false,
+                   u"0"},
+        ReportCase{"RawDataLineOf520Bytes",
+                   test::TextBlob(0, std::string(506, 'x')),
+                   {"Internet Connection = false", "ICS State = 0", "NLA Header Type = Raw Data",
+                    "Raw Data = " + std::string(506, 'x'), "Speed = 0", "Type = 0"},
+                   false,
+                   u"0"},
         ReportCase{"RawDataToTheEndOfTheRecord",
                    test::TextBlob(0, k1036, false),
                    {"Internet Connection = false", "ICS State = 0", "NLA Header Type = Raw Data",

@@ -56,6 +56,30 @@ TEST_F(WatchTest, ChangeOutcomesByModeAndSlot) {
   }
 }
 
+// The completion routine on its own, as a provider's APC runs it: the
+// callback once, then the event signalled; with an empty slot just the event.
+TEST_F(WatchTest, CompletionRoutineCallsTheCallbackOnceThenSignalsTheEvent) {
+  for (const bool callback : {true, false}) {
+    SCOPED_TRACE(callback ? "callback" : "empty callback slot");
+    TearDown();
+    SetUp();
+    if (!callback) g_pfnChangeCallback = nullptr;
+    WSAEVENT event = WSACreateEvent();
+    ASSERT_NE(event, WSA_INVALID_EVENT);
+    context_.hNotifyEvent = event;
+    WSAOVERLAPPED overlapped{};
+    overlapped.hEvent = event;
+
+    NlaChangeCompletion(0, 0, &overlapped, 0);
+
+    EXPECT_EQ(log_.calls, callback ? 1 : 0);
+    EXPECT_EQ(log_.eventWasSignalled, callback ? std::vector<bool>{false} : std::vector<bool>{});
+    EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_OBJECT_0);
+    context_.hNotifyEvent = WSA_INVALID_EVENT;
+    EXPECT_TRUE(WSACloseEvent(event));
+  }
+}
+
 TEST_F(WatchTest, ModeChangeTakesEffectAtTheNextCycle) {
   StartWatch();
   ASSERT_TRUE(RequestPending());
