@@ -12,6 +12,7 @@
 #include "platform/dialogs/framework.h"
 #include "res/tarnwick_resources.h"
 #include "res/version.h"
+#include "tests/support/recording_presenter.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ TEST(ResourcesTest, VersionStringsAndIconGroup) {
 // box's default caption, the application id names the desktop entry and
 // the window class, and the program's icon is every window's.
 TEST(ResourcesTest, TheApplicationIsNamedAndIconedFromItsResources) {
-  tarnwick::dialogs::RecordingPresenter presenter;
+  tarnwick::testing::RecordingPresenter presenter;
   tarnwick::dialogs::SetMessageBoxPresenter(&presenter);
   LPCTSTR savedName = theApp.m_pszAppName;
   CWnd* savedMainWnd = theApp.m_pMainWnd;
