@@ -62,10 +62,12 @@ TEST_F(RecordFile, ReplacesTheTargetWholeAndKeepsItsMode) {
   struct stat status {};
   ASSERT_EQ(stat(out.c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0640u);
-  EXPECT_EQ(Entries(scratch_.File("")), (std::vector<std::string>{"in.json", "link.json", "out.json"}));
+  EXPECT_EQ(Entries(scratch_.File("")),
+            (std::vector<std::string>{"in.json", "link.json", "out.json"}));
 
   // A target that is no regular file is written, not replaced.
-  const test::CommandRun null = test::RunInProcess(cli::RunRecordCommand, {"--replay", in, "/dev/null"});
+  const test::CommandRun null =
+      test::RunInProcess(cli::RunRecordCommand, {"--replay", in, "/dev/null"});
   EXPECT_EQ(null.status, 0) << null.err;
   struct stat device {};
   ASSERT_EQ(stat("/dev/null", &device), 0);
@@ -84,7 +86,8 @@ TEST_F(RecordFile, FailuresKeepTheOldFileAndSayWhy) {
       {scratch_.File("no-such-dir/out.json"), "No such file or directory"},
   };
   for (const auto& c : cases) {
-    const test::CommandRun run = test::RunInProcess(cli::RunRecordCommand, {"--replay", in, c.target});
+    const test::CommandRun run =
+        test::RunInProcess(cli::RunRecordCommand, {"--replay", in, c.target});
     EXPECT_EQ(run.status, 1) << c.target;
     EXPECT_NE(run.err.find(c.target + ": cannot be written"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find(c.reason), std::string::npos) << run.err;

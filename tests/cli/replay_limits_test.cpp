@@ -42,8 +42,8 @@ class ReplayLimits : public testing::Test {
 };
 
 TEST_F(ReplayLimits, UnusableFilesAreRefusedWithStatusTwoAndSayWhy) {
-  const std::string dense =
-      scratch_.Write("dense.json", test::SnapshotDocument({Result("dense", DenseChain(64 << 10))}).dump());
+  const std::string dense = scratch_.Write(
+      "dense.json", test::SnapshotDocument({Result("dense", DenseChain(64 << 10))}).dump());
   const std::string directory = scratch_.File("dir");
   ASSERT_EQ(mkdir(directory.c_str(), 0700), 0);
   const std::string fifo = scratch_.File("fifo");  // no writer: an open that waits would hang
@@ -106,15 +106,18 @@ TEST_F(ReplayLimits, ChainRecordsAreCountedAsTheWalkMakesThem) {
   test::SetNextOffset(&back, 20, 0);  // 0 ends the chain
   test::Bytes beyond = test::ConnectivityBlob(1, 2);
   test::SetNextOffset(&beyond, 0, 20);  // the blob's own size: past its end
-  test::Bytes cut(10, 0);  // the second blob's next offset lies beyond the end
+  test::Bytes cut(10, 0);               // the second blob's next offset lies beyond the end
   cut[8] = 4;
   const struct {
     const char* name;
     test::Bytes blob;
     std::size_t records;
   } cases[] = {
-      {"loop", loop, 2},  {"end", back, 2},         {"beyond", beyond, 1},
-      {"cut", cut, 2},    {"dense", DenseChain(400), 99},
+      {"loop", loop, 2},
+      {"end", back, 2},
+      {"beyond", beyond, 1},
+      {"cut", cut, 2},
+      {"dense", DenseChain(400), 99},
   };
   for (const auto& c : cases) {
     tarnwick::sockets::NetworkResult result;

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
-// UTF-16 texts of the NLA client as UTF-8 for the terminal.
+// UTF-16 texts of the NLA client as UTF-8, and control characters escaped.
 #include "tools/tarnwick-cli/text.h"
 
+#include <cstdio>
+
 #include "platform/kernel/kernel.h"
+#include "tools/tarnwick-cli/utf8.h"
 
 namespace tarnwick::cli {
 
@@ -15,6 +18,31 @@ std::string ToUtf8(std::u16string_view text) {
   std::string converted(static_cast<std::size_t>(size), '\0');
   WideCharToMultiByte(CP_UTF8, 0, text.data(), units, converted.data(), size, nullptr, nullptr);
   return converted;
+}
+
+std::string TerminalText(std::string_view utf8) {
+  std::string shown;
+  shown.reserve(utf8.size());
+  for (std::size_t at = 0; at < utf8.size();) {
+    const DecodedCodePoint decoded = DecodeUtf8(utf8, at);
+    char escape[8] = {};
+    if (!decoded.valid) {
+      std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned char>(utf8[at]));
+    } else if (decoded.codePoint == 0x1B) {
+      std::snprintf(escape, sizeof escape, "\\e");
+    } else if (decoded.codePoint < 0x20 || decoded.codePoint == 0x7F) {
+      std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned>(decoded.codePoint));
+    } else if (decoded.codePoint >= 0x80 && decoded.codePoint <= 0x9F) {
+      std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(decoded.codePoint));
+    }
+    if (escape[0] != '\0') {
+      shown += escape;
+    } else {
+      shown.append(utf8.substr(at, decoded.length));
+    }
+    at += decoded.length;
+  }
+  return shown;
 }
 
 }  // namespace tarnwick::cli

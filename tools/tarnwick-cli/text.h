@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
-// UTF-16 texts of the NLA client as UTF-8 for the terminal.
+// Texts of the NLA client for the terminal: UTF-8, with control characters
+// shown escaped, measured in terminal cells.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -9,5 +11,15 @@ namespace tarnwick::cli {
 
 // Unpaired surrogates become U+FFFD.
 std::string ToUtf8(std::u16string_view text);
+
+// `utf8` with nothing a terminal would act on: ESC as \e, the other C0
+// controls and DEL as \xNN, C1 controls (U+0080 to U+009F) as \uNNNN, and a
+// byte that is no part of valid UTF-8 as \xNN. Everything else is kept.
+std::string TerminalText(std::string_view utf8);
+
+// The cells a terminal gives `utf8` (wide East Asian characters take two,
+// combining marks none), whatever the process's locale. Meant for texts
+// without controls, such as those TerminalText makes.
+std::size_t TerminalWidth(std::string_view utf8);
 
 }  // namespace tarnwick::cli

@@ -1,0 +1,40 @@
+// SPDX-License-Identifier: MIT
+// The listing as a table of rows, then the report, for a terminal.
+#include "tools/tarnwick-cli/text_table.h"
+
+#include <algorithm>
+#include <array>
+
+#include "tools/tarnwick-cli/text.h"
+
+namespace tarnwick::cli {
+void PrintTable(const Listing& listing, std::ostream& out) {
+  using Cells = std::array<std::string, 3>;
+  std::vector<Cells> lines{{"Available Networks", "Internet Status", "Type"}};
+  for (const NetworkRowCells& row : listing.rows) {
+    lines.push_back({TerminalText(ToUtf8(row.name.value_or(u""))),
+                     TerminalText(ToUtf8(row.internetStatus)), TerminalText(ToUtf8(row.type))});
+  }
+  std::array<std::size_t, 3> widths{};
+  for (const Cells& cells : lines) {
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+      widths[c] = std::max(widths[c], TerminalWidth(cells[c]));
+    }
+  }
+  auto printLine = [&](const Cells& cells) {
+    std::string line;
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+      line += cells[c];
+      if (c + 1 < cells.size()) line.append(widths[c] - TerminalWidth(cells[c]) + 2, ' ');
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    out << line << "\n";
+  };
+  printLine(lines[0]);
+  printLine(
+      {std::string(widths[0], '-'), std::string(widths[1], '-'), std::string(widths[2], '-')});
+  for (std::size_t i = 1; i < lines.size(); ++i) printLine(lines[i]);
+  out << "\n" << ReportForTerminal(listing.networks);
+}
+
+}  // namespace tarnwick::cli
