@@ -2,10 +2,6 @@
 // The change monitor's thread: multicast events settled, then networks compared.
 #include "platform/netlink/change_monitor.h"
 
-#include "platform/netlink/rtnl_parse.h"
-
-#include <libmnl/libmnl.h>
-#include <linux/rtnetlink.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -20,33 +16,21 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::uint32_t kGroups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR |
-                                  RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_ROUTE;
-constexpr std::size_t kBufferSize = 64 * 1024;
-constexpr int kMaxFailedSnapshots = 10;
+// After the model could not be brought up to date (no socket, a dump that
+// failed), it is tried again this much later, for as long as it takes.
+constexpr std::chrono::milliseconds kRetryAfterFailure{100};
+// Threads whose last completion is remembered; threads that ended leave
+// theirs behind, so the oldest go first.
+constexpr std::size_t kRememberedThreads = 64;
 
-bool IsChangeMessage(std::uint16_t type) {
-  switch (type) {
-    case RTM_NEWLINK:
-    case RTM_DELLINK:
-    case RTM_NEWADDR:
-    case RTM_DELADDR:
-    case RTM_NEWROUTE:
-    case RTM_DELROUTE:
-      return true;
-    default:
-      return false;
-  }
+bool SameNetworks(const std::shared_ptr<const NetworkList>& a,
+                  const std::shared_ptr<const NetworkList>& b) {
+  return a == b || (a && b && *a == *b);
 }
 
-int CountChanges(const std::uint8_t* data, std::size_t size) {
-  int count = 0;
-  int left = static_cast<int>(size);
-  for (auto* message = reinterpret_cast<const nlmsghdr*>(data); MessageFits(message, left);
-       message = mnl_nlmsg_next(message, &left)) {
-    if (IsChangeMessage(message->nlmsg_type)) ++count;
-  }
-  return count;
+int Milliseconds(Clock::duration d) {
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(d).count();
+  return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(ms, 0, 1 << 30));
 }
 
 }  // namespace
@@ -60,14 +44,11 @@ ChangeMonitor::~ChangeMonitor() {
 int ChangeMonitor::StartLocked() {
   if (stop_) return ECANCELED;
   if (started_) return 0;
-  std::unique_ptr<NetlinkTransport> listener;
-  const int error = options_.openListener
-                        ? options_.openListener(&listener)
-                        : OpenRouteTransport(kGroups, options_.receiveBuffer, &listener);
-  if (error) return error;
+  if (options_.model->Fd() < 0) {
+    if (int error = options_.model->CatchUp()) return error;
+  }
   const int wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (wakeFd < 0) return errno;
-  listener_ = std::move(listener);
   wakeFd_ = wakeFd;
   try {
     // The thread owns a reference to the monitor, so nothing it uses is
@@ -76,7 +57,6 @@ int ChangeMonitor::StartLocked() {
     threadId_ = thread.get_id();
     thread.detach();
   } catch (const std::system_error& e) {
-    listener_.reset();
     close(wakeFd_);
     wakeFd_ = -1;
     return e.code().value() ? e.code().value() : EAGAIN;
@@ -85,28 +65,25 @@ int ChangeMonitor::StartLocked() {
   return 0;
 }
 
-int ChangeMonitor::Register(std::uint64_t owner, std::shared_ptr<sockets::ChangeSink> sink) {
-  std::uint64_t eventsBefore;
-  {
-    // The socket listens before the request's snapshot is taken, so a change
-    // after the snapshot is always seen as an event, never lost between the
-    // two.
-    std::lock_guard lock(mutex_);
-    if (int error = StartLocked()) return error;
-    eventsBefore = eventsRead_;
-  }
-  std::vector<sockets::NetworkResult> snapshot;
-  if (int error = options_.readNetworks(&snapshot)) return error;
-
+int ChangeMonitor::Register(std::uint64_t owner, std::shared_ptr<sockets::ChangeSink> sink,
+                            std::shared_ptr<const NetworkList> networks) {
   std::lock_guard lock(mutex_);
-  if (stop_) return ECANCELED;
-  requests_.push_back(Request{owner, std::move(sink), std::move(snapshot), ++serial_});
-  // The thread read events while the snapshot was taken: they may come after
-  // it, and a comparison already under way does not cover this request.
-  if (eventsRead_ != eventsBefore) {
-    recheck_ = true;
-    Wake();
+  if (int error = StartLocked()) return error;
+  // The thread's previous request completed with the networks as they were
+  // then: comparing with those reports a change made while its completion
+  // ran or while this request's lookup began.
+  std::shared_ptr<const NetworkList> baseline = std::move(networks);
+  if (const std::uint64_t thread = sink->RegisteringThread()) {
+    if (auto found = completedWith_.find(thread); found != completedWith_.end()) {
+      baseline = std::move(found->second);
+      completedWith_.erase(found);
+    }
   }
+  requests_.push_back(Request{owner, std::move(sink), std::move(baseline)});
+  // Compared once events have settled: a change since the baseline, even
+  // one the thread has already read, completes it then.
+  recheck_ = true;
+  Wake();
   return 0;
 }
 
@@ -142,9 +119,13 @@ void ChangeMonitor::Stop() {
 }
 
 ChangeMonitorStats ChangeMonitor::Stats() const {
-  std::lock_guard lock(mutex_);
-  ChangeMonitorStats stats = stats_;
-  stats.pending = static_cast<int>(requests_.size());
+  ChangeMonitorStats stats;
+  {
+    std::lock_guard lock(mutex_);
+    stats = stats_;
+    stats.pending = static_cast<int>(requests_.size());
+  }
+  stats.resyncs = options_.model->Stats().resyncs;
   return stats;
 }
 
@@ -153,53 +134,32 @@ void ChangeMonitor::Wake() {
   [[maybe_unused]] const ssize_t written = write(wakeFd_, &one, sizeof one);
 }
 
-int ChangeMonitor::Drain(std::vector<std::uint8_t>& buffer, bool* overflowed) {
-  int changes = 0;
-  for (;;) {
-    std::size_t received = 0;
-    std::uint32_t sender = 0;
-    const int error = listener_->Receive(buffer.data(), buffer.size(), &received, &sender, false);
-    if (error == 0) {
-      // Only the kernel's notifications count; anyone may send to our port.
-      if (sender == 0) changes += CountChanges(buffer.data(), received);
-      continue;
-    }
-    if (error == EAGAIN || error == EWOULDBLOCK) return changes;
-    // ENOBUFS: the socket overflowed and notifications were lost. Anything
-    // may have changed, so the next comparison resynchronises from a fresh
-    // dump. A datagram too large to read (EMSGSIZE) is treated the same way.
-    if (error == ENOBUFS || error == EMSGSIZE) {
-      *overflowed = true;
-      continue;
-    }
-    *overflowed = true;
-    return changes;
-  }
-}
-
 bool ChangeMonitor::Compare() {
-  std::uint64_t serial;
   {
     std::lock_guard lock(mutex_);
     ++stats_.settles;
     if (requests_.empty()) return true;
-    serial = ++serial_;
   }
-  std::vector<sockets::NetworkResult> networks;
-  const int error = options_.readNetworks(&networks);
+  // The model, not a dump: the comparison costs what changed, not the host.
+  std::shared_ptr<const NetworkList> current;
+  const int error = options_.model->Networks(&current);
   std::unique_lock lock(mutex_);
   ++stats_.comparisons;
   if (error) return false;
   for (;;) {
-    // Only requests registered before this snapshot began: a later one's
-    // own snapshot may be newer than this one.
     const auto found = std::find_if(requests_.begin(), requests_.end(), [&](const Request& r) {
-      return r.serial < serial && r.snapshot != networks;
+      return !SameNetworks(r.baseline, current);
     });
     if (found == requests_.end()) break;
     std::shared_ptr<sockets::ChangeSink> sink = std::move(found->sink);
     inFlightOwner_ = found->owner;
     requests_.erase(found);
+    if (const std::uint64_t thread = sink->RegisteringThread()) {
+      if (completedWith_.size() >= kRememberedThreads && !completedWith_.count(thread)) {
+        completedWith_.erase(completedWith_.begin());
+      }
+      completedWith_[thread] = current;
+    }
     // Called without the lock: Cancel needs it, and waits for this call.
     lock.unlock();
     sink->Complete(0);
@@ -217,22 +177,26 @@ void ChangeMonitor::Run() {
     std::lock_guard lock(mutex_);
     stats_.threadId = static_cast<int>(gettid());
   }
-  std::vector<std::uint8_t> buffer(kBufferSize);
+  KernelModel& model = *options_.model;
+  std::uint64_t seenChanges = model.ChangeCount();
   bool settling = false;
   Clock::time_point first;
   Clock::time_point last;
-  int failedSnapshots = 0;
+  Clock::time_point retryAt = Clock::time_point::max();
 
   for (;;) {
-    // Block without a timeout unless a burst of events is settling: no
-    // wake-ups at all while nothing changes.
-    int timeout = -1;
-    if (settling) {
-      const auto deadline = std::min(last + options_.quietTime, first + options_.settleCap);
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-      timeout = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
-    }
-    pollfd fds[2] = {{listener_->Fd(), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    // Block without a timeout unless a burst is settling, a dump is due to
+    // be retaken or a failure to be retried: no wake-ups while nothing
+    // changes.
+    int timeout = model.RetakeTimeoutMs();
+    const auto now = Clock::now();
+    auto consider = [&](Clock::time_point at) {
+      const int ms = Milliseconds(at - now);
+      timeout = timeout < 0 ? ms : std::min(timeout, ms);
+    };
+    if (settling) consider(std::min(last + options_.quietTime, first + options_.settleCap));
+    if (retryAt != Clock::time_point::max()) consider(retryAt);
+    pollfd fds[2] = {{model.Fd(), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
     if (poll(fds, 2, timeout) < 0 && errno != EINTR) {
       std::lock_guard lock(mutex_);
       stop_ = true;
@@ -244,54 +208,60 @@ void ChangeMonitor::Run() {
       [[maybe_unused]] const ssize_t got = read(wakeFd_, &count, sizeof count);
     }
 
-    // Drain before looking at a flush, so that a flush covers every event
-    // queued before it was asked for.
-    bool overflowed = false;
-    const int changes = fds[0].revents ? Drain(buffer, &overflowed) : 0;
-    const auto now = Clock::now();
+    // Catch up before looking at a flush, so that a flush covers every
+    // event queued before it was asked for.
+    bool failed = false;
+    try {
+      failed = model.CatchUp() != 0;
+    } catch (const std::bad_alloc&) {
+      failed = true;
+    }
+    const auto woke = Clock::now();
+    retryAt = failed ? woke + kRetryAfterFailure : Clock::time_point::max();
+    // Events applied by a lookup's catch-up count as well as our own.
+    const std::uint64_t changes = model.ChangeCount();
+    bool event = changes != seenChanges;
+    seenChanges = changes;
 
     std::uint64_t flushTicket = 0;
-    bool recheck = false;
     {
       std::lock_guard lock(mutex_);
       if (stop_) {
         changed_.notify_all();
         return;
       }
-      eventsRead_ += static_cast<std::uint64_t>(changes) + (overflowed ? 1 : 0);
-      if (overflowed) ++stats_.resyncs;
       if (flushWanted_ > flushDone_) flushTicket = flushWanted_;
-      recheck = recheck_;
+      event = event || recheck_;
       recheck_ = false;
     }
-    if (changes || overflowed || recheck) {
-      if (!settling) first = now;
-      last = now;
+    if (event) {
+      if (!settling) first = woke;
+      last = woke;
       settling = true;
     }
 
     const bool settled =
-        settling && now >= std::min(last + options_.quietTime, first + options_.settleCap);
+        settling && woke >= std::min(last + options_.quietTime, first + options_.settleCap);
     if (flushTicket || settled) {
       settling = false;
       bool compared = false;
       try {
         compared = Compare();
       } catch (const std::bad_alloc&) {
-        // As a snapshot that failed: tried again below.
+        // As a catch-up that failed: tried again later.
       }
-      if (compared) {
-        failedSnapshots = 0;
-      } else if (++failedSnapshots < kMaxFailedSnapshots) {
-        // Try again after another quiet time.
-        settling = true;
-        first = last = now;
-      }
+      if (!compared) retryAt = woke + kRetryAfterFailure;
       if (flushTicket) {
         std::lock_guard lock(mutex_);
         flushDone_ = std::max(flushDone_, flushTicket);
         changed_.notify_all();
       }
+    }
+    // After a failed catch-up or comparison the requests are compared again
+    // once the retry is due.
+    if (retryAt != Clock::time_point::max()) {
+      std::lock_guard lock(mutex_);
+      recheck_ = true;
     }
   }
 }

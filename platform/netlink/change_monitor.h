@@ -1,31 +1,28 @@
 // SPDX-License-Identifier: MIT
-// Change requests over one rtnetlink multicast socket (links, IPv4 and IPv6
-// addresses and routes), read by one thread that starts with the first
-// request. A request completes once, when events have settled and the
-// networks then differ from those of the request's own snapshot.
+// Change requests on the kernel-state model, watched by one thread that
+// starts with the first request and polls the model's multicast socket. A
+// request completes once, when events have settled and the model's networks
+// differ from the networks it is compared with: those its lookup handed
+// out, or, when its thread had a request complete before, those of that
+// completion (so that nothing falls between two requests).
 #pragma once
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
-#include "platform/netlink/rtnl_transport.h"
+#include "platform/netlink/kernel_model.h"
 #include "platform/sockets/provider.h"
 
 namespace tarnwick::netlink {
 
-using NetworkReader = std::function<int(std::vector<sockets::NetworkResult>*)>;
-
 struct ChangeMonitorOptions {
-  NetworkReader readNetworks;
-  // Opens the multicast socket; null: rtnetlink with `receiveBuffer`.
-  TransportFactory openListener;
-  int receiveBuffer = 1 << 20;
+  std::shared_ptr<KernelModel> model;
   // Events have settled after `quietTime` without one, or `settleCap` after
   // the first, whichever comes first.
   std::chrono::milliseconds quietTime{5};
@@ -34,7 +31,7 @@ struct ChangeMonitorOptions {
 
 struct ChangeMonitorStats {
   std::uint64_t settles = 0;      // bursts of events that settled
-  std::uint64_t comparisons = 0;  // snapshots taken to compare requests with
+  std::uint64_t comparisons = 0;  // times the pending requests were compared
   std::uint64_t resyncs = 0;      // socket overflows (ENOBUFS)
   std::uint64_t completions = 0;
   int pending = 0;   // requests registered and not yet completed
@@ -48,8 +45,10 @@ class ChangeMonitor : public std::enable_shared_from_this<ChangeMonitor> {
   ChangeMonitor(const ChangeMonitor&) = delete;
   ChangeMonitor& operator=(const ChangeMonitor&) = delete;
 
-  // Registers a request of `owner`; 0 or an errno value.
-  int Register(std::uint64_t owner, std::shared_ptr<sockets::ChangeSink> sink);
+  // Registers a request of `owner` whose lookup handed out `networks`;
+  // 0 or an errno value.
+  int Register(std::uint64_t owner, std::shared_ptr<sockets::ChangeSink> sink,
+               std::shared_ptr<const NetworkList> networks);
 
   // Drops every request of `owner`. Once it returns, no sink of that owner
   // is called again: a completion under way on the thread is waited for.
@@ -68,18 +67,14 @@ class ChangeMonitor : public std::enable_shared_from_this<ChangeMonitor> {
   struct Request {
     std::uint64_t owner;
     std::shared_ptr<sockets::ChangeSink> sink;
-    std::vector<sockets::NetworkResult> snapshot;
-    std::uint64_t serial;  // when it was registered, on the snapshot clock
+    std::shared_ptr<const NetworkList> baseline;  // what it is compared with
   };
 
   int StartLocked();
   void Wake();
   void Run();
-  // Reads what is queued on the socket: how many change messages, and
-  // whether the socket overflowed.
-  int Drain(std::vector<std::uint8_t>& buffer, bool* overflowed);
-  // Compares and completes the pending requests; false when no snapshot
-  // could be taken.
+  // Compares and completes the pending requests; false when the model
+  // could not be brought up to date.
   bool Compare();
 
   const ChangeMonitorOptions options_;
@@ -88,13 +83,12 @@ class ChangeMonitor : public std::enable_shared_from_this<ChangeMonitor> {
   std::condition_variable changed_;
   bool started_ = false;
   bool stop_ = false;
-  std::unique_ptr<NetlinkTransport> listener_;
   int wakeFd_ = -1;
   std::thread::id threadId_;
   std::vector<Request> requests_;
-  std::uint64_t eventsRead_ = 0;   // change messages and overflows read so far
-  std::uint64_t serial_ = 0;       // snapshot clock: orders snapshots and registrations
-  bool recheck_ = false;           // a registration may have missed an event
+  // By registering thread: the networks when its last request completed.
+  std::unordered_map<std::uint64_t, std::shared_ptr<const NetworkList>> completedWith_;
+  bool recheck_ = false;  // a request was registered: compare it once settled
   std::uint64_t flushWanted_ = 0;
   std::uint64_t flushDone_ = 0;
   std::uint64_t inFlightOwner_ = 0;  // owner whose sink is being called, 0: none

@@ -16,6 +16,8 @@ struct LinkRecord {
   std::uint16_t arpType = 0;  // ARPHRD_*
   std::uint32_t flags = 0;    // IFF_*
   std::string kind;           // link kind of a virtual device ("veth"), else empty
+
+  bool operator==(const LinkRecord&) const = default;
 };
 
 struct AddressRecord {
@@ -26,6 +28,8 @@ struct AddressRecord {
   std::uint32_t flags = 0;  // IFA_F_*
   std::array<std::uint8_t, 16> address{};  // the local address; IPv4 uses 4 bytes
   bool finiteLifetime = false;             // a valid lifetime other than forever
+
+  bool operator==(const AddressRecord&) const = default;
 };
 
 struct RouteRecord {

@@ -6,7 +6,6 @@
 #include <new>
 
 #include "platform/netlink/errors.h"
-#include "platform/netlink/network_reader.h"
 
 namespace tarnwick::netlink {
 
@@ -14,50 +13,46 @@ namespace tarnwick::netlink {
 // last of them is gone.
 struct NetlinkProvider::Core {
   explicit Core(NetlinkProviderOptions options)
-      : transports(options.requestTransports ? std::move(options.requestTransports)
-                                             : RouteRequestTransports()),
-        attempts(options.dumpAttempts > 0 ? options.dumpAttempts : 1),
-        // The change thread may outlive the core: its reader holds copies.
-        monitor(std::make_shared<ChangeMonitor>(ChangeMonitorOptions{
-            [transports = transports, attempts = attempts](
-                std::vector<sockets::NetworkResult>* out) {
-              return ReadNetworks(transports, attempts, out);
-            },
-            nullptr, options.changeReceiveBuffer, options.quietTime, options.settleCap})) {}
+      : model(std::make_shared<KernelModel>(KernelModelOptions{
+            std::move(options.requestTransports), nullptr, options.changeReceiveBuffer,
+            options.dumpAttempts, nullptr})),
+        // The change thread may outlive the core: it holds the model too.
+        monitor(std::make_shared<ChangeMonitor>(
+            ChangeMonitorOptions{model, options.quietTime, options.settleCap})) {}
   ~Core() { monitor->Stop(); }
 
-  int Read(std::vector<sockets::NetworkResult>* out) const {
-    return ReadNetworks(transports, attempts, out);
-  }
-
-  const TransportFactory transports;
-  const int attempts;
+  const std::shared_ptr<KernelModel> model;
   const std::shared_ptr<ChangeMonitor> monitor;
   std::atomic<std::uint64_t> nextLookupId{1};
 };
 
 class NetlinkProvider::Lookup : public sockets::ProviderLookup {
  public:
-  Lookup(std::shared_ptr<Core> core, std::vector<sockets::NetworkResult> results)
-      : core_(std::move(core)), id_(core_->nextLookupId++), results_(std::move(results)) {}
+  Lookup(std::shared_ptr<Core> core, std::shared_ptr<const NetworkList> networks,
+         std::shared_ptr<const NetworkList> results)
+      : core_(std::move(core)),
+        id_(core_->nextLookupId++),
+        networks_(std::move(networks)),
+        results_(std::move(results)) {}
   ~Lookup() override { End(); }
 
   int Peek(const sockets::NetworkResult** result) override {
     if (ended_) return WSA_INVALID_HANDLE;
-    if (cursor_ >= results_.size()) return WSA_E_NO_MORE;
-    *result = &results_[cursor_];
+    if (cursor_ >= results_->size()) return WSA_E_NO_MORE;
+    *result = &(*results_)[cursor_];
     return 0;
   }
 
   void Advance() override {
-    if (cursor_ < results_.size()) ++cursor_;
+    if (cursor_ < results_->size()) ++cursor_;
   }
 
   int RequestChange(std::shared_ptr<sockets::ChangeSink> sink) override {
     if (ended_) return WSA_INVALID_HANDLE;
     if (!sink) return WSAEINVAL;
     try {
-      return WsaErrorFromErrno(core_->monitor->Register(id_, std::move(sink)));
+      // Compared with what this lookup handed out, not with a later state.
+      return WsaErrorFromErrno(core_->monitor->Register(id_, std::move(sink), networks_));
     } catch (const std::bad_alloc&) {
       return WSA_NOT_ENOUGH_MEMORY;
     }
@@ -71,7 +66,8 @@ class NetlinkProvider::Lookup : public sockets::ProviderLookup {
  private:
   const std::shared_ptr<Core> core_;
   const std::uint64_t id_;
-  const std::vector<sockets::NetworkResult> results_;
+  const std::shared_ptr<const NetworkList> networks_;  // whole, as the model had them
+  const std::shared_ptr<const NetworkList> results_;   // what the flags asked for
   std::size_t cursor_ = 0;
   std::atomic<bool> ended_{false};
 };
@@ -86,14 +82,20 @@ int NetlinkProvider::BeginLookup(const WSAQUERYSETW& restrictions, DWORD control
   if (!lookup) return WSAEFAULT;
   if (restrictions.dwNameSpace != NS_ALL && restrictions.dwNameSpace != NS_NLA) return WSAEINVAL;
   try {
-    std::vector<sockets::NetworkResult> results;
-    if (int error = core_->Read(&results)) return WsaErrorFromErrno(error);
-    for (sockets::NetworkResult& result : results) {
-      if (!(controlFlags & LUP_RETURN_NAME)) result.name.reset();
-      if (!(controlFlags & LUP_RETURN_COMMENT)) result.comment.reset();
-      if (!(controlFlags & LUP_RETURN_BLOB)) result.blob.reset();
+    std::shared_ptr<const NetworkList> networks;
+    if (int error = core_->model->Networks(&networks)) return WsaErrorFromErrno(error);
+    constexpr DWORD kEverything = LUP_RETURN_NAME | LUP_RETURN_COMMENT | LUP_RETURN_BLOB;
+    std::shared_ptr<const NetworkList> results = networks;
+    if ((controlFlags & kEverything) != kEverything) {
+      auto copy = std::make_shared<NetworkList>(*networks);
+      for (sockets::NetworkResult& result : *copy) {
+        if (!(controlFlags & LUP_RETURN_NAME)) result.name.reset();
+        if (!(controlFlags & LUP_RETURN_COMMENT)) result.comment.reset();
+        if (!(controlFlags & LUP_RETURN_BLOB)) result.blob.reset();
+      }
+      results = std::move(copy);
     }
-    *lookup = std::make_unique<Lookup>(core_, std::move(results));
+    *lookup = std::make_unique<Lookup>(core_, std::move(networks), std::move(results));
     return 0;
   } catch (const std::bad_alloc&) {
     return WSA_NOT_ENOUGH_MEMORY;
@@ -103,6 +105,10 @@ int NetlinkProvider::BeginLookup(const WSAQUERYSETW& restrictions, DWORD control
 void NetlinkProvider::FlushChanges() { core_->monitor->Flush(); }
 
 ChangeMonitorStats NetlinkProvider::ChangeStats() const { return core_->monitor->Stats(); }
+
+KernelModelStats NetlinkProvider::ModelStats() const { return core_->model->Stats(); }
+
+KernelState NetlinkProvider::ModelState() const { return core_->model->State(); }
 
 }  // namespace tarnwick::netlink
 

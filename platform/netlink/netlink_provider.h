@@ -16,10 +16,11 @@ namespace tarnwick::netlink {
 struct NetlinkProviderOptions {
   // Sockets for dumps; null: rtnetlink.
   TransportFactory requestTransports;
-  // Snapshots retaken after an interrupted dump, in all.
+  // Attempts at one table's dump before an interrupted one is taken as it
+  // is and retaken later.
   int dumpAttempts = 5;
-  // For change requests: the multicast socket's receive buffer and how
-  // long events settle.
+  // The model's multicast socket's receive buffer, and how long events
+  // settle before change requests are compared.
   int changeReceiveBuffer = 1 << 20;
   std::chrono::milliseconds quietTime{5};
   std::chrono::milliseconds settleCap{20};
@@ -30,15 +31,20 @@ class NetlinkProvider : public sockets::Provider {
   explicit NetlinkProvider(NetlinkProviderOptions options = {});
   ~NetlinkProvider() override;
 
-  // Takes one snapshot. Names NS_ALL or NS_NLA; LUP_RETURN_NAME,
-  // LUP_RETURN_COMMENT and LUP_RETURN_BLOB select what results carry.
+  // Hands out the networks of the kernel-state model, brought up to date
+  // first (built on the first lookup). Names NS_ALL or NS_NLA;
+  // LUP_RETURN_NAME, LUP_RETURN_COMMENT and LUP_RETURN_BLOB select what
+  // results carry.
   int BeginLookup(const WSAQUERYSETW& restrictions, DWORD controlFlags,
                   std::unique_ptr<sockets::ProviderLookup>* lookup) override;
 
   // Test controls: processes every change event queued so far and compares
-  // the pending requests, then returns; and the change thread's counters.
+  // the pending requests, then returns; the change thread's and the
+  // model's counters; and the model's tables.
   void FlushChanges();
   ChangeMonitorStats ChangeStats() const;
+  KernelModelStats ModelStats() const;
+  KernelState ModelState() const;
 
  private:
   struct Core;

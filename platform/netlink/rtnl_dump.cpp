@@ -101,9 +101,12 @@ nlmsghdr* PutRequest(void* buffer, std::uint32_t sequence, std::uint16_t type,
   return request;
 }
 
+// With `interrupted` null, a dump that the kernel marks interrupted ends at
+// once with EINTR; otherwise it is read to its end, every message handed
+// out, and *interrupted set.
 int RunDumpInto(NetlinkTransport& transport, std::vector<std::uint8_t>& buffer,
                 std::uint32_t sequence, std::uint16_t type, std::uint8_t family,
-                const MessageHandler& onMessage) {
+                const MessageHandler& onMessage, bool* interrupted = nullptr) {
   alignas(nlmsghdr) std::uint8_t requestBuffer[256];
   std::memset(requestBuffer, 0, sizeof requestBuffer);
   if (int error = transport.Send(PutRequest(requestBuffer, sequence, type, family))) {
@@ -121,9 +124,13 @@ int RunDumpInto(NetlinkTransport& transport, std::vector<std::uint8_t>& buffer,
     // (libmnl lets a zero through for either; we do not.)
     if (!WholeMessages(buffer.data(), received)) return EPROTO;
     int left = static_cast<int>(received);
-    for (auto* message = reinterpret_cast<const nlmsghdr*>(buffer.data());
-         MessageFits(message, left); message = mnl_nlmsg_next(message, &left)) {
+    for (auto* message = reinterpret_cast<nlmsghdr*>(buffer.data()); MessageFits(message, left);
+         message = mnl_nlmsg_next(message, &left)) {
       if (message->nlmsg_seq != sequence || message->nlmsg_pid != portId) return EPROTO;
+      if (interrupted && (message->nlmsg_flags & NLM_F_DUMP_INTR)) {
+        *interrupted = true;
+        message->nlmsg_flags &= static_cast<std::uint16_t>(~NLM_F_DUMP_INTR);
+      }
     }
     // Dispatches data and control messages; an NLM_F_DUMP_INTR flag gives EINTR.
     errno = 0;
@@ -154,21 +161,9 @@ int TakeOnce(NetlinkTransport& transport, std::vector<std::uint8_t>& buffer,
                       });
   if (error) return error;
 
-  RouteRecord route;
   error = RunDumpInto(transport, buffer, ++*sequence, RTM_GETROUTE, AF_UNSPEC,
                       [&](const nlmsghdr* message) {
-                        // Only default routes matter: skip the rest unparsed.
-                        if (mnl_nlmsg_get_payload_len(message) >= sizeof(rtmsg) &&
-                            static_cast<const rtmsg*>(mnl_nlmsg_get_payload(message))
-                                    ->rtm_dst_len != 0) {
-                          return;
-                        }
-                        if (ParseRouteMessage(message, &route) &&
-                            IsDefaultUnicastMainRoute(route)) {
-                          for (int index : route.outputInterfaces) {
-                            state.defaultRouteInterfaces.push_back(index);
-                          }
-                        }
+                        AddDefaultRouteInterfaces(message, &state.defaultRouteInterfaces);
                       });
   if (error == EINTR) return error;
   state.routesKnown = error == 0;
@@ -182,10 +177,30 @@ int TakeOnce(NetlinkTransport& transport, std::vector<std::uint8_t>& buffer,
 
 }  // namespace
 
+void AddDefaultRouteInterfaces(const nlmsghdr* message, std::vector<int>* interfaces) {
+  // Only default routes matter: skip the rest unparsed.
+  if (mnl_nlmsg_get_payload_len(message) >= sizeof(rtmsg) &&
+      static_cast<const rtmsg*>(mnl_nlmsg_get_payload(message))->rtm_dst_len != 0) {
+    return;
+  }
+  RouteRecord route;
+  if (ParseRouteMessage(message, &route) && IsDefaultUnicastMainRoute(route)) {
+    interfaces->insert(interfaces->end(), route.outputInterfaces.begin(),
+                       route.outputInterfaces.end());
+  }
+}
+
 int RunDump(NetlinkTransport& transport, std::uint32_t sequence, std::uint16_t type,
             std::uint8_t family, const MessageHandler& onMessage) {
   std::vector<std::uint8_t> buffer(kReceiveBufferSize);
   return RunDumpInto(transport, buffer, sequence, type, family, onMessage);
+}
+
+int RunDumpToEnd(NetlinkTransport& transport, std::uint32_t sequence, std::uint16_t type,
+                 std::uint8_t family, const MessageHandler& onMessage, bool* interrupted) {
+  std::vector<std::uint8_t> buffer(kReceiveBufferSize);
+  *interrupted = false;
+  return RunDumpInto(transport, buffer, sequence, type, family, onMessage, interrupted);
 }
 
 int ReadKernelState(const TransportFactory& transports, int attempts, KernelState* out) {

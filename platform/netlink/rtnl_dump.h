@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "platform/netlink/kernel_state.h"
 #include "platform/netlink/rtnl_transport.h"
@@ -23,6 +24,16 @@ using MessageHandler = std::function<void(const nlmsghdr*)>;
 // with another sequence number or port id; a receive error.
 int RunDump(NetlinkTransport& transport, std::uint32_t sequence, std::uint16_t type,
             std::uint8_t family, const MessageHandler& onMessage);
+
+// As RunDump, but a dump that the kernel marks interrupted is still read to
+// its end: every message is handed out, the result is 0 and *interrupted is
+// set (the data may then miss or repeat entries).
+int RunDumpToEnd(NetlinkTransport& transport, std::uint32_t sequence, std::uint16_t type,
+                 std::uint8_t family, const MessageHandler& onMessage, bool* interrupted);
+
+// Appends the output interfaces of a route message that is a default
+// unicast route of the main table.
+void AddDefaultRouteInterfaces(const nlmsghdr* message, std::vector<int>* interfaces);
 
 // Takes the snapshot on a fresh transport. An interrupted dump retakes the
 // whole snapshot on another fresh transport, up to `attempts` times in all,

@@ -2,14 +2,29 @@
 // Completing and cancelling one change request.
 #include "platform/sockets/change_request.h"
 
+#include <atomic>
+
 namespace tarnwick::sockets {
+namespace {
+
+// A number per thread, given on first use and never again.
+std::uint64_t CurrentThreadNumber() {
+  static constinit std::atomic<std::uint64_t> next{1};
+  thread_local const std::uint64_t number = next.fetch_add(1);
+  return number;
+}
+
+}  // namespace
 
 ChangeRequest::ChangeRequest(std::shared_ptr<kernel::ApcQueue> queue, LPWSAOVERLAPPED overlapped,
                              LPWSAOVERLAPPED_COMPLETION_ROUTINE routine)
-    : queue_(std::move(queue)), overlapped_(overlapped), routine_(routine) {}
+    : thread_(CurrentThreadNumber()),
+      queue_(std::move(queue)),
+      overlapped_(overlapped),
+      routine_(routine) {}
 
 ChangeRequest::ChangeRequest(LPWSAOVERLAPPED overlapped)
-    : overlapped_(overlapped), routine_(nullptr) {}
+    : thread_(CurrentThreadNumber()), overlapped_(overlapped), routine_(nullptr) {}
 
 void ChangeRequest::Complete(DWORD error) {
   std::lock_guard lock(mutex_);

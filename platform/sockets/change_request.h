@@ -4,6 +4,7 @@
 // may still complete.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -22,6 +23,7 @@ class ChangeRequest final : public ChangeSink {
 
   // Completes the request once; does nothing after Cancel.
   void Complete(DWORD error) override;
+  std::uint64_t RegisteringThread() const override { return thread_; }
 
   // After Cancel returns, the request's records are never touched again:
   // nothing completes into them and no routine for them is left queued or
@@ -30,6 +32,7 @@ class ChangeRequest final : public ChangeSink {
 
  private:
   std::mutex mutex_;
+  const std::uint64_t thread_;  // the thread that made the request
   std::shared_ptr<kernel::ApcQueue> queue_;
   LPWSAOVERLAPPED overlapped_;
   LPWSAOVERLAPPED_COMPLETION_ROUTINE routine_;

@@ -31,6 +31,10 @@ class ChangeSink {
  public:
   virtual ~ChangeSink() = default;
   virtual void Complete(DWORD error) = 0;
+  // The thread that registered the request: a number never given to
+  // another thread of the process; 0 when not known. A provider compares a
+  // thread's next request with the networks as its last one completed.
+  virtual std::uint64_t RegisteringThread() const { return 0; }
 };
 
 // One lookup: a snapshot of results taken at its start, handed out one by

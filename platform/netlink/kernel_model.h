@@ -1,0 +1,106 @@
+// SPDX-License-Identifier: MIT
+// One model of the namespace's kernel state, kept the way robust netlink
+// caches are: subscribe to the link, address and route groups first, dump
+// once, then apply every event in order. Lookups and change requests both
+// read it. Results are 0 or an errno value.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/netlink/device_query.h"
+#include "platform/netlink/kernel_tables.h"
+#include "platform/netlink/rtnl_transport.h"
+#include "platform/sockets/provider.h"
+
+namespace tarnwick::netlink {
+
+using NetworkList = std::vector<sockets::NetworkResult>;
+
+struct KernelModelOptions {
+  // Sockets for dumps; null: rtnetlink.
+  TransportFactory dumps;
+  // The multicast socket; null: rtnetlink with `receiveBuffer`.
+  TransportFactory openListener;
+  int receiveBuffer = 1 << 20;
+  // Attempts at one table's dump before an interrupted one is taken as it
+  // is (and retaken later).
+  int dumpAttempts = 5;
+  // Device facts; null: ioctls.
+  std::function<std::unique_ptr<DeviceQuery>()> devices;
+};
+
+struct KernelModelStats {
+  std::uint64_t dumps = 0;    // table dumps taken, every attempt counted
+  std::uint64_t resyncs = 0;  // overflows of the multicast socket
+  std::uint64_t events = 0;   // events read from it
+  std::uint64_t retakes = 0;  // interrupted dumps taken again later
+};
+
+class KernelModel {
+ public:
+  explicit KernelModel(KernelModelOptions options);
+  ~KernelModel();
+  KernelModel(const KernelModel&) = delete;
+  KernelModel& operator=(const KernelModel&) = delete;
+
+  // Brings the model up to date with the kernel: the first call subscribes
+  // and dumps; every call applies the events queued since, resynchronises
+  // after an overflow, dumps the routes when an event asked for it, and
+  // retakes an interrupted dump when that is due.
+  int CatchUp();
+
+  // Catches up, then the model's networks: the same list (the same
+  // pointer) for as long as they do not change.
+  int Networks(std::shared_ptr<const NetworkList>* out);
+
+  // The multicast socket to poll, -1 before the model is built.
+  int Fd() const { return fd_.load(); }
+
+  // Milliseconds until an interrupted dump is due to be retaken, -1: none.
+  int RetakeTimeoutMs() const;
+
+  // Grows whenever the networks may have changed: events that touch them,
+  // resyncs, dumps that differ.
+  std::uint64_t ChangeCount() const { return changes_.load(); }
+
+  // For tests: the model's tables as one snapshot, and its counters.
+  KernelState State() const;
+  KernelModelStats Stats() const;
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  enum Table { kLinks, kAddresses, kRoutes, kTables };
+
+  int StartLocked();
+  int FullDumpLocked();
+  // Dumps one table with retakes; false in *clean when it was taken
+  // interrupted after every attempt.
+  int DumpLocked(Table table);
+  int DrainLocked(bool* changed);
+
+  const KernelModelOptions options_;
+  mutable std::mutex mutex_;
+  KernelTables tables_;
+  std::unique_ptr<DeviceQuery> devices_;
+  std::unique_ptr<NetlinkTransport> listener_;
+  std::vector<std::uint8_t> buffer_;
+  std::uint32_t sequence_ = 0;
+  bool started_ = false;
+  bool resyncWanted_ = false;
+  bool stale_ = true;  // the networks must be built again
+  std::shared_ptr<const NetworkList> networks_;
+  Clock::time_point retakeDue_[kTables] = {};
+  bool retakeWanted_[kTables] = {};
+  std::chrono::milliseconds retakeDelay_[kTables] = {};
+  KernelModelStats stats_;
+  std::atomic<int> fd_{-1};
+  std::atomic<std::uint64_t> changes_{0};
+};
+
+}  // namespace tarnwick::netlink

@@ -1,0 +1,275 @@
+// SPDX-License-Identifier: MIT
+// Applying rtnetlink events and dumps to the model's tables.
+#include "platform/netlink/kernel_tables.h"
+
+#include <libmnl/libmnl.h>
+#include <linux/if.h>
+#include <linux/if_addr.h>
+#include <linux/rtnetlink.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <iterator>
+
+#include "platform/netlink/rtnl_parse.h"
+
+namespace tarnwick::netlink {
+namespace {
+
+constexpr std::uint32_t kCandidateFlags = IFF_UP | IFF_LOWER_UP | IFF_LOOPBACK;
+
+bool IsSecondary(const AddressRecord& address) { return address.flags & IFA_F_SECONDARY; }
+
+// The kernel's source-address scope of an IPv6 address: how it orders an
+// interface's address list (highest first).
+int Ipv6SourceScope(const AddressRecord& address) {
+  const auto& a = address.address;
+  if (a[0] == 0xff) return a[1] & 0x0f;                    // multicast
+  if (a[0] == 0xfe && (a[1] & 0xc0) == 0x80) return 0x2;   // link-local
+  if (a[0] == 0xfe && (a[1] & 0xc0) == 0xc0) return 0x5;   // site-local
+  static constexpr std::array<std::uint8_t, 16> kLoopback = {0, 0, 0, 0, 0, 0, 0, 0,
+                                                             0, 0, 0, 0, 0, 0, 0, 1};
+  if (a == kLoopback) return 0x1;
+  return 0xe;
+}
+
+// What device facts depend on: a change here means asking the kernel again.
+bool SameDevice(const LinkRecord& a, const LinkRecord& b) {
+  return a.name == b.name && a.arpType == b.arpType && a.kind == b.kind &&
+         (a.flags & kCandidateFlags) == (b.flags & kCandidateFlags);
+}
+
+// Differences that a logical network can show; the address flags do not.
+bool SameForNetworks(const AddressRecord& a, const AddressRecord& b) {
+  return a.prefixLength == b.prefixLength && a.scope == b.scope &&
+         a.finiteLifetime == b.finiteLifetime && a.address == b.address;
+}
+
+}  // namespace
+
+std::size_t KernelTables::AddressKeyHash::operator()(const AddressKey& key) const {
+  std::uint64_t words[2];
+  std::memcpy(words, key.address.data(), sizeof words);
+  std::size_t h = std::hash<std::uint64_t>{}(words[0] * 0x9E3779B97F4A7C15ull ^ words[1]);
+  h ^= std::hash<std::uint64_t>{}((static_cast<std::uint64_t>(key.index) << 16) |
+                                  (static_cast<std::uint64_t>(key.family) << 8) |
+                                  key.prefixLength) +
+       0x9E3779B9u + (h << 6) + (h >> 2);
+  return h;
+}
+
+KernelTables::AddressKey KernelTables::KeyOf(const AddressRecord& address) {
+  return AddressKey{address.index, address.family,
+                    address.family == AF_INET ? address.prefixLength : std::uint8_t{0},
+                    address.address};
+}
+
+bool KernelTables::Apply(const nlmsghdr* message) {
+  switch (message->nlmsg_type) {
+    case RTM_NEWLINK:
+    case RTM_DELLINK:
+      return ApplyLink(message);
+    case RTM_NEWADDR:
+    case RTM_DELADDR:
+      return ApplyAddress(message);
+    case RTM_NEWROUTE:
+    case RTM_DELROUTE:
+      return ApplyRoute(message);
+    default:
+      return false;
+  }
+}
+
+bool KernelTables::ApplyLink(const nlmsghdr* message) {
+  if (mnl_nlmsg_get_payload_len(message) < sizeof(ifinfomsg)) return false;
+  const auto* info = static_cast<const ifinfomsg*>(mnl_nlmsg_get_payload(message));
+  // Bridge port notices (AF_BRIDGE) share the index but are not the link.
+  if (info->ifi_family != AF_UNSPEC) return false;
+
+  if (message->nlmsg_type == RTM_DELLINK) {
+    const auto found = links_.find(info->ifi_index);
+    if (found == links_.end()) return false;
+    if (CarriesDefaultRoute(found->first)) routesNeedDump_ = true;
+    EraseAddresses(found->first);
+    links_.erase(found);
+    return true;
+  }
+
+  LinkRecord link;
+  if (!ParseLinkMessage(message, &link)) return false;
+  const auto [at, made] = links_.try_emplace(link.index);
+  LinkEntry& entry = at->second;
+  if (made) {
+    entry.link = std::move(link);
+    return true;
+  }
+  const LinkRecord& old = entry.link;
+  const bool relevant = old.name != link.name || old.arpType != link.arpType ||
+                        old.kind != link.kind ||
+                        (old.flags & kCandidateFlags) != (link.flags & kCandidateFlags);
+  // An IPv4 route through a link that goes down is removed without an event.
+  if ((old.flags & IFF_UP) && !(link.flags & IFF_UP) && CarriesDefaultRoute(link.index)) {
+    routesNeedDump_ = true;
+  }
+  if (!SameDevice(old, link)) entry.deviceKnown = false;
+  entry.link = std::move(link);
+  return relevant;
+}
+
+bool KernelTables::ApplyAddress(const nlmsghdr* message) {
+  AddressRecord address;
+  if (!ParseAddressMessage(message, &address)) return false;
+  const auto found = addressIndex_.find(KeyOf(address));
+
+  if (message->nlmsg_type == RTM_DELADDR) {
+    if (found == addressIndex_.end()) return false;
+    // Removing an interface's IPv4 addresses can take its routes along, silently.
+    if (address.family == AF_INET && CarriesDefaultRoute(address.index)) routesNeedDump_ = true;
+    EraseAddress(found->second);
+    addressIndex_.erase(found);
+    return true;
+  }
+
+  if (found == addressIndex_.end()) {
+    InsertAddress(address);
+    return true;
+  }
+  AddressRecord& old = *found->second.at;
+  if (address.family == AF_INET && IsSecondary(old) && !IsSecondary(address)) {
+    // A secondary promoted to primary after its primary went: it moves.
+    EraseAddress(found->second);
+    addressIndex_.erase(found);
+    InsertAddress(address);
+    return true;
+  }
+  const bool relevant = !SameForNetworks(old, address);
+  old = address;
+  return relevant;
+}
+
+bool KernelTables::ApplyRoute(const nlmsghdr* message) {
+  if (mnl_nlmsg_get_payload_len(message) < sizeof(rtmsg)) return false;
+  const auto* info = static_cast<const rtmsg*>(mnl_nlmsg_get_payload(message));
+  if (info->rtm_dst_len != 0) return false;  // only default routes count
+  RouteRecord route;
+  if (!ParseRouteMessage(message, &route) || route.table != RT_TABLE_MAIN) return false;
+  // Route events do not say enough to keep multipath and replaced routes
+  // right; a fresh dump of the (few) default routes does.
+  routesNeedDump_ = true;
+  return false;
+}
+
+void KernelTables::InsertAddress(const AddressRecord& address) {
+  LinkAddresses& lists = addresses_[address.index];
+  AddressList* list;
+  AddressList::iterator at;
+  if (address.family == AF_INET6) {
+    list = &lists.ipv6;
+    const int scope = Ipv6SourceScope(address);
+    at = std::find_if(list->begin(), list->end(),
+                      [&](const AddressRecord& a) { return Ipv6SourceScope(a) <= scope; });
+  } else if (IsSecondary(address)) {
+    list = &lists.ipv4Secondary;
+    at = list->end();
+  } else {
+    // After the last primary of the same or a wider scope.
+    list = &lists.ipv4Primary;
+    at = list->end();
+    while (at != list->begin() && std::prev(at)->scope > address.scope) --at;
+  }
+  at = list->insert(at, address);
+  addressIndex_[KeyOf(address)] = Position{list, at};
+}
+
+void KernelTables::EraseAddress(const Position& position) {
+  position.list->erase(position.at);
+}
+
+void KernelTables::EraseAddresses(int index) {
+  const auto found = addresses_.find(index);
+  if (found == addresses_.end()) return;
+  for (AddressList* list :
+       {&found->second.ipv4Primary, &found->second.ipv4Secondary, &found->second.ipv6}) {
+    for (const AddressRecord& address : *list) addressIndex_.erase(KeyOf(address));
+  }
+  addresses_.erase(found);
+}
+
+bool KernelTables::CarriesDefaultRoute(int index) const {
+  return std::binary_search(defaultRouteInterfaces_.begin(), defaultRouteInterfaces_.end(),
+                            index);
+}
+
+void KernelTables::ReplaceLinks(std::vector<LinkRecord> links) {
+  std::map<int, LinkEntry> fresh;
+  for (LinkRecord& link : links) {
+    LinkEntry& entry = fresh[link.index];
+    const auto old = links_.find(link.index);
+    if (old != links_.end() && old->second.deviceKnown && SameDevice(old->second.link, link)) {
+      entry.device = old->second.device;
+      entry.deviceKnown = true;
+    }
+    entry.link = std::move(link);
+  }
+  links_ = std::move(fresh);
+}
+
+void KernelTables::ReplaceAddresses(const std::vector<AddressRecord>& addresses) {
+  addresses_.clear();
+  addressIndex_.clear();
+  // A dump comes in the kernel's order: appending keeps it.
+  for (const AddressRecord& address : addresses) {
+    const AddressKey key = KeyOf(address);
+    if (addressIndex_.count(key)) continue;  // a dump that was interrupted repeats some
+    LinkAddresses& lists = addresses_[address.index];
+    AddressList* list = address.family == AF_INET6 ? &lists.ipv6
+                        : IsSecondary(address)     ? &lists.ipv4Secondary
+                                                   : &lists.ipv4Primary;
+    addressIndex_[key] = Position{list, list->insert(list->end(), address)};
+  }
+}
+
+bool KernelTables::ReplaceRoutes(std::vector<int> defaultRouteInterfaces, bool known) {
+  std::sort(defaultRouteInterfaces.begin(), defaultRouteInterfaces.end());
+  defaultRouteInterfaces.erase(
+      std::unique(defaultRouteInterfaces.begin(), defaultRouteInterfaces.end()),
+      defaultRouteInterfaces.end());
+  routesNeedDump_ = false;
+  if (defaultRouteInterfaces == defaultRouteInterfaces_ && known == routesKnown_) return false;
+  defaultRouteInterfaces_ = std::move(defaultRouteInterfaces);
+  routesKnown_ = known;
+  return true;
+}
+
+KernelState KernelTables::State() const {
+  KernelState state;
+  state.links.reserve(links_.size());
+  state.addresses.reserve(addressIndex_.size());
+  for (const auto& [index, entry] : links_) {
+    state.links.push_back(entry.link);
+    const auto found = addresses_.find(index);
+    if (found == addresses_.end()) continue;
+    for (const AddressList* list :
+         {&found->second.ipv4Primary, &found->second.ipv4Secondary, &found->second.ipv6}) {
+      state.addresses.insert(state.addresses.end(), list->begin(), list->end());
+    }
+  }
+  state.defaultRouteInterfaces = defaultRouteInterfaces_;
+  state.routesKnown = routesKnown_;
+  return state;
+}
+
+DeviceInfo KernelTables::Device(const LinkRecord& link, DeviceQuery& devices) {
+  const auto found = links_.find(link.index);
+  if (found == links_.end()) return devices.Query(link);
+  LinkEntry& entry = found->second;
+  if (!entry.deviceKnown) {
+    entry.device = devices.Query(entry.link);
+    entry.deviceKnown = true;
+  }
+  return entry.device;
+}
+
+}  // namespace tarnwick::netlink
