@@ -16,6 +16,7 @@ struct LinkRecord {
   std::uint16_t arpType = 0;  // ARPHRD_*
   std::uint32_t flags = 0;    // IFF_*
   std::string kind;           // link kind of a virtual device ("veth"), else empty
+  int master = 0;             // the bridge or bond it is a port of, 0: none
 
   bool operator==(const LinkRecord&) const = default;
 };

@@ -113,9 +113,16 @@ bool KernelTables::ApplyLink(const nlmsghdr* message) {
   if ((old.flags & IFF_UP) && !(link.flags & IFF_UP) && CarriesDefaultRoute(link.index)) {
     routesNeedDump_ = true;
   }
-  if (!SameDevice(old, link)) entry.deviceKnown = false;
+  // A bridge's or bond's speed follows its ports, which the master's own
+  // RTM_NEWLINK does not always tell.
+  const bool device = !SameDevice(old, link);
+  const bool moved = old.master != link.master;
+  if (device || moved) {
+    for (int master : {old.master, link.master}) ForgetDevice(master);
+  }
+  if (device) entry.deviceKnown = false;
   entry.link = std::move(link);
-  return relevant;
+  return relevant || moved;
 }
 
 bool KernelTables::ApplyAddress(const nlmsghdr* message) {
@@ -174,10 +181,11 @@ void KernelTables::InsertAddress(const AddressRecord& address) {
     list = &lists.ipv4Secondary;
     at = list->end();
   } else {
-    // After the last primary of the same or a wider scope.
+    // After the last primary of the same or a narrower scope (host before
+    // link before universe), as the kernel inserts it.
     list = &lists.ipv4Primary;
     at = list->end();
-    while (at != list->begin() && std::prev(at)->scope > address.scope) --at;
+    while (at != list->begin() && std::prev(at)->scope < address.scope) --at;
   }
   at = list->insert(at, address);
   addressIndex_[KeyOf(address)] = Position{list, at};
@@ -195,6 +203,13 @@ void KernelTables::EraseAddresses(int index) {
     for (const AddressRecord& address : *list) addressIndex_.erase(KeyOf(address));
   }
   addresses_.erase(found);
+}
+
+void KernelTables::ForgetDevice(int index) {
+  if (index == 0) return;
+  if (const auto found = links_.find(index); found != links_.end()) {
+    found->second.deviceKnown = false;
+  }
 }
 
 bool KernelTables::CarriesDefaultRoute(int index) const {

@@ -55,8 +55,8 @@ class KernelTables {
     bool deviceKnown = false;
   };
   using AddressList = std::list<AddressRecord>;
-  // The kernel keeps an interface's IPv4 primaries first (by scope, oldest
-  // first), then its secondaries; IPv6 addresses by scope, newest first.
+  // The kernel keeps an interface's IPv4 primaries first (narrowest scope
+  // first, then oldest first), then its secondaries; IPv6 addresses by scope, newest first.
   struct LinkAddresses {
     AddressList ipv4Primary;
     AddressList ipv4Secondary;
@@ -85,6 +85,7 @@ class KernelTables {
   void EraseAddress(const Position& position);
   void EraseAddresses(int index);
   bool CarriesDefaultRoute(int index) const;
+  void ForgetDevice(int index);
 
   std::map<int, LinkEntry> links_;
   std::unordered_map<int, LinkAddresses> addresses_;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The netlink provider: lookups over one snapshot, change requests to the monitor.
+// The netlink provider: lookups from the kernel-state model, change requests to the monitor.
 #include "platform/netlink/netlink_provider.h"
 
 #include <atomic>

@@ -48,6 +48,7 @@ int Collect(const nlattr* attribute, AttributeTable<kMax>* table,
 constexpr Expectation kLinkAttributes[] = {
     {IFLA_IFNAME, MNL_TYPE_NUL_STRING, 0},
     {IFLA_LINKINFO, MNL_TYPE_NESTED, 0},
+    {IFLA_MASTER, MNL_TYPE_U32, 0},
 };
 constexpr Expectation kLinkInfoAttributes[] = {
     {IFLA_INFO_KIND, MNL_TYPE_NUL_STRING, 0},
@@ -119,6 +120,8 @@ bool ParseLinkMessage(const nlmsghdr* message, LinkRecord* out) {
   out->arpType = info->ifi_type;
   out->flags = info->ifi_flags;
   out->name = mnl_attr_get_str(table.at[IFLA_IFNAME]);
+  out->master =
+      table.at[IFLA_MASTER] ? static_cast<int>(mnl_attr_get_u32(table.at[IFLA_MASTER])) : 0;
   out->kind.clear();
   if (table.at[IFLA_LINKINFO]) {
     AttributeTable<IFLA_INFO_MAX> nested;

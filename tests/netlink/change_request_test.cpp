@@ -1,11 +1,16 @@
 // SPDX-License-Identifier: MIT
 // Change requests against the kernel, in a namespace of the test's own: one
 // completion per change that alters the networks, none for noise.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -187,6 +192,125 @@ TEST(ChangeRequests, AnOverflowedSocketResynchronisesAndLosesNoChange) {
     ASSERT_TRUE(Sh({"ip link set va down"}));
     ASSERT_TRUE(thirdSink->WaitFor(1));
     EXPECT_EQ(holding->Count(), 1);
+    EXPECT_EQ(sink->Count(), 1);
+  });
+}
+
+// Requests that one thread registers one after the other, as the socket
+// layer's are when a watch thread makes them.
+class SameThreadSink : public RecordingSink {
+ public:
+  using RecordingSink::RecordingSink;
+  std::uint64_t RegisteringThread() const override { return 7; }
+};
+
+// Changes at the edges of a registration: each completes the request.
+struct Window {
+  const char* what;
+  std::function<void(NetlinkProvider&, std::shared_ptr<RecordingSink>)> run;
+};
+
+const char* const kChange = "ip addr add 10.7.0.1/24 dev vb";
+const char* const kSecondChange = "ip link set va down";
+
+class ChangeWindows : public ::testing::TestWithParam<Window> {};
+
+TEST_P(ChangeWindows, CompleteTheRequest) {
+  RunInNetworkNamespace([] {
+    SCOPED_TRACE(GetParam().what);
+    ASSERT_TRUE(MakeVethPair());
+    ASSERT_TRUE(Sh({"ip addr add 10.0.0.1/24 dev va"}));
+    NetlinkProvider provider;
+    auto sink = std::make_shared<SameThreadSink>();
+    GetParam().run(provider, sink);
+    ASSERT_TRUE(sink->WaitFor(1));
+    provider.FlushChanges();
+    EXPECT_EQ(sink->Count(), 1);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Namespaces, ChangeWindows,
+    ::testing::Values(
+        Window{"a change between the lookup and the registration",
+               [](NetlinkProvider& provider, std::shared_ptr<RecordingSink> sink) {
+                 auto lookup = Begin(provider);
+                 ASSERT_TRUE(Sh({kChange}));
+                 ASSERT_EQ(lookup->RequestChange(sink), 0);
+                 sink->WaitFor(1);
+               }},
+        Window{"a change while the request is being registered",
+               [](NetlinkProvider& provider, std::shared_ptr<RecordingSink> sink) {
+                 auto lookup = Begin(provider);
+                 std::thread change([] { EXPECT_TRUE(Sh({kChange})); });
+                 EXPECT_EQ(lookup->RequestChange(sink), 0);
+                 change.join();
+                 sink->WaitFor(1);
+               }},
+        Window{"a change while the thread's previous completion runs",
+               [](NetlinkProvider& provider, std::shared_ptr<RecordingSink> sink) {
+                 auto first = Begin(provider);
+                 auto held = std::make_shared<SameThreadSink>(/*hold=*/true);
+                 ASSERT_EQ(first->RequestChange(held), 0);
+                 ASSERT_TRUE(Sh({kChange}));
+                 ASSERT_TRUE(held->WaitFor(1));
+                 ASSERT_TRUE(Sh({kSecondChange}));
+                 held->Release();
+                 first->End();
+                 // This lookup already has the second change in it.
+                 auto next = Begin(provider);
+                 ASSERT_EQ(next->RequestChange(sink), 0);
+                 sink->WaitFor(1);
+               }}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+// 10,000 addresses added to one interface and removed again, which keeps
+// every address dump interrupted and overflows the model's socket. No
+// network changes; one-shot listings beside it all succeed, and the watch
+// keeps running and reports the next change once.
+TEST(ChangeRequests, AFloodOfAddressChangesBreaksNeitherListingNorWatch) {
+  RunInNetworkNamespace([] {
+    ASSERT_TRUE(MakeVethPair());
+    ASSERT_TRUE(Sh({"ip addr add 10.0.0.1/24 dev va", "ip link add name ifb0 index 20 type ifb",
+                    "ip link set ifb0 up", "ip addr add 10.1.0.1/24 dev ifb0"}));
+    const std::string batch = "/tmp/tarnwick-flood-" + std::to_string(getpid());
+    {
+      std::ofstream out(batch);
+      for (const char* verb : {"add", "del"}) {
+        for (int i = 0; i < 10'000; ++i) {
+          out << "addr " << verb << " 10.8." << i / 200 << "." << i % 200 + 1 << "/32 dev ifb0\n";
+        }
+      }
+    }
+    NetlinkProvider watch;
+    const std::vector<NetworkResult> before = Lookup(watch);
+    ASSERT_EQ(before.size(), 3u);
+    auto lookup = Begin(watch);
+    auto sink = std::make_shared<RecordingSink>();
+    ASSERT_EQ(lookup->RequestChange(sink), 0);
+
+    std::atomic<bool> flooding{true};
+    std::thread flood([&] {
+      EXPECT_TRUE(Sh({"ip -batch " + batch}));
+      flooding = false;
+    });
+    int listings = 0;
+    int wrong = 0;
+    while (flooding) {
+      NetlinkProvider once;
+      int error = -1;
+      if (Lookup(once, LUP_RETURN_ALL, &error) != before || error != 0) ++wrong;
+      ++listings;
+    }
+    flood.join();
+    std::remove(batch.c_str());
+    EXPECT_EQ(wrong, 0) << "of " << listings << " listings during the flood";
+
+    watch.FlushChanges();
+    EXPECT_EQ(sink->Count(), 0) << "the flood changed no network";
+    ASSERT_TRUE(Sh({"ip link set va down"}));
+    ASSERT_TRUE(sink->WaitFor(1));
+    watch.FlushChanges();
     EXPECT_EQ(sink->Count(), 1);
   });
 }

@@ -88,4 +88,33 @@ TEST(RealWatch, EachChangeOfTheNetworksIsAnnouncedOnceAndNoiseNotAtAll) {
   });
 }
 
+// A change made while the previous notification's callback runs (in the
+// dialog: while its message box is open) is announced once it returns.
+void CountAndChangeTheFirstTime(HWND) {
+  if (++g_notifications == 1) {
+    EXPECT_TRUE(Sh({"ip link set vb down"}));
+  }
+}
+
+TEST(RealWatch, AChangeWhileTheCallbackRunsIsAnnouncedNext) {
+  RunInNetworkNamespace([] {
+    ASSERT_TRUE(Sh({"ip link add va type veth peer name vb", "ip link set va up",
+                    "ip link set vb up", "ip addr add 10.7.0.1/24 dev va"}));
+    g_notifications = 0;
+    NlaContext context;
+    context.nNotifyMode = NotifyByApc;
+    g_pfnChangeCallback = CountAndChangeTheFirstTime;
+    HANDLE thread = CreateThread(nullptr, 0, NlaWatchThread, &context, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    ASSERT_TRUE(WatchRegistered());
+    ASSERT_TRUE(Sh({"ip addr add 10.8.0.1/24 dev vb"}));
+    EXPECT_TRUE(NotificationsReach(2));
+    LetEventsSettle();
+    EXPECT_EQ(g_notifications, 2);
+    StopNlaWatch(&context);
+    EXPECT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
+    CloseHandle(thread);
+  });
+}
+
 }  // namespace

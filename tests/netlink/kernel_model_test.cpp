@@ -1,0 +1,176 @@
+// SPDX-License-Identifier: MIT
+// The kernel-state model against the kernel, in a namespace of the test's
+// own: after a sequence of changes it equals a fresh dump, and a flood of
+// address changes leaves lookups and change requests working.
+#include <sys/socket.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+#include "platform/netlink/device_query.h"
+#include "platform/netlink/logical_networks.h"
+#include "platform/netlink/rtnl_dump.h"
+#include "tests/netlink/provider_fixture.h"
+#include "tests/support/netns.h"
+
+namespace {
+
+using namespace provider_test;
+using namespace std::chrono_literals;
+using tarnwick::netlink::AddressRecord;
+using tarnwick::netlink::KernelState;
+using tarnwick::netlink::NetlinkProviderOptions;
+using tarnwick::testing::RunInNetworkNamespace;
+using tarnwick::testing::Sh;
+using tarnwick::testing::Shell;
+
+// Links by index; addresses per link and family in the kernel's order.
+KernelState Normalised(KernelState state) {
+  std::sort(state.links.begin(), state.links.end(),
+            [](const auto& a, const auto& b) { return a.index < b.index; });
+  std::stable_sort(state.addresses.begin(), state.addresses.end(),
+                   [](const AddressRecord& a, const AddressRecord& b) {
+                     return std::pair(a.index, a.family) < std::pair(b.index, b.family);
+                   });
+  return state;
+}
+
+std::string Describe(const KernelState& s) {
+  std::ostringstream out;
+  for (const auto& l : s.links) out << "link " << l.index << " " << l.name << " " << l.flags << "\n";
+  for (const auto& a : s.addresses) {
+    out << "addr " << a.index << " family " << int(a.family) << " /" << int(a.prefixLength)
+        << " scope " << int(a.scope) << " flags " << a.flags << " finite " << a.finiteLifetime
+        << " bytes";
+    for (int i = 0; i < (a.family == AF_INET ? 4 : 16); ++i) out << " " << int(a.address[i]);
+    out << "\n";
+  }
+  out << "routes known " << s.routesKnown << ":";
+  for (int i : s.defaultRouteInterfaces) out << " " << i;
+  return out.str();
+}
+
+bool Same(const KernelState& a, const KernelState& b) {
+  return a.links == b.links && a.addresses == b.addresses &&
+         a.defaultRouteInterfaces == b.defaultRouteInterfaces && a.routesKnown == b.routesKnown;
+}
+
+// The model (brought up to date by a lookup) equals a fresh dump, and so do
+// the networks built from each. The two are read one after the other, and
+// the kernel may still be finishing a change (carrier comes a moment after
+// a link goes up), so they are read again until they agree.
+::testing::AssertionResult ModelEqualsFreshDump(NetlinkProvider& provider) {
+  KernelState model, fresh;
+  std::vector<NetworkResult> fromModel, fromDump;
+  for (int round = 0; round < 200; ++round) {
+    fromModel = Lookup(provider);
+    model = Normalised(provider.ModelState());
+    KernelState dumped;
+    if (int error = tarnwick::netlink::ReadKernelState(tarnwick::netlink::RouteRequestTransports(),
+                                                       20, &dumped)) {
+      return ::testing::AssertionFailure() << "fresh dump failed: " << error;
+    }
+    fresh = Normalised(dumped);
+    tarnwick::netlink::IoctlDeviceQuery devices;
+    fromDump = tarnwick::netlink::BuildNetworks(dumped, devices);
+    if (Same(model, fresh) && fromModel == fromDump) return ::testing::AssertionSuccess();
+    std::this_thread::sleep_for(10ms);
+  }
+  return ::testing::AssertionFailure() << "model:\n"
+                                       << Describe(model) << "\nfresh dump:\n"
+                                       << Describe(fresh) << "\nnetworks from the model:\n"
+                                       << ::testing::PrintToString(fromModel)
+                                       << "\nfrom the dump:\n"
+                                       << ::testing::PrintToString(fromDump);
+}
+
+struct Sequence {
+  const char* what;
+  std::vector<std::string> setup;  // after the veth pair, before the model is built
+  std::vector<std::string> steps;  // each followed by a comparison
+};
+
+class ModelAfterChanges : public ::testing::TestWithParam<Sequence> {};
+
+TEST_P(ModelAfterChanges, EqualsAFreshDump) {
+  RunInNetworkNamespace([] {
+    SCOPED_TRACE(GetParam().what);
+    ASSERT_TRUE(MakeVethPair());
+    for (const std::string& command : GetParam().setup) ASSERT_TRUE(Sh({command}));
+    NetlinkProvider provider;
+    ASSERT_TRUE(ModelEqualsFreshDump(provider));
+    for (const std::string& step : GetParam().steps) {
+      SCOPED_TRACE(step);
+      ASSERT_TRUE(Sh({step}));
+      ASSERT_TRUE(ModelEqualsFreshDump(provider));
+    }
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Namespaces, ModelAfterChanges,
+    ::testing::Values(
+        Sequence{"links down and up",
+                 {"ip addr add 10.0.0.1/24 dev va"},
+                 {"ip link set va down", "ip link set vb down", "ip link set va up",
+                  "ip link set vb up"}},
+        Sequence{"IPv4 addresses: primaries, secondaries, scopes, promotion",
+                 {"echo 1 > /proc/sys/net/ipv4/conf/va/promote_secondaries"},
+                 {"ip addr add 10.0.0.1/24 dev va", "ip addr add 10.0.0.2/24 dev va",
+                  "ip addr add 10.1.0.1/16 dev va scope link", "ip addr add 10.2.0.1/24 dev va",
+                  "ip addr add 10.0.0.3/24 dev va valid_lft 600 preferred_lft 600",
+                  "ip addr del 10.0.0.1/24 dev va", "ip addr del 10.2.0.1/24 dev va",
+                  "ip addr change 10.0.0.3/24 dev va valid_lft forever preferred_lft forever"}},
+        Sequence{"IPv6 addresses: globals newest first, link-local after",
+                 {},
+                 {"ip -6 addr add 2001:db8:1::1/64 dev va nodad",
+                  "ip -6 addr add fe80::1/64 dev va nodad",
+                  "ip -6 addr add 2001:db8:2::1/64 dev va nodad",
+                  "ip -6 addr add fd00::1/64 dev va nodad valid_lft 600 preferred_lft 600",
+                  "ip -6 addr del 2001:db8:2::1/64 dev va",
+                  "ip -6 addr add 2001:db8:3::1/64 dev vb nodad"}},
+        Sequence{"default routes added, replaced, removed, and dropped with their link",
+                 {"ip addr add 10.0.0.1/24 dev va", "ip addr add 10.1.0.1/24 dev vb",
+                  "ip -6 addr add 2001:db8:1::1/64 dev va nodad"},
+                 {"ip route add default via 10.0.0.254", "ip route replace default via 10.1.0.254",
+                  "ip -6 route add default via 2001:db8:1::ff dev va",
+                  "ip route add default via 10.0.0.253 metric 50", "ip route del default metric 50",
+                  "ip link set vb down", "ip link set vb up", "ip route add default via 10.1.0.254",
+                  "ip addr flush dev vb", "ip -6 route del default"}},
+        Sequence{"interfaces created, renamed and deleted",
+                 {"ip addr add 10.0.0.1/24 dev va"},
+                 {"ip link add name d0 type ifb", "ip link set d0 up",
+                  "ip addr add 10.5.0.1/24 dev d0", "ip link set d0 down",
+                  "ip link set d0 name d1", "ip link set d1 up", "ip link add name br0 type bridge",
+                  "ip link set br0 up", "ip link set vb master br0", "ip link set vb nomaster",
+                  "ip link del d1", "ip link del va"}}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+// Nobody reads the model's socket between two lookups, so a burst larger
+// than its buffer overflows it; the next lookup resynchronises.
+TEST(ModelAfterChanges, AnOverflowResynchronisesIt) {
+  RunInNetworkNamespace([] {
+    ASSERT_TRUE(MakeVethPair());
+    ASSERT_TRUE(Sh({"ip link add name ifb0 index 20 type ifb", "ip link set ifb0 up"}));
+    NetlinkProviderOptions options;
+    options.changeReceiveBuffer = 4096;
+    NetlinkProvider provider(options);
+    ASSERT_TRUE(ModelEqualsFreshDump(provider));
+    std::string batch;
+    for (int i = 0; i < 400; ++i) {
+      batch += "addr add 10.8." + std::to_string(i / 200) + "." + std::to_string(i % 200 + 1) +
+               "/32 dev ifb0\n";
+    }
+    batch += "addr add 10.0.0.1/24 dev va\nlink set vb down\n";
+    ASSERT_TRUE(Sh({"printf '" + batch + "' | ip -batch -"}));
+    ASSERT_TRUE(ModelEqualsFreshDump(provider));
+    EXPECT_GE(provider.ModelStats().resyncs, 1u) << "the socket never overflowed";
+  });
+}
+
+}  // namespace
