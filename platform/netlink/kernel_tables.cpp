@@ -35,16 +35,16 @@ int Ipv6SourceScope(const AddressRecord& address) {
   return 0xe;
 }
 
+bool IsLinkLocal(const AddressRecord& address) {
+  const auto& a = address.address;
+  if (address.family == AF_INET) return a[0] == 169 && a[1] == 254;
+  return a[0] == 0xfe && (a[1] & 0xc0) == 0x80;
+}
+
 // What device facts depend on: a change here means asking the kernel again.
 bool SameDevice(const LinkRecord& a, const LinkRecord& b) {
   return a.name == b.name && a.arpType == b.arpType && a.kind == b.kind &&
          (a.flags & kCandidateFlags) == (b.flags & kCandidateFlags);
-}
-
-// Differences that a logical network can show; the address flags do not.
-bool SameForNetworks(const AddressRecord& a, const AddressRecord& b) {
-  return a.prefixLength == b.prefixLength && a.scope == b.scope &&
-         a.finiteLifetime == b.finiteLifetime && a.address == b.address;
 }
 
 }  // namespace
@@ -129,6 +129,7 @@ bool KernelTables::ApplyAddress(const nlmsghdr* message) {
   AddressRecord address;
   if (!ParseAddressMessage(message, &address)) return false;
   const auto found = addressIndex_.find(KeyOf(address));
+  const Summary before = SummaryOf(address.index);
 
   if (message->nlmsg_type == RTM_DELADDR) {
     if (found == addressIndex_.end()) return false;
@@ -136,24 +137,22 @@ bool KernelTables::ApplyAddress(const nlmsghdr* message) {
     if (address.family == AF_INET && CarriesDefaultRoute(address.index)) routesNeedDump_ = true;
     EraseAddress(found->second);
     addressIndex_.erase(found);
-    return true;
-  }
-
-  if (found == addressIndex_.end()) {
+  } else if (found == addressIndex_.end()) {
     InsertAddress(address);
-    return true;
-  }
-  AddressRecord& old = *found->second.at;
-  if (address.family == AF_INET && IsSecondary(old) && !IsSecondary(address)) {
+  } else if (address.family == AF_INET && IsSecondary(*found->second.at) &&
+             !IsSecondary(address)) {
     // A secondary promoted to primary after its primary went: it moves.
     EraseAddress(found->second);
     addressIndex_.erase(found);
     InsertAddress(address);
-    return true;
+  } else {
+    CountAddress(*found->second.at, -1);
+    *found->second.at = address;
+    CountAddress(address, +1);
   }
-  const bool relevant = !SameForNetworks(old, address);
-  old = address;
-  return relevant;
+  // Only what the link's network shows counts: a lifetime refresh, or a
+  // second address beside the one that names the network, changes nothing.
+  return IsCandidateLink(address.index) && !SummaryOf(address.index).SameAs(before);
 }
 
 bool KernelTables::ApplyRoute(const nlmsghdr* message) {
@@ -189,10 +188,63 @@ void KernelTables::InsertAddress(const AddressRecord& address) {
   }
   at = list->insert(at, address);
   addressIndex_[KeyOf(address)] = Position{list, at};
+  CountAddress(address, +1);
 }
 
 void KernelTables::EraseAddress(const Position& position) {
+  CountAddress(*position.at, -1);
   position.list->erase(position.at);
+}
+
+void KernelTables::CountAddress(const AddressRecord& address, int delta) {
+  LinkAddresses& lists = addresses_[address.index];
+  auto add = [delta](std::size_t& count) { count += static_cast<std::size_t>(delta); };
+  add(lists.total);
+  if (IsLinkLocal(address)) add(lists.linkLocal);
+  if (address.finiteLifetime) add(lists.finite);
+}
+
+bool KernelTables::Summary::SameAs(const Summary& other) const {
+  auto sameAddress = [](bool a, const AddressRecord& aRecord, bool b,
+                        const AddressRecord& bRecord) {
+    if (!a || !b) return a == b;
+    return aRecord.address == bRecord.address && aRecord.prefixLength == bRecord.prefixLength;
+  };
+  return sameAddress(hasIpv4, ipv4, other.hasIpv4, other.ipv4) &&
+         sameAddress(hasIpv6, ipv6, other.hasIpv6, other.ipv6) &&
+         any == other.any && allLinkLocal == other.allLinkLocal && finite == other.finite;
+}
+
+KernelTables::Summary KernelTables::SummaryOf(int index) const {
+  Summary summary;
+  const auto found = addresses_.find(index);
+  if (found == addresses_.end()) return summary;
+  const LinkAddresses& lists = found->second;
+  const AddressList& ipv4 = lists.ipv4Primary.empty() ? lists.ipv4Secondary : lists.ipv4Primary;
+  if (!ipv4.empty()) {
+    summary.hasIpv4 = true;
+    summary.ipv4 = ipv4.front();
+  }
+  // Global addresses lead the IPv6 list (the widest scope comes first).
+  for (const AddressRecord& address : lists.ipv6) {
+    if (Ipv6SourceScope(address) < 0xe) break;
+    if (address.scope == RT_SCOPE_UNIVERSE) {
+      summary.hasIpv6 = true;
+      summary.ipv6 = address;
+      break;
+    }
+  }
+  summary.any = lists.total > 0;
+  summary.allLinkLocal = lists.linkLocal == lists.total;
+  summary.finite = lists.finite > 0;
+  return summary;
+}
+
+bool KernelTables::IsCandidateLink(int index) const {
+  const auto found = links_.find(index);
+  if (found == links_.end()) return false;
+  const std::uint32_t flags = found->second.link.flags;
+  return (flags & IFF_UP) && (flags & IFF_LOWER_UP) && !(flags & IFF_LOOPBACK);
 }
 
 void KernelTables::EraseAddresses(int index) {
@@ -243,6 +295,7 @@ void KernelTables::ReplaceAddresses(const std::vector<AddressRecord>& addresses)
                         : IsSecondary(address)     ? &lists.ipv4Secondary
                                                    : &lists.ipv4Primary;
     addressIndex_[key] = Position{list, list->insert(list->end(), address)};
+    CountAddress(address, +1);
   }
 }
 

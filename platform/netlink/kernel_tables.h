@@ -61,6 +61,23 @@ class KernelTables {
     AddressList ipv4Primary;
     AddressList ipv4Secondary;
     AddressList ipv6;
+    // What a network's connectivity reads, kept as counts.
+    std::size_t total = 0;
+    std::size_t linkLocal = 0;
+    std::size_t finite = 0;
+  };
+  // What a link's addresses show in its network: the address that names it
+  // and the connectivity facts. An event that leaves this alone changes no
+  // network.
+  struct Summary {
+    bool hasIpv4 = false;
+    bool hasIpv6 = false;
+    AddressRecord ipv4;  // the first IPv4 address
+    AddressRecord ipv6;  // the first global IPv6 address
+    bool any = false;
+    bool allLinkLocal = true;
+    bool finite = false;
+    bool SameAs(const Summary& other) const;
   };
   struct Position {
     AddressList* list;
@@ -83,6 +100,9 @@ class KernelTables {
   bool ApplyRoute(const nlmsghdr* message);
   void InsertAddress(const AddressRecord& address);
   void EraseAddress(const Position& position);
+  void CountAddress(const AddressRecord& address, int delta);
+  Summary SummaryOf(int index) const;
+  bool IsCandidateLink(int index) const;
   void EraseAddresses(int index);
   bool CarriesDefaultRoute(int index) const;
   void ForgetDevice(int index);
