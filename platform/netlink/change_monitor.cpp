@@ -23,9 +23,9 @@ constexpr std::chrono::milliseconds kRetryAfterFailure{100};
 // theirs behind, so the oldest go first.
 constexpr std::size_t kRememberedThreads = 64;
 
-bool SameNetworks(const std::shared_ptr<const NetworkList>& a,
-                  const std::shared_ptr<const NetworkList>& b) {
-  return a == b || (a && b && *a == *b);
+bool Same(const std::shared_ptr<const NetworkList>& a,
+          const std::shared_ptr<const NetworkList>& b) {
+  return a == b || (a && b && SameNetworks(*a, *b));
 }
 
 int Milliseconds(Clock::duration d) {
@@ -148,7 +148,7 @@ bool ChangeMonitor::Compare() {
   if (error) return false;
   for (;;) {
     const auto found = std::find_if(requests_.begin(), requests_.end(), [&](const Request& r) {
-      return !SameNetworks(r.baseline, current);
+      return !Same(r.baseline, current);
     });
     if (found == requests_.end()) break;
     std::shared_ptr<sockets::ChangeSink> sink = std::move(found->sink);

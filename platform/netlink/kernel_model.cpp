@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <thread>
 
-#include "platform/netlink/logical_networks.h"
 #include "platform/netlink/rtnl_dump.h"
 #include "platform/netlink/rtnl_parse.h"
 
@@ -26,17 +25,6 @@ constexpr std::size_t kBufferSize = 64 * 1024;
 constexpr int kDatagramsPerCatchUp = 512;
 constexpr std::chrono::milliseconds kFirstRetake{10};
 constexpr std::chrono::milliseconds kLastRetake{1000};
-
-// Device facts through the model's per-link cache.
-class CachedDevices : public DeviceQuery {
- public:
-  CachedDevices(KernelTables& tables, DeviceQuery& devices) : tables_(tables), devices_(devices) {}
-  DeviceInfo Query(const LinkRecord& link) override { return tables_.Device(link, devices_); }
-
- private:
-  KernelTables& tables_;
-  DeviceQuery& devices_;
-};
 
 }  // namespace
 
@@ -68,7 +56,6 @@ int KernelModel::FullDumpLocked() {
   for (Table table : {kLinks, kAddresses, kRoutes}) {
     if (int error = DumpLocked(table)) return error;
   }
-  stale_ = true;
   ++changes_;
   return 0;
 }
@@ -117,10 +104,7 @@ int KernelModel::DumpLocked(Table table) {
 
   if (table == kRoutes) {
     // Routes that cannot be read leave internet state unknown, as before.
-    if (tables_.ReplaceRoutes(std::move(routes), error == 0)) {
-      stale_ = true;
-      ++changes_;
-    }
+    if (tables_.ReplaceRoutes(std::move(routes), error == 0)) ++changes_;
   } else if (error) {
     return error;
   } else if (table == kLinks) {
@@ -194,23 +178,14 @@ int KernelModel::CatchUp() {
       changed = true;
     }
   }
-  if (changed) {
-    stale_ = true;
-    ++changes_;
-  }
+  if (changed) ++changes_;
   return 0;
 }
 
 int KernelModel::Networks(std::shared_ptr<const NetworkList>* out) {
   if (int error = CatchUp()) return error;
   std::lock_guard lock(mutex_);
-  if (stale_ || !networks_) {
-    CachedDevices devices(tables_, *devices_);
-    auto fresh = std::make_shared<const NetworkList>(BuildNetworks(tables_.State(), devices));
-    if (!networks_ || *networks_ != *fresh) networks_ = std::move(fresh);
-    stale_ = false;
-  }
-  *out = networks_;
+  *out = networks_.Update(tables_, *devices_);
   return 0;
 }
 

@@ -15,12 +15,10 @@
 
 #include "platform/netlink/device_query.h"
 #include "platform/netlink/kernel_tables.h"
+#include "platform/netlink/network_cache.h"
 #include "platform/netlink/rtnl_transport.h"
-#include "platform/sockets/provider.h"
 
 namespace tarnwick::netlink {
-
-using NetworkList = std::vector<sockets::NetworkResult>;
 
 struct KernelModelOptions {
   // Sockets for dumps; null: rtnetlink.
@@ -93,8 +91,7 @@ class KernelModel {
   std::uint32_t sequence_ = 0;
   bool started_ = false;
   bool resyncWanted_ = false;
-  bool stale_ = true;  // the networks must be built again
-  std::shared_ptr<const NetworkList> networks_;
+  NetworkCache networks_;
   Clock::time_point retakeDue_[kTables] = {};
   bool retakeWanted_[kTables] = {};
   std::chrono::milliseconds retakeDelay_[kTables] = {};

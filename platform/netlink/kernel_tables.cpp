@@ -13,6 +13,7 @@
 #include <functional>
 #include <iterator>
 
+#include "platform/netlink/logical_networks.h"
 #include "platform/netlink/rtnl_parse.h"
 
 namespace tarnwick::netlink {
@@ -33,12 +34,6 @@ int Ipv6SourceScope(const AddressRecord& address) {
                                                              0, 0, 0, 0, 0, 0, 0, 1};
   if (a == kLoopback) return 0x1;
   return 0xe;
-}
-
-bool IsLinkLocal(const AddressRecord& address) {
-  const auto& a = address.address;
-  if (address.family == AF_INET) return a[0] == 169 && a[1] == 254;
-  return a[0] == 0xfe && (a[1] & 0xc0) == 0x80;
 }
 
 // What device facts depend on: a change here means asking the kernel again.
@@ -92,6 +87,7 @@ bool KernelTables::ApplyLink(const nlmsghdr* message) {
     const auto found = links_.find(info->ifi_index);
     if (found == links_.end()) return false;
     if (CarriesDefaultRoute(found->first)) routesNeedDump_ = true;
+    MarkDirty(found->first);
     EraseAddresses(found->first);
     links_.erase(found);
     return true;
@@ -102,6 +98,7 @@ bool KernelTables::ApplyLink(const nlmsghdr* message) {
   const auto [at, made] = links_.try_emplace(link.index);
   LinkEntry& entry = at->second;
   if (made) {
+    MarkDirty(link.index);
     entry.link = std::move(link);
     return true;
   }
@@ -122,6 +119,7 @@ bool KernelTables::ApplyLink(const nlmsghdr* message) {
   }
   if (device) entry.deviceKnown = false;
   entry.link = std::move(link);
+  if (relevant || moved) MarkDirty(entry.link.index);
   return relevant || moved;
 }
 
@@ -152,7 +150,9 @@ bool KernelTables::ApplyAddress(const nlmsghdr* message) {
   }
   // Only what the link's network shows counts: a lifetime refresh, or a
   // second address beside the one that names the network, changes nothing.
-  return IsCandidateLink(address.index) && !SummaryOf(address.index).SameAs(before);
+  if (!IsCandidateLink(address.index) || SummaryOf(address.index).SameAs(before)) return false;
+  MarkDirty(address.index);
+  return true;
 }
 
 bool KernelTables::ApplyRoute(const nlmsghdr* message) {
@@ -240,6 +240,30 @@ KernelTables::Summary KernelTables::SummaryOf(int index) const {
   return summary;
 }
 
+void KernelTables::MarkDirty(int index) {
+  if (!allDirty_) dirty_.push_back(index);
+}
+
+bool KernelTables::TakeDirty(std::vector<int>* links) {
+  const bool all = allDirty_;
+  links->clear();
+  if (all) {
+    for (const auto& [index, entry] : links_) links->push_back(index);
+  } else {
+    std::sort(dirty_.begin(), dirty_.end());
+    dirty_.erase(std::unique(dirty_.begin(), dirty_.end()), dirty_.end());
+    links->swap(dirty_);
+  }
+  dirty_.clear();
+  allDirty_ = false;
+  return all;
+}
+
+const LinkRecord* KernelTables::FindLink(int index) const {
+  const auto found = links_.find(index);
+  return found == links_.end() ? nullptr : &found->second.link;
+}
+
 bool KernelTables::IsCandidateLink(int index) const {
   const auto found = links_.find(index);
   if (found == links_.end()) return false;
@@ -261,6 +285,7 @@ void KernelTables::ForgetDevice(int index) {
   if (index == 0) return;
   if (const auto found = links_.find(index); found != links_.end()) {
     found->second.deviceKnown = false;
+    MarkDirty(index);
   }
 }
 
@@ -281,6 +306,7 @@ void KernelTables::ReplaceLinks(std::vector<LinkRecord> links) {
     entry.link = std::move(link);
   }
   links_ = std::move(fresh);
+  allDirty_ = true;
 }
 
 void KernelTables::ReplaceAddresses(const std::vector<AddressRecord>& addresses) {
@@ -297,6 +323,7 @@ void KernelTables::ReplaceAddresses(const std::vector<AddressRecord>& addresses)
     addressIndex_[key] = Position{list, list->insert(list->end(), address)};
     CountAddress(address, +1);
   }
+  allDirty_ = true;
 }
 
 bool KernelTables::ReplaceRoutes(std::vector<int> defaultRouteInterfaces, bool known) {
@@ -306,6 +333,13 @@ bool KernelTables::ReplaceRoutes(std::vector<int> defaultRouteInterfaces, bool k
       defaultRouteInterfaces.end());
   routesNeedDump_ = false;
   if (defaultRouteInterfaces == defaultRouteInterfaces_ && known == routesKnown_) return false;
+  if (known != routesKnown_) allDirty_ = true;
+  // The links that gained or lost a default route.
+  std::vector<int> changed;
+  std::set_symmetric_difference(defaultRouteInterfaces.begin(), defaultRouteInterfaces.end(),
+                                defaultRouteInterfaces_.begin(), defaultRouteInterfaces_.end(),
+                                std::back_inserter(changed));
+  for (int index : changed) MarkDirty(index);
   defaultRouteInterfaces_ = std::move(defaultRouteInterfaces);
   routesKnown_ = known;
   return true;

@@ -45,6 +45,29 @@ class KernelTables {
   // its last RTM_NEWLINK changed what they depend on.
   DeviceInfo Device(const LinkRecord& link, DeviceQuery& devices);
 
+  // The links whose network may have changed since the last call (every
+  // link after a table was replaced: then true).
+  bool TakeDirty(std::vector<int>* links);
+
+  const LinkRecord* FindLink(int index) const;
+  bool CarriesDefaultRoute(int index) const;
+  bool RoutesKnown() const { return routesKnown_; }
+
+  // What a link's addresses show in its network: the address that names it
+  // and the connectivity facts. An event that leaves this alone changes no
+  // network.
+  struct Summary {
+    bool hasIpv4 = false;
+    bool hasIpv6 = false;
+    AddressRecord ipv4;  // the first IPv4 address
+    AddressRecord ipv6;  // the first global IPv6 address
+    bool any = false;
+    bool allLinkLocal = true;
+    bool finite = false;
+    bool SameAs(const Summary& other) const;
+  };
+  Summary SummaryOf(int index) const;
+
   std::size_t LinkCount() const { return links_.size(); }
   std::size_t AddressCount() const { return addressIndex_.size(); }
 
@@ -65,19 +88,6 @@ class KernelTables {
     std::size_t total = 0;
     std::size_t linkLocal = 0;
     std::size_t finite = 0;
-  };
-  // What a link's addresses show in its network: the address that names it
-  // and the connectivity facts. An event that leaves this alone changes no
-  // network.
-  struct Summary {
-    bool hasIpv4 = false;
-    bool hasIpv6 = false;
-    AddressRecord ipv4;  // the first IPv4 address
-    AddressRecord ipv6;  // the first global IPv6 address
-    bool any = false;
-    bool allLinkLocal = true;
-    bool finite = false;
-    bool SameAs(const Summary& other) const;
   };
   struct Position {
     AddressList* list;
@@ -101,10 +111,9 @@ class KernelTables {
   void InsertAddress(const AddressRecord& address);
   void EraseAddress(const Position& position);
   void CountAddress(const AddressRecord& address, int delta);
-  Summary SummaryOf(int index) const;
   bool IsCandidateLink(int index) const;
+  void MarkDirty(int index);
   void EraseAddresses(int index);
-  bool CarriesDefaultRoute(int index) const;
   void ForgetDevice(int index);
 
   std::map<int, LinkEntry> links_;
@@ -113,6 +122,8 @@ class KernelTables {
   std::vector<int> defaultRouteInterfaces_;  // sorted, unique
   bool routesKnown_ = false;
   bool routesNeedDump_ = false;
+  std::vector<int> dirty_;
+  bool allDirty_ = true;
 };
 
 }  // namespace tarnwick::netlink

@@ -29,16 +29,6 @@ struct Network {
   std::vector<const Candidate*> members;
 };
 
-bool IsCandidate(const LinkRecord& link) {
-  return (link.flags & IFF_UP) && (link.flags & IFF_LOWER_UP) && !(link.flags & IFF_LOOPBACK);
-}
-
-bool IsLinkLocal(const AddressRecord& address) {
-  const auto& a = address.address;
-  if (address.family == AF_INET) return a[0] == 169 && a[1] == 254;
-  return a[0] == 0xfe && (a[1] & 0xc0) == 0x80;
-}
-
 // "192.168.1.0/24", "2001:db8:1::/64": the address with its host bits cleared.
 std::string SubnetText(const AddressRecord& address) {
   auto bytes = address.address;
@@ -52,39 +42,6 @@ std::string SubnetText(const AddressRecord& address) {
   return std::string(text) + "/" + std::to_string(address.prefixLength);
 }
 
-std::string NetworkName(const Candidate& candidate) {
-  if (candidate.firstIpv4) return SubnetText(*candidate.firstIpv4);
-  if (candidate.firstGlobalIpv6) return SubnetText(*candidate.firstGlobalIpv6);
-  return "Unidentified network (" + candidate.link->name + ")";
-}
-
-ConnectivityType Connectivity(const Network& network) {
-  bool any = false;
-  bool allLinkLocal = true;
-  bool finite = false;
-  for (const Candidate* member : network.members) {
-    for (const AddressRecord* address : member->addresses) {
-      any = true;
-      allLinkLocal = allLinkLocal && IsLinkLocal(*address);
-      finite = finite || address->finiteLifetime;
-    }
-  }
-  if (!any) return ConnectivityType::Unknown;
-  if (allLinkLocal) return ConnectivityType::AdHoc;
-  return finite ? ConnectivityType::Managed : ConnectivityType::Unmanaged;
-}
-
-InternetState Internet(const Network& network, const KernelState& state) {
-  if (!state.routesKnown) return InternetState::Unknown;
-  for (const Candidate* member : network.members) {
-    if (std::binary_search(state.defaultRouteInterfaces.begin(),
-                           state.defaultRouteInterfaces.end(), member->link->index)) {
-      return InternetState::Yes;
-    }
-  }
-  return InternetState::No;
-}
-
 std::u16string Utf16(const std::string& text) {
   if (text.empty()) return {};
   const int length = static_cast<int>(text.size());
@@ -95,6 +52,55 @@ std::u16string Utf16(const std::string& text) {
 }
 
 }  // namespace
+
+bool IsCandidate(const LinkRecord& link) {
+  return (link.flags & IFF_UP) && (link.flags & IFF_LOWER_UP) && !(link.flags & IFF_LOOPBACK);
+}
+
+bool IsLinkLocal(const AddressRecord& address) {
+  const auto& a = address.address;
+  if (address.family == AF_INET) return a[0] == 169 && a[1] == 254;
+  return a[0] == 0xfe && (a[1] & 0xc0) == 0x80;
+}
+
+std::string NetworkName(const LinkRecord& link, const AddressRecord* firstIpv4,
+                        const AddressRecord* firstGlobalIpv6) {
+  if (firstIpv4) return SubnetText(*firstIpv4);
+  if (firstGlobalIpv6) return SubnetText(*firstGlobalIpv6);
+  return "Unidentified network (" + link.name + ")";
+}
+
+sockets::NetworkResult NetworkResultOf(const std::string& name,
+                                       const std::vector<NetworkMember>& members,
+                                       bool routesKnown) {
+  std::string comment;
+  BlobChainBuilder blobs;
+  bool any = false;
+  bool allLinkLocal = true;
+  bool finite = false;
+  bool internet = false;
+  for (const NetworkMember& member : members) {
+    if (!comment.empty()) comment += ',';
+    comment += member.link->name;
+    blobs.Interface(member.device.ifType, member.device.speedKbps, member.link->name);
+    any = any || member.anyAddress;
+    allLinkLocal = allLinkLocal && member.allLinkLocal;
+    finite = finite || member.finiteLifetime;
+    internet = internet || member.defaultRoute;
+  }
+  const ConnectivityType connectivity = !any           ? ConnectivityType::Unknown
+                                        : allLinkLocal ? ConnectivityType::AdHoc
+                                        : finite       ? ConnectivityType::Managed
+                                                       : ConnectivityType::Unmanaged;
+  blobs.Connectivity(connectivity, !routesKnown ? InternetState::Unknown
+                                   : internet   ? InternetState::Yes
+                                                : InternetState::No);
+  sockets::NetworkResult result;
+  result.name = Utf16(name);
+  result.comment = Utf16(comment);
+  result.blob = blobs.Take();
+  return result;
+}
 
 std::vector<sockets::NetworkResult> BuildNetworks(const KernelState& state, DeviceQuery& devices) {
   std::vector<Candidate> candidates;
@@ -125,7 +131,7 @@ std::vector<sockets::NetworkResult> BuildNetworks(const KernelState& state, Devi
   std::vector<Network> networks;
   std::unordered_map<std::string, std::size_t> byName;
   for (const Candidate& candidate : candidates) {
-    std::string name = NetworkName(candidate);
+    std::string name = NetworkName(*candidate.link, candidate.firstIpv4, candidate.firstGlobalIpv6);
     const auto [at, made] = byName.emplace(name, networks.size());
     if (made) networks.push_back(Network{std::move(name), {}});
     networks[at->second].members.push_back(&candidate);
@@ -133,22 +139,24 @@ std::vector<sockets::NetworkResult> BuildNetworks(const KernelState& state, Devi
 
   std::vector<sockets::NetworkResult> results;
   results.reserve(networks.size());
+  std::vector<NetworkMember> members;
   for (const Network& network : networks) {
-    std::string comment;
-    BlobChainBuilder blobs;
-    for (const Candidate* member : network.members) {
-      if (!comment.empty()) comment += ',';
-      comment += member->link->name;
-      const DeviceInfo device = devices.Query(*member->link);
-      blobs.Interface(device.ifType, device.speedKbps, member->link->name);
+    members.clear();
+    for (const Candidate* candidate : network.members) {
+      NetworkMember member;
+      member.link = candidate->link;
+      member.device = devices.Query(*candidate->link);
+      for (const AddressRecord* address : candidate->addresses) {
+        member.anyAddress = true;
+        member.allLinkLocal = member.allLinkLocal && IsLinkLocal(*address);
+        member.finiteLifetime = member.finiteLifetime || address->finiteLifetime;
+      }
+      member.defaultRoute =
+          std::binary_search(state.defaultRouteInterfaces.begin(),
+                             state.defaultRouteInterfaces.end(), candidate->link->index);
+      members.push_back(member);
     }
-    blobs.Connectivity(Connectivity(network), Internet(network, state));
-
-    sockets::NetworkResult result;
-    result.name = Utf16(network.name);
-    result.comment = Utf16(comment);
-    result.blob = blobs.Take();
-    results.push_back(std::move(result));
+    results.push_back(NetworkResultOf(network.name, members, state.routesKnown));
   }
   return results;
 }

@@ -11,6 +11,7 @@
 // interface blob per member and a connectivity blob last.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "platform/netlink/device_query.h"
@@ -20,5 +21,27 @@
 namespace tarnwick::netlink {
 
 std::vector<sockets::NetworkResult> BuildNetworks(const KernelState& state, DeviceQuery& devices);
+
+// The pieces BuildNetworks is made of, for building networks one at a time.
+bool IsCandidate(const LinkRecord& link);
+bool IsLinkLocal(const AddressRecord& address);
+// The name of the network that a candidate link belongs to.
+std::string NetworkName(const LinkRecord& link, const AddressRecord* firstIpv4,
+                        const AddressRecord* firstGlobalIpv6);
+
+// One member of a network, as its result shows it.
+struct NetworkMember {
+  const LinkRecord* link = nullptr;
+  DeviceInfo device;
+  bool anyAddress = false;
+  bool allLinkLocal = true;  // every address it has is link-local
+  bool finiteLifetime = false;
+  bool defaultRoute = false;  // a default route leaves through it
+};
+
+// A network's result from its members in index order.
+sockets::NetworkResult NetworkResultOf(const std::string& name,
+                                       const std::vector<NetworkMember>& members,
+                                       bool routesKnown);
 
 }  // namespace tarnwick::netlink

@@ -39,7 +39,7 @@ class NetlinkProvider::Lookup : public sockets::ProviderLookup {
   int Peek(const sockets::NetworkResult** result) override {
     if (ended_) return WSA_INVALID_HANDLE;
     if (cursor_ >= results_->size()) return WSA_E_NO_MORE;
-    *result = &(*results_)[cursor_];
+    *result = (*results_)[cursor_].get();
     return 0;
   }
 
@@ -87,11 +87,14 @@ int NetlinkProvider::BeginLookup(const WSAQUERYSETW& restrictions, DWORD control
     constexpr DWORD kEverything = LUP_RETURN_NAME | LUP_RETURN_COMMENT | LUP_RETURN_BLOB;
     std::shared_ptr<const NetworkList> results = networks;
     if ((controlFlags & kEverything) != kEverything) {
-      auto copy = std::make_shared<NetworkList>(*networks);
-      for (sockets::NetworkResult& result : *copy) {
-        if (!(controlFlags & LUP_RETURN_NAME)) result.name.reset();
-        if (!(controlFlags & LUP_RETURN_COMMENT)) result.comment.reset();
-        if (!(controlFlags & LUP_RETURN_BLOB)) result.blob.reset();
+      auto copy = std::make_shared<NetworkList>();
+      copy->reserve(networks->size());
+      for (const auto& whole : *networks) {
+        auto result = std::make_shared<sockets::NetworkResult>(*whole);
+        if (!(controlFlags & LUP_RETURN_NAME)) result->name.reset();
+        if (!(controlFlags & LUP_RETURN_COMMENT)) result->comment.reset();
+        if (!(controlFlags & LUP_RETURN_BLOB)) result->blob.reset();
+        copy->push_back(std::move(result));
       }
       results = std::move(copy);
     }

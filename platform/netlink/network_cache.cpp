@@ -1,0 +1,106 @@
+// SPDX-License-Identifier: MIT
+// Building the model's networks again for the links that changed.
+#include "platform/netlink/network_cache.h"
+
+#include "platform/netlink/logical_networks.h"
+
+namespace tarnwick::netlink {
+
+bool SameNetworks(const NetworkList& a, const NetworkList& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i] && *a[i] != *b[i]) return false;
+  }
+  return true;
+}
+
+void NetworkCache::Reorder(const std::string& name, int lowestBefore) {
+  const Network& network = networks_.at(name);
+  const int lowest = network.members.empty() ? 0 : *network.members.begin();
+  if (lowest == lowestBefore) return;
+  if (lowestBefore != 0) byLowest_.erase(lowestBefore);
+  if (lowest != 0) byLowest_[lowest] = name;
+}
+
+void NetworkCache::Leave(int index, std::set<std::string>* touched) {
+  const auto found = linkNetwork_.find(index);
+  if (found == linkNetwork_.end()) return;
+  const std::string name = std::move(found->second);
+  linkNetwork_.erase(found);
+  Network& network = networks_.at(name);
+  const int lowestBefore = *network.members.begin();
+  network.members.erase(index);
+  Reorder(name, lowestBefore);
+  if (network.members.empty()) networks_.erase(name);
+  touched->insert(name);
+}
+
+void NetworkCache::Join(int index, const std::string& name, std::set<std::string>* touched) {
+  Network& network = networks_[name];
+  const int lowestBefore = network.members.empty() ? 0 : *network.members.begin();
+  network.members.insert(index);
+  Reorder(name, lowestBefore);
+  linkNetwork_[index] = name;
+  touched->insert(name);
+}
+
+std::shared_ptr<const NetworkList> NetworkCache::Update(KernelTables& tables,
+                                                        DeviceQuery& devices) {
+  if (tables.TakeDirty(&dirty_)) {
+    // Every link: start over, keeping nothing that could be stale.
+    linkNetwork_.clear();
+    networks_.clear();
+    byLowest_.clear();
+    list_.reset();
+  }
+  std::set<std::string> touched;
+  for (int index : dirty_) {
+    Leave(index, &touched);
+    const LinkRecord* link = tables.FindLink(index);
+    if (!link || !IsCandidate(*link)) continue;
+    const KernelTables::Summary summary = tables.SummaryOf(index);
+    Join(index,
+         NetworkName(*link, summary.hasIpv4 ? &summary.ipv4 : nullptr,
+                     summary.hasIpv6 ? &summary.ipv6 : nullptr),
+         &touched);
+  }
+
+  bool changed = !list_;
+  std::vector<NetworkMember> members;
+  for (const std::string& name : touched) {
+    const auto found = networks_.find(name);
+    if (found == networks_.end()) {
+      changed = true;  // it lost its last member
+      continue;
+    }
+    Network& network = found->second;
+    members.clear();
+    for (int index : network.members) {
+      const KernelTables::Summary summary = tables.SummaryOf(index);
+      NetworkMember member;
+      member.link = tables.FindLink(index);
+      member.device = tables.Device(*member.link, devices);
+      member.anyAddress = summary.any;
+      member.allLinkLocal = summary.allLinkLocal;
+      member.finiteLifetime = summary.finite;
+      member.defaultRoute = tables.CarriesDefaultRoute(index);
+      members.push_back(member);
+    }
+    auto result = std::make_shared<const sockets::NetworkResult>(
+        NetworkResultOf(name, members, tables.RoutesKnown()));
+    if (network.result && *network.result == *result) continue;
+    network.result = std::move(result);
+    changed = true;
+  }
+  if (changed) {
+    auto list = std::make_shared<NetworkList>();
+    list->reserve(byLowest_.size());
+    for (const auto& [lowest, name] : byLowest_) list->push_back(networks_.at(name).result);
+    // A list that comes out the same (a network left and came back) keeps
+    // the old one.
+    if (!list_ || !SameNetworks(*list, *list_)) list_ = std::move(list);
+  }
+  return list_;
+}
+
+}  // namespace tarnwick::netlink
