@@ -7,7 +7,7 @@ include(GoogleTest)
 function(tarnwick_add_gtest name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock tarnwick_test_main
                                         tarnwick_warnings)
   # One label per binary: the discovered tests cannot carry a list of them.
   # (ctest -L takes a regular expression, such as 'kernel|watch'.)

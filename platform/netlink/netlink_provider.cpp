@@ -114,11 +114,3 @@ KernelModelStats NetlinkProvider::ModelStats() const { return core_->model->Stat
 KernelState NetlinkProvider::ModelState() const { return core_->model->State(); }
 
 }  // namespace tarnwick::netlink
-
-namespace tarnwick::sockets {
-
-std::shared_ptr<Provider> MakeDefaultProvider() {
-  return std::make_shared<netlink::NetlinkProvider>();
-}
-
-}  // namespace tarnwick::sockets

@@ -67,12 +67,17 @@ class Provider {
 };
 
 // Installs the provider that new lookups use; null reinstates the default
-// provider (the kernel's networks). Lookups already begun keep theirs.
+// provider. Lookups already begun keep theirs.
 void InstallProvider(std::shared_ptr<Provider> provider);
+// The installed provider; while none is, the default provider, made on first
+// use. Null when there is no default either.
 std::shared_ptr<Provider> CurrentProvider();
 
-// Made on first use by CurrentProvider; defined by the netlink provider.
-std::shared_ptr<Provider> MakeDefaultProvider();
+// Makes the default provider. A program's entry point names its own (the
+// kernel's networks: platform/netlink/default_provider.h) before the first
+// lookup.
+using ProviderFactory = std::shared_ptr<Provider> (*)();
+void SetDefaultProviderFactory(ProviderFactory factory);
 
 // How many times WSAStartup has succeeded in this process.
 int StartupCount();

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The installed provider, by default the platform's own.
+// The installed provider and the factory of the default one.
 #include <mutex>
 
 #include "platform/sockets/provider.h"
@@ -10,6 +10,7 @@ namespace {
 struct Registry {
   std::mutex mutex;
   std::shared_ptr<Provider> installed;
+  ProviderFactory makeDefault = nullptr;
 };
 
 Registry& State() {
@@ -25,10 +26,16 @@ void InstallProvider(std::shared_ptr<Provider> provider) {
   registry.installed = std::move(provider);
 }
 
+void SetDefaultProviderFactory(ProviderFactory factory) {
+  Registry& registry = State();
+  std::lock_guard lock(registry.mutex);
+  registry.makeDefault = factory;
+}
+
 std::shared_ptr<Provider> CurrentProvider() {
   Registry& registry = State();
   std::lock_guard lock(registry.mutex);
-  if (!registry.installed) registry.installed = MakeDefaultProvider();
+  if (!registry.installed && registry.makeDefault) registry.installed = registry.makeDefault();
   return registry.installed;
 }
 

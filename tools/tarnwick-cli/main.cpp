@@ -3,6 +3,7 @@
 #include <iostream>
 #include <string_view>
 
+#include "platform/netlink/default_provider.h"
 #include "tools/tarnwick-cli/commands.h"
 #include "tools/tarnwick-cli/out_of_memory.h"
 
@@ -24,6 +25,7 @@ constexpr Command kCommands[] = {
 }  // namespace
 
 int main(int argc, char** argv) {
+  tarnwick::netlink::UseNetlinkProviderByDefault();
   if (argc < 2) return tarnwick::cli::UsageError("no command given", std::cerr);
   const std::string_view name = argv[1];
   if (name == "--help" || name == "-h" || name == "help") {
