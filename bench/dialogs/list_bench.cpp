@@ -2,19 +2,25 @@
 // A List press over N snapshot-provider networks, offscreen: from the click
 // on "List Available Network" to the filled pane, with the dialog's event
 // loop running the click. Reports the time per press and the heap bytes
-// that the dialog holds per network afterwards.
+// that the dialog holds per network afterwards. Beside it, in the same run,
+// a bare Qt dialog of the same size whose button refills a tree widget
+// with the same rows and puts the same report into a read-only text pane
+// (and, for comparison, refills the tree alone).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 
 #include <QApplication>
 #include <QDialog>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTimer>
+#include <QPushButton>
 #include <QTreeView>
+#include <QTreeWidget>
 
 #include "app/tarnwick_app.h"
 #include "app/tarnwick_dlg.h"
@@ -28,6 +34,14 @@ namespace {
 using tarnwick::sockets::NetworkResult;
 
 QDialog* g_window = nullptr;
+
+// The rows and the report of the List presses by size, for the bare
+// dialog, which runs after them.
+struct Listing {
+  std::vector<QStringList> rows;
+  QString report;
+};
+std::map<int, Listing> g_listings;
 
 std::vector<NetworkResult> Networks(int count) {
   std::vector<NetworkResult> results;
@@ -70,6 +84,15 @@ void BM_ListPress(benchmark::State& state) {
   tarnwick::sockets::InstallProvider(std::make_shared<ReplayProvider>(Networks(count)));
   Press(count);  // the same rows are there before every timed press
   for (auto _ : state) Press(count);
+  auto* view = qobject_cast<QTreeView*>(Control(IDC_NETWORK_LIST));
+  Listing& listing = g_listings[count];
+  listing = Listing{};
+  for (int r = 0; r < view->model()->rowCount(); ++r) {
+    QStringList cells;
+    for (int c = 0; c < 3; ++c) cells << view->model()->index(r, c).data().toString();
+    listing.rows.push_back(cells);
+  }
+  listing.report = qobject_cast<QPlainTextEdit*>(Control(IDC_DETAILS))->toPlainText();
   // Heap held per network: an empty listing against a full one.
   tarnwick::sockets::InstallProvider(std::make_shared<ReplayProvider>());
   Press(0);
@@ -85,6 +108,74 @@ void BM_ListPress(benchmark::State& state) {
   tarnwick::sockets::InstallProvider(nullptr);
 }
 BENCHMARK(BM_ListPress)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The bare dialog: a button, a tree widget and a read-only text pane at the
+// main dialog's size, font and control rectangles.
+class BareDialog {
+ public:
+  BareDialog(const Listing& listing, bool withPane) : listing_(listing), withPane_(withPane) {
+    window_.setFont(g_window->font());
+    window_.setFixedSize(g_window->size());
+    button_ = new QPushButton(QStringLiteral("List"), &window_);
+    button_->setGeometry(Control(IDOK)->geometry());
+    tree_ = new QTreeWidget(&window_);
+    tree_->setGeometry(Control(IDC_NETWORK_LIST)->geometry());
+    tree_->setHeaderLabels({"Available Networks", "Internet Status", "Type"});
+    tree_->setRootIsDecorated(false);
+    tree_->setUniformRowHeights(true);
+    pane_ = new QPlainTextEdit(&window_);
+    pane_->setGeometry(Control(IDC_DETAILS)->geometry());
+    pane_->setReadOnly(true);
+    pane_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    QObject::connect(button_, &QPushButton::clicked, [this] { Refill(); });
+    window_.show();
+    (void)QTest::qWaitForWindowExposed(&window_);
+  }
+
+  void Press() {
+    QTest::mouseClick(window_.windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                      button_->geometry().center());
+    QCoreApplication::processEvents();
+    if (tree_->topLevelItemCount() != static_cast<int>(listing_.rows.size())) {
+      std::fprintf(stderr, "the press did not fill the bare dialog\n");
+      std::abort();
+    }
+  }
+
+ private:
+  void Refill() {
+    tree_->clear();
+    QList<QTreeWidgetItem*> items;
+    items.reserve(static_cast<qsizetype>(listing_.rows.size()));
+    for (const QStringList& cells : listing_.rows) items.append(new QTreeWidgetItem(cells));
+    tree_->addTopLevelItems(items);
+    if (withPane_) pane_->setPlainText(listing_.report);
+  }
+
+  const Listing& listing_;
+  bool withPane_;
+  QDialog window_;
+  QPushButton* button_;
+  QTreeWidget* tree_;
+  QPlainTextEdit* pane_;
+};
+
+void BM_BareRefill(benchmark::State& state) {
+  const Listing& listing = g_listings[static_cast<int>(state.range(0))];
+  if (listing.rows.empty()) {
+    state.SkipWithError("runs after BM_ListPress of the same size");
+    return;
+  }
+  BareDialog bare(listing, state.range(1) != 0);
+  bare.Press();
+  for (auto _ : state) bare.Press();
+  state.counters["networks"] = static_cast<double>(listing.rows.size());
+}
+// Second argument: 1 with the report pane, 0 the tree alone.
+BENCHMARK(BM_BareRefill)
+    ->ArgsProduct({{1000, 10000}, {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <string_view>
 
 #include "platform/dialogs/focus_frame.h"
 
@@ -39,9 +40,20 @@ class TextPane : public QPlainTextEdit {
 
 QString NormaliseLineBreaks(LPCWSTR text) {
   if (text == nullptr) return {};
-  QString result = QString::fromUtf16(text);
-  result.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  result.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  // One pass: QString::replace moves the tail of a long text once per
+  // batch of matches.
+  std::u16string_view source(text);
+  QString result(static_cast<qsizetype>(source.size()), Qt::Uninitialized);
+  QChar* out = result.data();
+  for (std::size_t i = 0; i < source.size(); ++i) {
+    char16_t c = source[i];
+    if (c == u'\r') {
+      if (i + 1 < source.size() && source[i + 1] == u'\n') ++i;
+      c = u'\n';
+    }
+    *out++ = QChar(c);
+  }
+  result.truncate(static_cast<qsizetype>(out - result.data()));
   return result;
 }
 
