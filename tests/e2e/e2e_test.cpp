@@ -1,14 +1,21 @@
 // SPDX-License-Identifier: MIT
 // The real program on an X server of its own (Xvfb), in a network
 // namespace of its own, driven with xdotool: its window, a List press with
-// Enter, Esc, and closing while a watch's message box is open. Screenshots
-// go to the build folder's tests/e2e/artifacts.
+// Enter, Esc, closing while a watch's message box is open, the report
+// scrolled and selected, F1's About box; the same under a headless Wayland
+// compositor (weston) with a seat of the tests' own; and the one line
+// without a display. Screenshots go to the build folder's
+// tests/e2e/artifacts.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QImage>
+#include <QRect>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -237,13 +244,253 @@ TEST(EndToEndTest, ClosingWhileTheWatchsBoxIsOpenEndsTheProgramAtOnce) {
     Keys(window, "Tab Tab Return");
     std::this_thread::sleep_for(500ms);
     ASSERT_TRUE(Sh({"ip link set wb down"}));
-    std::string box = WaitForWindow("^tarnwick$", window);
+    std::string box = WaitForWindow("^Tarnwick$", window);
     ASSERT_FALSE(box.empty()) << "no message box";
+    // Captioned with the display name, the program's icon on it.
+    EXPECT_EQ(Output("xdotool getwindowname " + box), "Tarnwick");
+    EXPECT_NE(Output("xprop -id " + box + " _NET_WM_ICON | head -c 40"), "");
+    EXPECT_EQ(Output("xprop -id " + box + " WM_CLASS"),
+              "WM_CLASS(STRING) = \"tarnwick\", \"org.tarnwick.Tarnwick\"");
     Screenshot(box, "apc-message-box");
     Keys(window, "Escape");
     EXPECT_EQ(program.WaitExit(10s), std::optional<int>(0));
   });
 }
+
+TEST(EndToEndTest, TheReportScrollsAndSelectsAndF1OpensTheAboutBox) {
+  SkipWithoutTools();
+  RunInNetworkNamespace([&] {
+    ASSERT_TRUE(MakeNetworks());
+    RunningTarnwick tarnwick;
+    ASSERT_TRUE(tarnwick.Start()) << "no X server, or no window titled Tarnwick";
+    const std::string& window = tarnwick.window;
+    Keys(window, "Return");
+    std::this_thread::sleep_for(700ms);
+    std::string top = Screenshot(window, "main-dialog-report-top");
+    // The wheel over the pane scrolls it; a drag selects text.
+    auto [width, height] = Size(window);
+    int paneX = width * 60 / 100;
+    int paneY = height * 78 / 100;
+    Output("xdotool mousemove --window " + window + " " + std::to_string(paneX) + " " +
+           std::to_string(paneY) + " click --repeat 4 --delay 40 5");
+    std::this_thread::sleep_for(300ms);
+    std::string scrolled = Screenshot(window, "main-dialog-report-scrolled");
+    EXPECT_GT(DifferingPixels(top, scrolled), 500) << "the wheel did not scroll the report";
+    Output("xdotool mousemove --window " + window + " " + std::to_string(paneX - 150) + " " +
+           std::to_string(paneY - 20) + " mousedown 1 mousemove --window " + window + " " +
+           std::to_string(paneX) + " " + std::to_string(paneY + 10) + " mouseup 1");
+    std::this_thread::sleep_for(300ms);
+    std::string selected = Screenshot(window, "main-dialog-report-selected");
+    EXPECT_GT(DifferingPixels(scrolled, selected), 500) << "the drag selected nothing";
+
+    Keys(window, "F1");
+    std::string about = WaitForWindow("^About Tarnwick$");
+    ASSERT_FALSE(about.empty()) << "F1 opened no About box";
+    std::this_thread::sleep_for(300ms);
+    Screenshot(about, "about-box");
+    Keys(about, "Escape");
+    Keys(window, "Escape");
+    EXPECT_EQ(tarnwick.program->WaitExit(10s), std::optional<int>(0));
+  });
+}
+
+TEST(EndToEndTest, WithoutADisplayTheProgramSaysSoInOneLineAndExitsOne) {
+  struct Case {
+    const char* environment;
+    const char* tried;
+  };
+  const Case cases[] = {
+      {"", "tried DISPLAY and WAYLAND_DISPLAY: neither is set"},
+      {"QT_QPA_PLATFORM=xcb", "tried QT_QPA_PLATFORM=xcb: DISPLAY is not set"},
+      // A display that is named but does not answer.
+      {"DISPLAY=:4093", "tried DISPLAY=:4093: no connection"},
+  };
+  for (const Case& c : cases) {
+    std::string output;
+    int status = Shell(std::string("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM ") +
+                           c.environment + " timeout -s KILL 5 " TARNWICK " 2>&1",
+                       &output);
+    EXPECT_EQ(status, 1) << c.environment << ": " << output;
+    EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << c.environment << ": " << output;
+    EXPECT_EQ(output.rfind("tarnwick: no display to open the dialog on (", 0), 0u) << output;
+    EXPECT_NE(output.find(c.tried), std::string::npos) << output;
+    EXPECT_NE(output.find("scripts/run"), std::string::npos) << output;
+    EXPECT_NE(output.find("tarnwick-cli"), std::string::npos) << output;
+  }
+}
+
+#ifdef TARNWICK_WESTON_INPUT_MODULE
+// A headless weston (pixman renderer, so that screenshots work) on a socket
+// of its own in a runtime folder of its own, with a seat that types what
+// Type() writes to its FIFO. Screenshots come from weston-screenshooter,
+// which weston allows with --debug.
+class Weston {
+ public:
+  bool Start() {
+    char folder[] = "/tmp/tarnwick-weston-XXXXXX";
+    if (mkdtemp(folder) == nullptr) return false;
+    runtime_ = folder;
+    fifo_ = runtime_ + "/input";
+    if (mkfifo(fifo_.c_str(), 0600) != 0) return false;
+    setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+    setenv("TARNWICK_WESTON_INPUT", fifo_.c_str(), 1);
+    server_ = std::make_unique<Process>(std::vector<std::string>{
+        "weston", "--backend=headless-backend.so", "--use-pixman", "--socket=tarnwick-e2e",
+        "--width=1024", "--height=768", "--idle-time=0", "--debug",
+        "--modules=" TARNWICK_WESTON_INPUT_MODULE, "--log=" + runtime_ + "/weston.log"});
+    for (int i = 0; i < 500 && access((runtime_ + "/tarnwick-e2e").c_str(), F_OK) != 0; ++i) {
+      std::this_thread::sleep_for(20ms);
+    }
+    unsetenv("DISPLAY");
+    setenv("WAYLAND_DISPLAY", "tarnwick-e2e", 1);
+    setenv("QT_QPA_PLATFORM", "wayland", 1);
+    fd_ = open(fifo_.c_str(), O_WRONLY | O_CLOEXEC);
+    return fd_ >= 0 && access((runtime_ + "/tarnwick-e2e").c_str(), F_OK) == 0;
+  }
+  ~Weston() {
+    if (fd_ >= 0) close(fd_);
+    server_.reset();
+    if (!runtime_.empty()) Shell("rm -rf '" + runtime_ + "'");
+  }
+
+  // Evdev key codes, each pressed and released; "+" holds the first key of
+  // a pair ("29+30" is Ctrl+A).
+  void Type(std::initializer_list<std::string> keys) {
+    for (const std::string& key : keys) {
+      std::string commands;
+      if (auto plus = key.find('+'); plus != std::string::npos) {
+        commands = "down " + key.substr(0, plus) + "\nkey " + key.substr(plus + 1) + "\nup " +
+                   key.substr(0, plus) + "\n";
+      } else {
+        commands = "key " + key + "\n";
+      }
+      (void)!write(fd_, commands.data(), commands.size());
+      std::this_thread::sleep_for(150ms);
+    }
+  }
+
+  // A click at a point of the screen; evdev button codes.
+  void Click(QPoint at, int button = 272) {
+    std::string command = "click " + std::to_string(at.x()) + " " + std::to_string(at.y()) + " " +
+                          std::to_string(button) + "\n";
+    (void)!write(fd_, command.data(), command.size());
+    std::this_thread::sleep_for(150ms);
+  }
+
+  std::string Screenshot(const std::string& name) {
+    std::string path = std::string(TARNWICK_E2E_ARTIFACTS) + "/" + name + ".png";
+    Shell("cd '" + runtime_ + "' && rm -f wayland-screenshot-*.png && weston-screenshooter && "
+          "mv wayland-screenshot-*.png '" + path + "'");
+    return path;
+  }
+
+ private:
+  std::unique_ptr<Process> server_;
+  std::string runtime_;
+  std::string fifo_;
+  int fd_ = -1;
+};
+
+// Evdev key codes.
+constexpr const char* kEsc = "1";
+constexpr const char* kTab = "15";
+constexpr const char* kEnter = "28";
+constexpr const char* kF1 = "59";
+constexpr const char* kPageDown = "109";
+constexpr const char* kCtrlA = "29+30";
+
+// Where two screenshots differ below the shell's panel (whose clock
+// changes): a window that appeared.
+QRect ChangedArea(const std::string& a, const std::string& b) {
+  QImage first(QString::fromStdString(a));
+  QImage second(QString::fromStdString(b));
+  QRect area;
+  if (first.isNull() || first.size() != second.size()) return area;
+  for (int y = 40; y < first.height(); ++y) {
+    for (int x = 0; x < first.width(); ++x) {
+      if (first.pixel(x, y) != second.pixel(x, y)) area |= QRect(x, y, 1, 1);
+    }
+  }
+  return area;
+}
+
+TEST(EndToEndTest, UnderWaylandTheSameDialogListsScrollsSelectsAndShowsItsBoxes) {
+  for (const char* tool : {"weston", "weston-screenshooter"}) {
+    if (Shell(std::string("command -v ") + tool + " >/dev/null") != 0) {
+      GTEST_SKIP() << tool << " is not installed (scripts/install-deps installs it)";
+    }
+  }
+  RunInNetworkNamespace([&] {
+    ASSERT_TRUE(MakeNetworks());
+    Weston weston;
+    ASSERT_TRUE(weston.Start()) << "weston did not start";
+    // The desktop once the shell has drawn it.
+    std::string desktop = weston.Screenshot("wayland-desktop");
+    for (int i = 0; i < 25; ++i) {
+      std::this_thread::sleep_for(200ms);
+      std::string again = weston.Screenshot("wayland-desktop-again");
+      bool settled = DifferingPixels(desktop, again) < 2000;
+      desktop = weston.Screenshot("wayland-desktop");
+      if (settled) break;
+    }
+    SuppressPlatformLeaks();
+    Process program(std::vector<std::string>{TARNWICK});
+    // The window shows; nothing but Wayland is there to show it on.
+    std::string shown;
+    for (int i = 0; i < 50; ++i) {
+      std::this_thread::sleep_for(200ms);
+      shown = weston.Screenshot("wayland-main-dialog");
+      if (DifferingPixels(desktop, shown) > 50000) break;
+    }
+    ASSERT_GT(DifferingPixels(desktop, shown), 50000) << "no window under Wayland";
+    auto step = [&](std::initializer_list<std::string> keys, const std::string& name,
+                    const std::string& before) {
+      weston.Type(keys);
+      std::this_thread::sleep_for(400ms);
+      std::string after = weston.Screenshot(name);
+      EXPECT_GT(DifferingPixels(before, after), 500) << name << " looks as before";
+      return after;
+    };
+    std::string listed = step({kEnter}, "wayland-main-dialog-listed", shown);
+    // Four Tabs from the default button reach the report pane.
+    std::string scrolled =
+        step({kTab, kTab, kTab, kTab, kPageDown}, "wayland-report-scrolled", listed);
+    std::string selected = step({kCtrlA}, "wayland-report-selected", scrolled);
+    step({kF1}, "wayland-about-box", selected);
+    weston.Type({kEsc});
+    // The compositor gives the keyboard back with a click on the window's
+    // background; a right click there opens the system menu.
+    QRect window = ChangedArea(desktop, shown);
+    QPoint background(window.left() + 20, window.bottom() - 15);
+    std::this_thread::sleep_for(300ms);
+    weston.Click(background);
+    weston.Click(background, 273);
+    std::this_thread::sleep_for(800ms);
+    std::string menu = weston.Screenshot("wayland-system-menu");
+    EXPECT_GT(DifferingPixels(selected, menu), 2000)
+        << "no system menu at " << background.x() << "," << background.y();
+    weston.Type({kEsc});
+    // From the pane: Stop, List, Cancel, Check for Network; then a change.
+    weston.Type({kTab, kTab, kTab, kTab, kEnter});
+    std::this_thread::sleep_for(500ms);
+    std::string watching = weston.Screenshot("wayland-watching");
+    ASSERT_TRUE(Sh({"ip link set wb down"}));
+    std::string box;
+    for (int i = 0; i < 25; ++i) {
+      std::this_thread::sleep_for(200ms);
+      box = weston.Screenshot("wayland-message-box");
+      if (DifferingPixels(watching, box) > 5000) break;
+    }
+    EXPECT_GT(DifferingPixels(watching, box), 5000) << "no message box";
+    // Esc answers the box; back in the dialog, Esc ends the program.
+    weston.Type({kEsc});
+    std::this_thread::sleep_for(300ms);
+    weston.Click(background);
+    weston.Type({kEsc});
+    EXPECT_EQ(program.WaitExit(10s), std::optional<int>(0));
+  });
+}
+#endif
 
 }  // namespace
 }  // namespace tarnwick::testing
