@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Console control handlers over SIGINT and SIGTERM. The signal handler only
 // writes the signal's number to a pipe; a dispatcher thread reads it and
-// runs the handlers, so they may do anything a thread may.
+// runs the handlers, so they may do anything a thread may. A signal that
+// the process inherited as ignored stays ignored, as a shell expects of a
+// background job.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -69,7 +71,13 @@ bool Install() {
   action.sa_handler = OnSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  return sigaction(SIGINT, &action, nullptr) == 0 && sigaction(SIGTERM, &action, nullptr) == 0;
+  for (int signal : {SIGINT, SIGTERM}) {
+    struct sigaction inherited {};
+    if (sigaction(signal, nullptr, &inherited) != 0) return false;
+    if (inherited.sa_handler == SIG_IGN) continue;
+    if (sigaction(signal, &action, nullptr) != 0) return false;
+  }
+  return true;
 }
 
 }  // namespace

@@ -85,16 +85,59 @@ TEST_F(CliTest, ListJsonGivesTheRowsAndTheReportAsTheDialogShowsThem) {
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
 
+  const json none = nullptr;
   const json expected = {
+      {"version", 1},
       {"networks",
        json::array({
-           {{"name", "10.0.0.0/24"}, {"status", "Internet is available"}, {"type", "0"}},
-           {{"name", nullptr}, {"status", "Internet is not available"}, {"type", "71"}},
-           {{"name", "Unidentified network (d\u00FCmmy)"}, {"status", ""}, {"type", ""}},
-           {{"name", "empty"}, {"status", ""}, {"type", ""}},
+           {{"name", "10.0.0.0/24"},
+            {"status", "Internet is available"},
+            {"type", "0"},
+            {"interfaces", json::array({{{"name", "eth0"}, {"type", 6}, {"speed", 1000000}}})},
+            {"connectivity", "managed"},
+            {"internet", true},
+            {"blobs",
+             json::array({{{"type", "interface"},
+                           {"headerType", 1},
+                           {"fields",
+                            {{"interfaceType", 6}, {"speed", 1000000}, {"adapterName", "eth0"}}}},
+                          {{"type", "connectivity"},
+                           {"headerType", 3},
+                           {"fields", {{"connectivity", 1}, {"internet", 2}}}}})}},
+           {{"name", nullptr},
+            {"status", "Internet is not available"},
+            {"type", "71"},
+            {"interfaces", json::array()},
+            {"connectivity", nullptr},
+            {"internet", nullptr},
+            {"blobs", json::array({{{"type", "ics"},
+                                    {"headerType", 4},
+                                    {"fields",
+                                     {{"speed", 1},
+                                      {"interfaceType", 71},
+                                      {"state", 2},
+                                      {"machineName", "H\u00F6st"},
+                                      {"sharedAdapterName", "wlan0"}}}}})}},
+           {{"name", "Unidentified network (d\u00FCmmy)"},
+            {"status", ""},
+            {"type", ""},
+            {"interfaces", json::array()},
+            {"connectivity", nullptr},
+            {"internet", nullptr},
+            {"blobs", json::array()}},
+           {{"name", "empty"},
+            {"status", ""},
+            {"type", ""},
+            {"interfaces", json::array()},
+            {"connectivity", nullptr},
+            {"internet", nullptr},
+            {"blobs", json::array()}},
        })},
       {"report", kFourNetworksReport},
   };
+  // Compact: one line.
+  EXPECT_EQ(run.out.find('\n'), run.out.size() - 1);
+  EXPECT_EQ(test::SchemaErrors(run.out), "");
   EXPECT_EQ(json::parse(run.out), expected);
 }
 
@@ -144,7 +187,8 @@ TEST_F(CliTest, NoNetworksGiveAnEmptyListing) {
   const test::CommandRun run =
       test::RunInProcess(cli::RunListCommand, {"--json", "--replay", file});
   ASSERT_EQ(run.status, 0);
-  EXPECT_EQ(json::parse(run.out), json({{"networks", json::array()}, {"report", ""}}));
+  EXPECT_EQ(json::parse(run.out),
+            json({{"version", 1}, {"networks", json::array()}, {"report", ""}}));
 }
 
 // When the socket library or the lookup cannot be started.
@@ -327,7 +371,13 @@ TEST_F(CliProgram, RecordOfTheKernelsNetworksReplaysToTheSameListing) {
   EXPECT_EQ(read(replayed), listing);
   const json expectedRow = {
       {"name", "10.77.0.0/24"}, {"status", "Internet is available"}, {"type", "0"}};
-  EXPECT_NE(std::find(listing["networks"].begin(), listing["networks"].end(), expectedRow),
+  EXPECT_NE(std::find_if(listing["networks"].begin(), listing["networks"].end(),
+                         [&](const json& network) {
+                           for (const auto& [key, value] : expectedRow.items()) {
+                             if (network[key] != value) return false;
+                           }
+                           return true;
+                         }),
             listing["networks"].end())
       << listing.dump(2);
 }

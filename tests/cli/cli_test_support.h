@@ -2,6 +2,7 @@
 // Snapshot files and runs of tarnwick-cli for the CLI tests.
 #pragma once
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "platform/kernel/test_hooks.h"
+#include "tests/support/json_schema.h"
 #include "platform/sockets/provider.h"
 #include "tools/tarnwick-cli/commands.h"
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// tarnwick-cli watch as a user runs it: a line per change at once, --count
-// ends it with status 0, and so does Ctrl-C.
+// tarnwick-cli watch as a user runs it: a line per change at once, saying
+// what changed; --count ends it with status 0, SIGINT and SIGTERM with 130
+// and 143; a reader that goes away ends it at once.
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -9,10 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
 #include <thread>
 
+#include "tests/support/json_schema.h"
 #include "tests/support/netns.h"
 
 namespace {
@@ -26,7 +29,8 @@ struct Watch {
   int out = -1;
   std::string pending;  // read and not yet taken as lines
 
-  explicit Watch(const std::string& arguments) {
+  // `prefix` runs in the shell before the program (traps, for one).
+  explicit Watch(const std::string& arguments, const std::string& prefix = "") {
     int pipeFds[2];
     if (pipe(pipeFds) != 0) return;
     pid = fork();
@@ -34,7 +38,7 @@ struct Watch {
       dup2(pipeFds[1], STDOUT_FILENO);
       close(pipeFds[0]);
       close(pipeFds[1]);
-      std::string command = std::string("exec ") + TARNWICK_CLI_PATH + " watch " + arguments;
+      std::string command = prefix + "exec " + TARNWICK_CLI_PATH + " watch " + arguments;
       execl("/bin/sh", "sh", "-c", command.c_str(), nullptr);
       _exit(127);
     }
@@ -60,8 +64,8 @@ struct Watch {
   }
 
   // The exit status, or -1 when it did not end in time (then it is killed).
-  int Status() {
-    for (int i = 0; i < 1000; ++i) {
+  int Status(int milliseconds = 10000) {
+    for (int i = 0; i < milliseconds / 10; ++i) {
       int status;
       if (waitpid(pid, &status, WNOHANG) == pid) {
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -70,7 +74,13 @@ struct Watch {
     }
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
+    pid = -1;
     return -1;
+  }
+
+  void CloseOutput() {
+    close(out);
+    out = -1;
   }
 
   ~Watch() {
@@ -98,36 +108,95 @@ TEST(CliWatch, PrintsATimestampedLinePerChangeAndEndsAfterCount) {
   RunInNetworkNamespace([] {
     MakeNetwork();
     Watch watch("--count 2");
-    const std::regex line(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z change\n)");
+    const std::regex line(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z change(: .+)?\n)");
     EXPECT_TRUE(std::regex_match(NextChange(watch, "ip link set vb down", "ip link set vb up"), line));
     EXPECT_TRUE(std::regex_match(NextChange(watch, "ip link set vb up", "ip link set vb down"), line));
     EXPECT_EQ(watch.Status(), 0);
   });
 }
 
+// Every line is one JSON object on its own, valid against the schema, with
+// the new listing inside it.
 TEST(CliWatch, JsonLinesAndTheNewListing) {
   RunInNetworkNamespace([] {
     MakeNetwork();
     Watch watch("--json --list --count 1");
-    EXPECT_TRUE(std::regex_match(
-        NextChange(watch, "ip addr add 10.8.0.1/24 dev vb", "ip addr del 10.8.0.1/24 dev vb"),
-        std::regex(R"(\{"time":"[0-9T:.Z-]{24}","event":"change"\}\n)")));
-    std::string listing;
-    for (std::string l = watch.Line(); !l.empty(); l = watch.Line()) listing += l;
-    EXPECT_NE(listing.find("\"name\": \"10.7.0.0/24\""), std::string::npos) << listing;
-    EXPECT_NE(listing.find("\"report\": "), std::string::npos) << listing;
+    const std::string line =
+        NextChange(watch, "ip addr add 10.8.0.1/24 dev vb", "ip addr del 10.8.0.1/24 dev vb");
+    std::string lines = line;
+    for (std::string l = watch.Line(); !l.empty(); l = watch.Line()) lines += l;
+    EXPECT_EQ(lines, line) << "one line per event";
+    const nlohmann::json event = nlohmann::json::parse(line);
+    EXPECT_EQ(event["event"], "change");
+    EXPECT_TRUE(std::regex_match(event["time"].get<std::string>(),
+                                 std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z)")));
+    EXPECT_NE(event["listing"].dump().find("\"name\":\"10.7.0.0/24\""), std::string::npos) << line;
+    EXPECT_TRUE(event["listing"].contains("report")) << line;
+    EXPECT_EQ(tarnwick::test::SchemaErrors(lines, true), "");
     EXPECT_EQ(watch.Status(), 0);
   });
 }
 
-TEST(CliWatch, InterruptStopsTheWatchWithStatusZero) {
+// Once the watch reports changes, each says what changed since the last.
+TEST(CliWatch, ChangeLinesSayWhatChanged) {
   RunInNetworkNamespace([] {
     MakeNetwork();
-    Watch watch("");
-    // Once it has reported a change it is surely watching.
+    Watch watch("-v 2>&1");
+    const std::regex added(R"(\S+ change: 10\.8\.0\.0/24 added(; .*)?\n)");
+    bool seen = false;
+    bool debug = false;
+    std::string lines;
+    for (int attempt = 0; attempt < 40 && !seen; ++attempt) {
+      ASSERT_TRUE(Sh({attempt % 2 == 0 ? "ip addr add 10.8.0.1/24 dev vb"
+                                       : "ip addr del 10.8.0.1/24 dev vb"}));
+      for (std::string line = watch.Line(500); !line.empty(); line = watch.Line(200)) {
+        lines += line;
+        seen = seen || std::regex_match(line, added);
+        debug = debug || line == "tarnwick-cli: debug: IO Complete\n";
+      }
+    }
+    EXPECT_TRUE(seen) << lines;
+    EXPECT_TRUE(debug) << "-v copies the debug strings to stderr:\n" << lines;
+    kill(watch.pid, SIGTERM);
+    EXPECT_EQ(watch.Status(), 143);
+  });
+}
+
+TEST(CliWatch, SignalsEndTheWatchWithTheShellsStatuses) {
+  RunInNetworkNamespace([] {
+    MakeNetwork();
+    for (const auto& [signal, status] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+      Watch watch("");
+      // Once it has reported a change it is surely watching.
+      EXPECT_FALSE(NextChange(watch, "ip link set vb down", "ip link set vb up").empty());
+      kill(watch.pid, signal);
+      EXPECT_EQ(watch.Status(), status) << signal;
+    }
+  });
+}
+
+// A shell starts background jobs with SIGINT ignored; it stays ignored.
+TEST(CliWatch, InheritedIgnoredInterruptStaysIgnored) {
+  RunInNetworkNamespace([] {
+    MakeNetwork();
+    Watch watch("", "trap '' INT; ");
     EXPECT_FALSE(NextChange(watch, "ip link set vb down", "ip link set vb up").empty());
     kill(watch.pid, SIGINT);
-    EXPECT_EQ(watch.Status(), 0);
+    EXPECT_EQ(watch.Status(500), -1) << "ended by an ignored SIGINT";
+  });
+}
+
+// Without any change to write, the watch ends once its reader is gone,
+// whether SIGPIPE is ignored or not.
+TEST(CliWatch, EndsAtOnceWhenItsReaderIsGone) {
+  RunInNetworkNamespace([] {
+    MakeNetwork();
+    for (const char* prefix : {"", "trap '' PIPE; "}) {
+      Watch watch("", prefix);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      watch.CloseOutput();
+      EXPECT_EQ(watch.Status(), 1) << prefix;
+    }
   });
 }
 

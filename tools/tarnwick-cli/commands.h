@@ -5,6 +5,7 @@
 
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarnwick::cli {
@@ -15,9 +16,15 @@ int RunListCommand(const Arguments& args, std::ostream& out, std::ostream& err);
 int RunRecordCommand(const Arguments& args, std::ostream& out, std::ostream& err);
 int RunWatchCommand(const Arguments& args, std::ostream& out, std::ostream& err);
 
-// The usage text, and a bad command line reported with it (kExitBadInput).
-void PrintUsage(std::ostream& err);
-int UsageError(const std::string& problem, std::ostream& err);
+// The usage of the program (every command), or of one command.
+void PrintUsage(std::ostream& out);
+void PrintCommandUsage(std::string_view command, std::ostream& out);
+// "tarnwick-cli VERSION".
+void PrintVersion(std::ostream& out);
+
+// A bad command line: the problem, then the usage of the command (of the
+// program when `command` is empty), on `err`; kExitBadInput.
+int UsageError(std::string_view command, const std::string& problem, std::ostream& err);
 
 // The message when the socket library or the lookup cannot be started
 // (kExitFailure).

@@ -5,10 +5,14 @@
 namespace tarnwick::cli {
 
 constexpr int kExitOk = 0;
-// The socket library or the lookup could not be started (or another
-// failure of the system, such as an unwritable output file).
+// The socket library or the lookup could not be started, or another
+// failure of the system: output that cannot be written, a network
+// namespace that cannot be entered, memory running out.
 constexpr int kExitFailure = 1;
 // A bad command line or a bad snapshot file.
 constexpr int kExitBadInput = 2;
+// Ended by SIGINT or SIGTERM, as a shell reports a process killed by them.
+constexpr int kExitInterrupted = 130;
+constexpr int kExitTerminated = 143;
 
 }  // namespace tarnwick::cli

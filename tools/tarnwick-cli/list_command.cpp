@@ -1,51 +1,72 @@
 // SPDX-License-Identifier: MIT
-// tarnwick-cli list [--json] [--replay FILE]
-#include <nlohmann/json.hpp>
-
+// tarnwick-cli list [-j [-p] | --format=FORMAT] [--replay FILE]
 #include "tools/tarnwick-cli/commands.h"
 #include "tools/tarnwick-cli/exit_codes.h"
 #include "tools/tarnwick-cli/listing.h"
+#include "tools/tarnwick-cli/listing_json.h"
+#include "tools/tarnwick-cli/options.h"
+#include "tools/tarnwick-cli/output.h"
+#include "tools/tarnwick-cli/prometheus.h"
 #include "tools/tarnwick-cli/replay.h"
-#include "tools/tarnwick-cli/text.h"
 #include "tools/tarnwick-cli/text_table.h"
 
 namespace tarnwick::cli {
 namespace {
 
+enum class Format { kTable, kJson, kPrometheus };
+
 struct ListOptions {
-  bool json = false;
+  CommonOptions common;
+  Format format = Format::kTable;
+  bool pretty = false;
   std::string replayFile;
+};
+
+constexpr int kReplay = 256;
+constexpr OptionDef kListOptions[] = {
+    {"json", 'j', false},
+    {"pretty", 'p', false},
+    {"format", 'f', true},
+    {"replay", kReplay, true},
 };
 
 // Empty on success, else what is wrong with the command line.
 std::string ParseListOptions(const Arguments& args, ListOptions* options) {
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--json") {
-      options->json = true;
-    } else if (arg == "--replay") {
-      if (i + 1 == args.size()) return "--replay needs a file";
-      options->replayFile = args[++i];
-    } else if (arg.starts_with("--replay=")) {
-      options->replayFile = arg.substr(9);
-      if (options->replayFile.empty()) return "--replay needs a file";
-    } else {
-      return "list: unexpected argument '" + arg + "'";
-    }
+  bool json = false;
+  bool formatGiven = false;
+  std::vector<std::string> operands;
+  std::string problem = ParseOptions(
+      args, kListOptions,
+      [&](int key, const std::string& value) -> std::string {
+        switch (key) {
+          case 'j':
+            json = true;
+            break;
+          case 'p':
+            options->pretty = true;
+            break;
+          case 'f':
+            formatGiven = true;
+            if (value == "table") options->format = Format::kTable;
+            else if (value == "json") options->format = Format::kJson;
+            else if (value == "prometheus") options->format = Format::kPrometheus;
+            else return "--format is table, json or prometheus, not '" + value + "'";
+            break;
+          case kReplay:
+            if (value.empty()) return "--replay needs a file";
+            options->replayFile = value;
+            break;
+        }
+        return {};
+      },
+      &options->common, &operands);
+  if (!problem.empty()) return problem;
+  if (!operands.empty()) return "unexpected argument '" + operands[0] + "'";
+  if (json) {
+    if (formatGiven && options->format != Format::kJson) return "--json and --format disagree";
+    options->format = Format::kJson;
   }
   return {};
-}
-
-void PrintJson(const Listing& listing, std::ostream& out) {
-  nlohmann::json networks = nlohmann::json::array();
-  for (const NetworkRowCells& row : listing.rows) {
-    nlohmann::json name = nullptr;
-    if (row.name) name = ToUtf8(*row.name);
-    networks.push_back(
-        {{"name", name}, {"status", ToUtf8(row.internetStatus)}, {"type", ToUtf8(row.type)}});
-  }
-  const nlohmann::json document = {{"networks", networks}, {"report", ToUtf8(listing.report)}};
-  out << document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
 }
 
 }  // namespace
@@ -53,20 +74,31 @@ void PrintJson(const Listing& listing, std::ostream& out) {
 int RunListCommand(const Arguments& args, std::ostream& out, std::ostream& err) {
   ListOptions options;
   if (std::string problem = ParseListOptions(args, &options); !problem.empty()) {
-    return UsageError(problem, err);
+    return UsageError("list", problem, err);
   }
+  if (options.common.help) {
+    PrintCommandUsage("list", out);
+    return FinishOutput(out, err);
+  }
+  if (const int status = ApplyCommonOptions(options.common, err); status != kExitOk) return status;
   if (!options.replayFile.empty() && !InstallReplay(options.replayFile, err)) {
     return kExitBadInput;
   }
 
   Listing listing;
   if (!RunListing(&listing)) return NoNetworkError(err);
-  if (options.json) {
-    PrintJson(listing, out);
-  } else {
-    PrintTable(listing, out);
+  switch (options.format) {
+    case Format::kTable:
+      PrintTable(listing, out);
+      break;
+    case Format::kJson:
+      out << DumpJson(ListingJson(listing), options.pretty) << "\n";
+      break;
+    case Format::kPrometheus:
+      out << PrometheusText(listing);
+      break;
   }
-  return kExitOk;
+  return FinishOutput(out, err);
 }
 
 }  // namespace tarnwick::cli

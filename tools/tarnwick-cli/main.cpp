@@ -5,7 +5,10 @@
 
 #include "platform/netlink/default_provider.h"
 #include "tools/tarnwick-cli/commands.h"
+#include "tools/tarnwick-cli/exit_codes.h"
+#include "tools/tarnwick-cli/options.h"
 #include "tools/tarnwick-cli/out_of_memory.h"
+#include "tools/tarnwick-cli/output.h"
 
 namespace {
 
@@ -22,22 +25,56 @@ constexpr Command kCommands[] = {
     {"watch", tarnwick::cli::RunWatchCommand},
 };
 
+const Command* Find(std::string_view name) {
+  for (const Command& command : kCommands) {
+    if (command.name == name) return &command;
+  }
+  return nullptr;
+}
+
+constexpr int kVersion = 257;
+constexpr tarnwick::cli::OptionDef kProgramOptions[] = {{"version", kVersion, false}};
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  namespace cli = tarnwick::cli;
   tarnwick::netlink::UseNetlinkProviderByDefault();
-  if (argc < 2) return tarnwick::cli::UsageError("no command given", std::cerr);
-  const std::string_view name = argv[1];
-  if (name == "--help" || name == "-h" || name == "help") {
-    tarnwick::cli::PrintUsage(std::cout);
-    return 0;
+  // The program's own options come before the command; they stop at its name.
+  bool version = false;
+  cli::CommonOptions common;
+  std::vector<std::string> rest;
+  const std::string problem = cli::ParseOptions(
+      Arguments(argv + 1, argv + argc), kProgramOptions,
+      [&](int, const std::string&) {
+        version = true;
+        return std::string();
+      },
+      &common, &rest, true);
+  if (!problem.empty()) return cli::UsageError("", problem, std::cerr);
+  if (version) {
+    cli::PrintVersion(std::cout);
+    return cli::FinishOutput(std::cout, std::cerr);
   }
-  for (const Command& command : kCommands) {
-    if (command.name == name) {
-      return tarnwick::cli::RunCatchingOutOfMemory(
-          [&] { return command.run(Arguments(argv + 2, argv + argc), std::cout, std::cerr); },
-          std::cerr);
+  if (common.help || (!rest.empty() && rest[0] == "help")) {
+    if (rest.size() > 2) return cli::UsageError("", "help takes at most one command", std::cerr);
+    if (rest.size() == 2 && Find(rest[1]) == nullptr) {
+      return cli::UsageError("", "unknown command '" + rest[1] + "'", std::cerr);
     }
+    if (rest.size() == 2) {
+      cli::PrintCommandUsage(rest[1], std::cout);
+    } else {
+      cli::PrintUsage(std::cout);
+    }
+    return cli::FinishOutput(std::cout, std::cerr);
   }
-  return tarnwick::cli::UsageError("unknown command '" + std::string(name) + "'", std::cerr);
+  if (rest.empty()) return cli::UsageError("", "no command given", std::cerr);
+  const Command* command = Find(rest[0]);
+  if (command == nullptr) return cli::UsageError("", "unknown command '" + rest[0] + "'", std::cerr);
+  if (const int status = cli::ApplyCommonOptions(common, std::cerr); status != cli::kExitOk) {
+    return status;
+  }
+  return cli::RunCatchingOutOfMemory(
+      [&] { return command->run(Arguments(rest.begin() + 1, rest.end()), std::cout, std::cerr); },
+      std::cerr);
 }

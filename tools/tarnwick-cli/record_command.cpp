@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // tarnwick-cli record [--replay IN] FILE
+#include <new>
 #include <vector>
 
 #include "nla/enumerate_networks.h"
@@ -8,33 +9,35 @@
 #include "platform/sockets/snapshot_record.h"
 #include "tools/tarnwick-cli/commands.h"
 #include "tools/tarnwick-cli/exit_codes.h"
+#include "tools/tarnwick-cli/options.h"
+#include "tools/tarnwick-cli/output.h"
 #include "tools/tarnwick-cli/replay.h"
 
 namespace tarnwick::cli {
 namespace {
 
 struct RecordOptions {
+  CommonOptions common;
   std::string replayFile;
-  std::string outputFile;
+  std::string outputFile;  // "-": standard output
 };
+
+constexpr int kReplay = 256;
+constexpr OptionDef kRecordOptions[] = {{"replay", kReplay, true}};
 
 std::string ParseRecordOptions(const Arguments& args, RecordOptions* options) {
   std::vector<std::string> files;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--replay") {
-      if (i + 1 == args.size()) return "--replay needs a file";
-      options->replayFile = args[++i];
-    } else if (arg.starts_with("--replay=")) {
-      options->replayFile = arg.substr(9);
-      if (options->replayFile.empty()) return "--replay needs a file";
-    } else if (arg.starts_with("-") && arg != "-") {
-      return "record: unknown option '" + arg + "'";
-    } else {
-      files.push_back(arg);
-    }
-  }
-  if (files.size() != 1) return "record needs exactly one output file";
+  std::string problem = ParseOptions(
+      args, kRecordOptions,
+      [&](int, const std::string& value) -> std::string {
+        if (value.empty()) return "--replay needs a file";
+        options->replayFile = value;
+        return {};
+      },
+      &options->common, &files);
+  if (!problem.empty()) return problem;
+  if (options->common.help) return {};
+  if (files.size() != 1) return "record needs exactly one output file ('-': standard output)";
   options->outputFile = files[0];
   return {};
 }
@@ -57,11 +60,16 @@ int ReadResults(NetworkList* networks, std::ostream& err) {
 
 }  // namespace
 
-int RunRecordCommand(const Arguments& args, std::ostream& /*out*/, std::ostream& err) {
+int RunRecordCommand(const Arguments& args, std::ostream& out, std::ostream& err) {
   RecordOptions options;
   if (std::string problem = ParseRecordOptions(args, &options); !problem.empty()) {
-    return UsageError(problem, err);
+    return UsageError("record", problem, err);
   }
+  if (options.common.help) {
+    PrintCommandUsage("record", out);
+    return FinishOutput(out, err);
+  }
+  if (const int status = ApplyCommonOptions(options.common, err); status != kExitOk) return status;
   if (!options.replayFile.empty() && !InstallReplay(options.replayFile, err)) {
     return kExitBadInput;
   }
@@ -73,6 +81,12 @@ int RunRecordCommand(const Arguments& args, std::ostream& /*out*/, std::ostream&
   std::vector<const WSAQUERYSETW*> results;
   for (const NetworkInfo& entry : networks) {
     results.push_back(reinterpret_cast<const WSAQUERYSETW*>(entry.pResultBuffer.get()));
+  }
+  if (options.outputFile == "-") {
+    std::string text;
+    if (!sockets::FormatResultsSnapshot(results, &text)) throw std::bad_alloc();
+    out << text;
+    return FinishOutput(out, err);
   }
   std::string error;
   if (!sockets::SaveResultsSnapshot(options.outputFile, results, &error)) {

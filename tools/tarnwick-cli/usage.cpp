@@ -1,27 +1,91 @@
 // SPDX-License-Identifier: MIT
-// Usage and the common error messages.
+// Usage, help and version texts, and the common error messages.
 #include "tools/tarnwick-cli/commands.h"
 #include "tools/tarnwick-cli/exit_codes.h"
 
 namespace tarnwick::cli {
+namespace {
 
-void PrintUsage(std::ostream& err) {
-  err << "usage: tarnwick-cli list [--json] [--replay FILE]\n"
-         "       tarnwick-cli record [--replay IN] FILE\n"
-         "       tarnwick-cli watch [--json] [--count N] [--list]\n"
-         "\n"
+struct CommandHelp {
+  std::string_view name;
+  std::string_view synopsis;
+  std::string_view options;
+};
+
+constexpr CommandHelp kHelp[] = {
+    {"list", "tarnwick-cli [OPTIONS] list [-j [-p] | -f FORMAT] [--replay FILE]",
+     "The networks and the report, as the dialog shows them.\n"
+     "  -j, --json           one JSON object (compact; see -p)\n"
+     "  -p, --pretty         indent the JSON\n"
+     "  -f, --format=FORMAT  table (the default), json or prometheus\n"
+     "      --replay=FILE    the networks of snapshot FILE instead of the kernel's\n"},
+    {"record", "tarnwick-cli [OPTIONS] record [--replay IN] FILE",
+     "Saves the networks the provider reports to snapshot FILE ('-': standard output).\n"
+     "      --replay=IN      record the networks of snapshot IN instead\n"},
+    {"watch", "tarnwick-cli [OPTIONS] watch [-j] [-c N] [-l]",
+     "A line per change of the networks, saying what changed, until interrupted.\n"
+     "  -j, --json           JSON Lines: one compact object per change\n"
+     "  -c, --count=N        end after N changes\n"
+     "  -l, --list           the new listing with each change\n"},
+};
+
+constexpr std::string_view kCommonOptions =
+    "Options of every command (before or after its name):\n"
+    "  -n, --netns=NAME     run in network namespace NAME (/run/netns/NAME), as ip -n\n"
+    "  -v, --debug          copy the debug strings to standard error\n"
+    "  -h, --help           this help\n";
+
+constexpr std::string_view kExitStatuses =
+    "Exit status: 0 success; 1 failure (no network lookup, output cannot be\n"
+    "written, no namespace); 2 bad command line or snapshot file; 130 and 143\n"
+    "after SIGINT and SIGTERM.\n";
+
+}  // namespace
+
+void PrintUsage(std::ostream& out) {
+  out << "usage: tarnwick-cli [OPTIONS] COMMAND [ARGS]\n"
+         "       tarnwick-cli help [COMMAND] | --help | --version\n"
+         "\n";
+  for (const CommandHelp& help : kHelp) {
+    out << "  " << help.synopsis << "\n";
+  }
+  out << "\n"
+         "Commands:\n"
          "  list    the networks and the report, as the dialog shows them\n"
          "  record  save the networks the provider reports to a snapshot file\n"
-         "  watch   print a line at every change of the networks, until Ctrl-C\n"
-         "  --json      print one JSON object instead of the table\n"
-         "  --replay F  use the networks of snapshot file F instead of the kernel's\n"
-         "  --count N   watch: end after N changes\n"
-         "  --list      watch: print the new listing after each change\n";
+         "  watch   print a line at every change of the networks, until interrupted\n"
+         "\n"
+      << kCommonOptions << "      --version        the program's version\n\n"
+      << kExitStatuses;
 }
 
-int UsageError(const std::string& problem, std::ostream& err) {
-  err << "tarnwick-cli: " << problem << "\n";
-  PrintUsage(err);
+void PrintCommandUsage(std::string_view command, std::ostream& out) {
+  for (const CommandHelp& help : kHelp) {
+    if (help.name != command) continue;
+    out << "usage: " << help.synopsis << "\n\n" << help.options << "\n" << kCommonOptions << "\n"
+        << kExitStatuses;
+    return;
+  }
+  PrintUsage(out);
+}
+
+void PrintVersion(std::ostream& out) { out << "tarnwick-cli " TARNWICK_VERSION "\n"; }
+
+int UsageError(std::string_view command, const std::string& problem, std::ostream& err) {
+  err << "tarnwick-cli: ";
+  if (!command.empty()) err << command << ": ";
+  err << problem << "\n";
+  const CommandHelp* help = nullptr;
+  for (const CommandHelp& candidate : kHelp) {
+    if (candidate.name == command) help = &candidate;
+  }
+  if (help != nullptr) {
+    err << "usage: " << help->synopsis << "\n"
+        << "Try 'tarnwick-cli " << command << " --help' for more.\n";
+  } else {
+    err << "usage: tarnwick-cli [OPTIONS] COMMAND [ARGS]  (COMMAND: list, record, watch)\n"
+           "Try 'tarnwick-cli --help' for more.\n";
+  }
   return kExitBadInput;
 }
 

@@ -1,24 +1,32 @@
 // SPDX-License-Identifier: MIT
-// tarnwick-cli watch [--json] [--count N] [--list]
-// Runs the dialog's change watch with a callback that prints one line per
-// change notification as it comes.
+// tarnwick-cli watch [-j] [-c N] [-l]
+// Runs the dialog's change watch with a callback that prints, per change
+// notification as it comes, what changed since the listing before.
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
-#include <mutex>
-#include <nlohmann/json.hpp>
-#include <sstream>
+#include <optional>
 
 #include "nla/watch.h"
+#include "platform/kernel/output_reader.h"
+#include "tools/tarnwick-cli/changes.h"
 #include "tools/tarnwick-cli/commands.h"
 #include "tools/tarnwick-cli/exit_codes.h"
+#include "tools/tarnwick-cli/listing.h"
+#include "tools/tarnwick-cli/listing_json.h"
+#include "tools/tarnwick-cli/options.h"
 #include "tools/tarnwick-cli/out_of_memory.h"
+#include "tools/tarnwick-cli/output.h"
+#include "tools/tarnwick-cli/text.h"
+#include "tools/tarnwick-cli/text_table.h"
 
 namespace tarnwick::cli {
 namespace {
 
 struct WatchOptions {
+  CommonOptions common;
   bool json = false;
   bool list = false;
   long count = 0;  // 0: until interrupted
@@ -30,33 +38,44 @@ struct WatchState {
   WatchOptions options;
   std::ostream* out = nullptr;
   std::ostream* err = nullptr;
-  std::atomic<long> seen{0};
-  std::atomic<bool> interrupted{false};
+  // The networks of the last listing, to say what the next change changed;
+  // absent until a listing succeeds.
+  std::optional<std::vector<NetworkFacts>> previous;
+  long seen = 0;  // touched by the watch thread only
+  std::atomic<int> signalStatus{0};  // 130 or 143 once interrupted
   std::atomic<bool> countReached{false};
+  std::atomic<bool> readerGone{false};
+  std::atomic<int> writeError{-1};  // the errno of a failed write
   std::atomic<bool> outOfMemory{false};
 };
 WatchState g_watch;
 
+constexpr OptionDef kWatchOptions[] = {
+    {"json", 'j', false},
+    {"list", 'l', false},
+    {"count", 'c', true},
+};
+
 std::string ParseWatchOptions(const Arguments& args, WatchOptions* options) {
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--json") {
-      options->json = true;
-    } else if (arg == "--list") {
-      options->list = true;
-    } else if (arg == "--count") {
-      if (i + 1 == args.size()) return "--count needs a number";
-      const std::string& value = args[++i];
-      char* end = nullptr;
-      long count = std::strtol(value.c_str(), &end, 10);
-      if (value.empty() || *end != '\0' || count <= 0) {
-        return "--count needs a positive number, not '" + value + "'";
-      }
-      options->count = count;
-    } else {
-      return "watch: unexpected argument '" + arg + "'";
-    }
-  }
+  std::vector<std::string> operands;
+  std::string problem = ParseOptions(
+      args, kWatchOptions,
+      [&](int key, const std::string& value) -> std::string {
+        switch (key) {
+          case 'j':
+            options->json = true;
+            break;
+          case 'l':
+            options->list = true;
+            break;
+          case 'c':
+            return ParseCount("--count", value, &options->count);
+        }
+        return {};
+      },
+      &options->common, &operands);
+  if (!problem.empty()) return problem;
+  if (!operands.empty()) return "unexpected argument '" + operands[0] + "'";
   return {};
 }
 
@@ -79,20 +98,49 @@ std::string UtcTimestamp() {
   return stamp;
 }
 
+std::vector<NetworkFacts> FactsOfListing(const Listing& listing) {
+  std::vector<NetworkFacts> facts;
+  for (const NetworkInfo& entry : listing.networks) facts.push_back(FactsOf(entry));
+  return facts;
+}
+
+// One event: the line (or JSON object) saying what changed since the last
+// listing, then the new listing when asked for.
 void PrintChange() {
   const std::string time = UtcTimestamp();
   std::ostream& out = *g_watch.out;
-  if (g_watch.options.json) {
-    out << nlohmann::ordered_json{{"time", time}, {"event", "change"}}.dump() << std::endl;
-  } else {
-    out << time << " change" << std::endl;
+
+  Listing listing;
+  const bool listed = RunListing(&listing);
+  std::optional<ListingChanges> changes;
+  if (listed) {
+    std::vector<NetworkFacts> facts = FactsOfListing(listing);
+    if (g_watch.previous) changes = CompareListings(*g_watch.previous, facts);
+    g_watch.previous = std::move(facts);
   }
-  if (g_watch.options.list) {
-    RunListCommand(g_watch.options.json ? Arguments{"--json"} : Arguments{}, out, *g_watch.err);
-    out.flush();
+
+  if (g_watch.options.json) {
+    Json event = {{"version", kJsonVersion}, {"time", time}, {"event", "change"}};
+    if (changes) event.update(ChangesJson(*changes));
+    if (g_watch.options.list && listed) event["listing"] = ListingJson(listing);
+    out << DumpJson(event, false) << "\n";
+  } else {
+    out << time << " change";
+    if (changes && !changes->Empty()) out << ": " << TerminalText(ChangesText(*changes));
+    out << "\n";
+    if (g_watch.options.list && listed) PrintTable(listing, out);
+  }
+  if (g_watch.options.list && !listed) NoNetworkError(*g_watch.err);
+
+  errno = 0;
+  out.flush();
+  if (!out.good()) {
+    // The cycle that called us sees the stop once we return and ends.
+    g_watch.writeError = errno;
+    StopNlaWatch(g_pNlaContext);
+    return;
   }
   if (g_watch.options.count > 0 && ++g_watch.seen >= g_watch.options.count) {
-    // The cycle that called us sees the stop once we return and ends.
     g_watch.countReached = true;
     StopNlaWatch(g_pNlaContext);
   }
@@ -107,37 +155,60 @@ void OnChange(HWND) {
   }
 }
 
-BOOL OnInterrupt(DWORD) {
-  g_watch.interrupted = true;
+BOOL OnInterrupt(DWORD type) {
+  g_watch.signalStatus = type == CTRL_C_EVENT ? kExitInterrupted : kExitTerminated;
   StopNlaWatch(g_pNlaContext);
   return TRUE;
+}
+
+void OnReaderGone() {
+  g_watch.readerGone = true;
+  StopNlaWatch(g_pNlaContext);
 }
 
 }  // namespace
 
 int RunWatchCommand(const Arguments& args, std::ostream& out, std::ostream& err) {
   if (std::string problem = ParseWatchOptions(args, &g_watch.options); !problem.empty()) {
-    return UsageError(problem, err);
+    return UsageError("watch", problem, err);
+  }
+  if (g_watch.options.common.help) {
+    PrintCommandUsage("watch", out);
+    return FinishOutput(out, err);
+  }
+  if (const int status = ApplyCommonOptions(g_watch.options.common, err); status != kExitOk) {
+    return status;
   }
   if (g_pNlaContext == nullptr) return NoNetworkError(err);
   g_watch.out = &out;
   g_watch.err = &err;
+
+  // The networks before the first change, to compare it with.
+  if (Listing listing; RunListing(&listing)) g_watch.previous = FactsOfListing(listing);
 
   // The same start as the dialog's Check for Network command.
   g_pNlaContext->nNotifyMode = NotifyByApc;
   g_hCallbackWnd = nullptr;
   g_pfnChangeCallback = OnChange;
   SetConsoleCtrlHandler(OnInterrupt, TRUE);
+  if (&out == &std::cout) kernel::NotifyWhenOutputReaderGone(OnReaderGone);
   HANDLE thread = CreateThread(nullptr, 0, NlaWatchThread, g_pNlaContext, 0, nullptr);
   if (thread == nullptr) {
     err << "tarnwick-cli: the watch thread cannot be started\n";
     return kExitFailure;
   }
+  // A stop made before the thread existed is undone when it starts; one
+  // asked for in that time is made again now that it does.
+  if (g_watch.signalStatus != 0 || g_watch.readerGone) StopNlaWatch(g_pNlaContext);
   WaitForSingleObject(thread, INFINITE);
   CloseHandle(thread);
   SetConsoleCtrlHandler(OnInterrupt, FALSE);
+
   if (g_watch.outOfMemory) return kExitFailure;
-  if (g_watch.interrupted || g_watch.countReached) return kExitOk;
+  if (g_watch.readerGone) return OutputError(EPIPE, err);
+  if (g_watch.writeError >= 0) return OutputError(g_watch.writeError, err);
+  if (g_watch.signalStatus != 0) return g_watch.signalStatus;
+  if (g_watch.countReached) return kExitOk;
   // The watch ends by itself only when a step failed.
   return NoNetworkError(err);
 }

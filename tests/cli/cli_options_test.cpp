@@ -1,0 +1,149 @@
+// SPDX-License-Identifier: MIT
+// tarnwick-cli's conventions as a program: options, help, version, exit
+// statuses, write errors and network namespaces.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "tests/cli/cli_test_support.h"
+#include "tests/nla/nla_blob_builder.h"
+
+namespace {
+
+namespace test = tarnwick::test;
+using nlohmann::json;
+
+std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+
+class CliConventions : public testing::Test {
+ protected:
+  // Runs a shell command line; {CLI} stands for the program.
+  test::CommandRun Shell(std::string line) {
+    for (std::size_t at; (at = line.find("{CLI}")) != std::string::npos;) {
+      line.replace(at, 5, Quoted(TARNWICK_CLI_PATH));
+    }
+    const std::string out = scratch_.File("stdout");
+    const std::string err = scratch_.File("stderr");
+    const std::string command = "(" + line + ") >" + Quoted(out) + " 2>" + Quoted(err);
+    const int status = std::system(command.c_str());
+    auto slurp = [](const std::string& path) {
+      std::ifstream in(path, std::ios::binary);
+      return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
+  }
+
+  std::string Snapshot() {
+    const json results = json::array({{{"name", "10.0.0.0/24"},
+                                       {"comment", nullptr},
+                                       {"context", nullptr},
+                                       {"queryString", nullptr},
+                                       {"blob", test::Hex(test::ConnectivityBlob(1, 2))}}});
+    return scratch_.Write("snapshot.json", test::SnapshotDocument(results).dump());
+  }
+
+  test::ScratchDirectory scratch_;
+};
+
+TEST_F(CliConventions, CommandLinesGiveTheirStatusAndSayWhy) {
+  const std::string file = Quoted(Snapshot());
+  const struct {
+    std::string args;
+    int status;
+    std::string out;  // found in standard output
+    std::string err;  // found in standard error
+  } cases[] = {
+      {"--help", 0, "usage: tarnwick-cli [OPTIONS] COMMAND", ""},
+      {"-h", 0, "Exit status:", ""},
+      {"help", 0, "usage: tarnwick-cli [OPTIONS] COMMAND", ""},
+      {"help watch", 0, "usage: tarnwick-cli [OPTIONS] watch", ""},
+      {"list --help", 0, "usage: tarnwick-cli [OPTIONS] list", ""},
+      {"record -h", 0, "usage: tarnwick-cli [OPTIONS] record", ""},
+      {"watch --help", 0, "--count=N", ""},
+      {"--version", 0, "tarnwick-cli 1.0.0.1\n", ""},
+      {"help bogus", 2, "", "unknown command 'bogus'"},
+      {"--bogus list", 2, "", "unknown option '--bogus'"},
+      {"list --json=yes", 2, "", "--json takes no value"},
+      {"list --format=xml", 2, "", "--format is table, json or prometheus"},
+      {"list -j --format prometheus", 2, "", "disagree"},
+      {"list --replay", 2, "", "--replay needs a value"},
+      {"watch --count", 2, "", "--count needs a value"},
+      {"watch --count=0", 2, "", "positive number"},
+      {"watch -c 3x", 2, "", "positive number"},
+      {"watch --count 99999999999999999999999", 2, "", "is too large"},
+      {"watch -p", 2, "", "unknown option '-p'"},
+      {"list --replay=" + file, 0, "10.0.0.0/24", ""},
+      {"list -j --replay " + file, 0, "\"version\":1", ""},
+      {"record --replay " + file + " -", 0, "\"format\": \"tarnwick-snapshot\"", ""},
+      {"-n tarnwick-test-no-such-namespace list", 1, "",
+       "cannot open network namespace 'tarnwick-test-no-such-namespace': No such file"},
+      {"list --netns ../../proc/1/ns/net", 1, "", "is not a network namespace name"},
+  };
+  for (const auto& c : cases) {
+    const test::CommandRun run = Shell("{CLI} " + c.args);
+    EXPECT_EQ(run.status, c.status) << c.args << "\n" << run.err;
+    EXPECT_NE(run.out.find(c.out), std::string::npos) << c.args << "\n" << run.out;
+    EXPECT_NE(run.err.find(c.err), std::string::npos) << c.args << "\n" << run.err;
+    if (c.status != 0) {
+      EXPECT_EQ(run.out, "") << c.args;
+    }
+  }
+}
+
+// Output that cannot be written is a failure, whatever SIGPIPE does.
+TEST_F(CliConventions, OutputThatCannotBeWrittenExitsWithStatusOne) {
+  const std::string file = Quoted(Snapshot());
+  const std::string status = Quoted(scratch_.File("status"));
+  const struct {
+    std::string line;
+    std::string err;
+  } cases[] = {
+      {"{CLI} list --replay " + file + " >/dev/full", "No space left on device"},
+      {"{CLI} list --json --replay " + file + " >/dev/full", "No space left on device"},
+      {"{CLI} record --replay " + file + " - >/dev/full", "No space left on device"},
+      {"{CLI} --help >/dev/full", "No space left on device"},
+      // The reader is gone before the write; SIGPIPE ignored, so the write fails.
+      {"(trap '' PIPE; sleep 0.3; {CLI} list --replay " + file + "; echo $? >" + status +
+           ") | true",
+       "Broken pipe"},
+  };
+  for (const auto& c : cases) {
+    test::CommandRun run = Shell(c.line);
+    if (c.line.find("| true") != std::string::npos) {
+      std::ifstream in(scratch_.File("status"));
+      in >> run.status;
+    }
+    EXPECT_EQ(run.status, 1) << c.line;
+    EXPECT_NE(run.err.find("tarnwick-cli: cannot write the output: " + c.err), std::string::npos)
+        << c.line << "\n" << run.err;
+  }
+}
+
+// -n enters a named namespace, as ip -n does; without the right to, it says so.
+TEST_F(CliConventions, NetnsListsANamedNamespaceAndSaysWhenItMayNotEnter) {
+  const std::string unshare =
+      geteuid() == 0 ? "unshare --mount --net" : "unshare --user --map-root-user --mount --net";
+  if (std::system((unshare + " true >/dev/null 2>&1").c_str()) != 0) {
+    GTEST_SKIP() << "cannot make namespaces (neither root nor user namespaces)";
+  }
+  // A private /run with /run/netns/t, a namespace of its own with a network.
+  const std::string setup =
+      "mount -t tmpfs none /run && mkdir /run/netns && touch /run/netns/t && "
+      "unshare --net sh -c 'mount --bind /proc/self/ns/net /run/netns/t && "
+      "ip link add d0 type veth peer name d1 && ip link set d0 up && ip link set d1 up && "
+      "ip addr add 10.9.9.1/24 dev d0'";
+  std::string script = setup + " && {CLI} -n t list --json && " +
+                       "unshare --user --map-root-user {CLI} list --netns=t";
+  script.replace(script.find("{CLI}"), 5, Quoted(TARNWICK_CLI_PATH));
+  script.replace(script.find("{CLI}"), 5, Quoted(TARNWICK_CLI_PATH));
+  const test::CommandRun run = Shell(unshare + " sh -e " + Quoted(scratch_.Write("netns.sh", script)));
+  EXPECT_EQ(run.status, 1) << run.err;
+  const std::string listing = run.out.substr(0, run.out.find('\n'));
+  EXPECT_NE(listing.find("\"name\":\"10.9.9.0/24\""), std::string::npos) << run.out;
+  EXPECT_NE(run.err.find("tarnwick-cli: cannot enter network namespace 't': Operation not "
+                         "permitted"),
+            std::string::npos)
+      << run.err;
+}
+
+}  // namespace

@@ -1,0 +1,142 @@
+// SPDX-License-Identifier: MIT
+// Comparing consecutive listings, and the change descriptions.
+#include "tools/tarnwick-cli/changes.h"
+
+#include <algorithm>
+#include <map>
+
+namespace tarnwick::cli {
+namespace {
+
+using Key = std::optional<std::string>;
+
+// Occurrence `n` of every name, in listing order.
+std::map<std::pair<Key, int>, std::size_t> Occurrences(const std::vector<NetworkFacts>& listing) {
+  std::map<std::pair<Key, int>, std::size_t> places;
+  std::map<Key, int> counts;
+  for (std::size_t i = 0; i < listing.size(); ++i) {
+    places[{listing[i].name, counts[listing[i].name]++}] = i;
+  }
+  return places;
+}
+
+const InterfaceFacts* Member(const NetworkFacts& network, const std::string& name) {
+  auto it = std::find_if(network.interfaces.begin(), network.interfaces.end(),
+                         [&](const InterfaceFacts& member) { return member.name == name; });
+  return it == network.interfaces.end() ? nullptr : &*it;
+}
+
+std::optional<NetworkChange> Compare(const NetworkFacts& before, const NetworkFacts& after) {
+  if (before == after) return std::nullopt;
+  NetworkChange change;
+  change.name = after.name;
+  if (before.internet != after.internet) {
+    change.internetChanged = true;
+    change.internetBefore = before.internet;
+    change.internetAfter = after.internet;
+  }
+  if (before.connectivity != after.connectivity) {
+    change.connectivityChanged = true;
+    change.connectivityBefore = before.connectivity;
+    change.connectivityAfter = after.connectivity;
+  }
+  for (const InterfaceFacts& member : after.interfaces) {
+    const InterfaceFacts* was = Member(before, member.name);
+    if (was == nullptr) change.joined.push_back(member.name);
+    else if (!(*was == member)) change.altered.push_back(member.name);
+  }
+  for (const InterfaceFacts& member : before.interfaces) {
+    if (Member(after, member.name) == nullptr) change.left.push_back(member.name);
+  }
+  return change;
+}
+
+std::string Shown(const Key& name) { return name ? *name : "(no name)"; }
+
+std::string InternetText(const NetworkChange& change) {
+  if (change.internetAfter == true) return "internet available";
+  if (change.internetBefore == true) return "internet lost";
+  return change.internetAfter == false ? "internet not available" : "internet unknown";
+}
+
+Json Names(const std::vector<Key>& names) {
+  Json list = Json::array();
+  for (const Key& name : names) list.push_back(name ? Json(*name) : Json(nullptr));
+  return list;
+}
+
+Json Optional(const auto& value) { return value ? Json(*value) : Json(nullptr); }
+
+}  // namespace
+
+ListingChanges CompareListings(const std::vector<NetworkFacts>& before,
+                               const std::vector<NetworkFacts>& after) {
+  const auto beforePlaces = Occurrences(before);
+  const auto afterPlaces = Occurrences(after);
+  ListingChanges changes;
+  std::map<Key, int> counts;
+  for (const NetworkFacts& network : after) {
+    auto match = beforePlaces.find({network.name, counts[network.name]++});
+    if (match == beforePlaces.end()) {
+      changes.added.push_back(network.name);
+    } else if (auto change = Compare(before[match->second], network)) {
+      changes.changed.push_back(std::move(*change));
+    }
+  }
+  counts.clear();
+  for (const NetworkFacts& network : before) {
+    if (!afterPlaces.contains({network.name, counts[network.name]++})) {
+      changes.removed.push_back(network.name);
+    }
+  }
+  return changes;
+}
+
+std::string ChangesText(const ListingChanges& changes) {
+  std::vector<std::string> parts;
+  for (const NetworkChange& change : changes.changed) {
+    std::vector<std::string> fields;
+    if (change.internetChanged) fields.push_back(InternetText(change));
+    if (change.connectivityChanged) {
+      fields.push_back("connectivity " + change.connectivityAfter.value_or("none") + " (was " +
+                       change.connectivityBefore.value_or("none") + ")");
+    }
+    for (const std::string& name : change.joined) fields.push_back(name + " joined");
+    for (const std::string& name : change.left) fields.push_back(name + " left");
+    for (const std::string& name : change.altered) fields.push_back(name + " changed");
+    if (fields.empty()) fields.push_back("changed");  // the members' order only
+    std::string part = Shown(change.name);
+    for (std::size_t i = 0; i < fields.size(); ++i) part += (i == 0 ? " " : ", ") + fields[i];
+    parts.push_back(std::move(part));
+  }
+  for (const Key& name : changes.added) parts.push_back(Shown(name) + " added");
+  for (const Key& name : changes.removed) parts.push_back(Shown(name) + " removed");
+  std::string text;
+  for (std::size_t i = 0; i < parts.size(); ++i) text += (i == 0 ? "" : "; ") + parts[i];
+  return text;
+}
+
+Json ChangesJson(const ListingChanges& changes) {
+  Json changed = Json::array();
+  for (const NetworkChange& change : changes.changed) {
+    Json item = {{"name", Optional(change.name)}};
+    if (change.internetChanged) {
+      item["internet"] = {{"from", Optional(change.internetBefore)},
+                          {"to", Optional(change.internetAfter)}};
+    }
+    if (change.connectivityChanged) {
+      item["connectivity"] = {{"from", Optional(change.connectivityBefore)},
+                              {"to", Optional(change.connectivityAfter)}};
+    }
+    if (!change.joined.empty() || !change.left.empty() || !change.altered.empty()) {
+      item["interfaces"] = {{"joined", change.joined}, {"left", change.left},
+                            {"changed", change.altered}};
+    }
+    changed.push_back(std::move(item));
+  }
+  return {{"added", Names(changes.added)},
+          {"removed", Names(changes.removed)},
+          {"changed", std::move(changed)}};
+}
+
+}  // namespace tarnwick::cli

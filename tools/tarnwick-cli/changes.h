@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: MIT
+// What changed between two consecutive listings: networks added, removed
+// and changed, with the fields that changed.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/tarnwick-cli/listing_json.h"
+#include "tools/tarnwick-cli/network_facts.h"
+
+namespace tarnwick::cli {
+
+struct NetworkChange {
+  std::optional<std::string> name;
+  bool internetChanged = false;
+  std::optional<bool> internetBefore;
+  std::optional<bool> internetAfter;
+  bool connectivityChanged = false;
+  std::optional<std::string> connectivityBefore;
+  std::optional<std::string> connectivityAfter;
+  std::vector<std::string> joined;   // interfaces that became members
+  std::vector<std::string> left;     // members that went
+  std::vector<std::string> altered;  // members whose type or speed changed
+};
+
+struct ListingChanges {
+  std::vector<NetworkChange> changed;              // in the new listing's order
+  std::vector<std::optional<std::string>> added;   // in the new listing's order
+  std::vector<std::optional<std::string>> removed;  // in the old listing's order
+
+  bool Empty() const { return changed.empty() && added.empty() && removed.empty(); }
+};
+
+// Networks are matched by name; a name that occurs several times is matched
+// occurrence by occurrence, in order.
+ListingChanges CompareListings(const std::vector<NetworkFacts>& before,
+                               const std::vector<NetworkFacts>& after);
+
+// "10.0.5.0/24 internet lost; 10.0.7.0/24 added"; "" when nothing changed.
+std::string ChangesText(const ListingChanges& changes);
+
+// {"added": [names], "removed": [names], "changed": [{"name", and the
+// fields that changed: "internet", "connectivity", "interfaces"}]}.
+Json ChangesJson(const ListingChanges& changes);
+
+}  // namespace tarnwick::cli

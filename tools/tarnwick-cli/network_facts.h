@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: MIT
+// What a network entry says, as typed values for scripts: its member
+// interfaces, connectivity and internet state, read from its blob records.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "nla/network_info.h"
+
+namespace tarnwick::cli {
+
+struct InterfaceFacts {
+  std::string name;
+  std::uint32_t type = 0;   // IANA interface type
+  std::uint32_t speed = 0;  // kbit/s
+
+  bool operator==(const InterfaceFacts&) const = default;
+};
+
+struct NetworkFacts {
+  std::optional<std::string> name;  // absent when the network has no name
+  std::vector<InterfaceFacts> interfaces;
+  // "ad-hoc", "managed", "unmanaged" or "unknown"; absent without a
+  // connectivity record (or with a value outside those four).
+  std::optional<std::string> connectivity;
+  std::optional<bool> internet;  // absent when unknown
+
+  bool operator==(const NetworkFacts&) const = default;
+};
+
+// From the interface records (in chain order) and the last connectivity record.
+NetworkFacts FactsOf(const NetworkInfo& entry);
+
+// The name of a blob type ("raw-data", "interface", "802.1x-location",
+// "connectivity", "ics"), or "other".
+const char* BlobTypeName(DWORD type);
+
+}  // namespace tarnwick::cli
