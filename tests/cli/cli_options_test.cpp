@@ -22,6 +22,9 @@ class CliConventions : public testing::Test {
     for (std::size_t at; (at = line.find("{CLI}")) != std::string::npos;) {
       line.replace(at, 5, Quoted(TARNWICK_CLI_PATH));
     }
+    if (const std::size_t at = line.find("{APP}"); at != std::string::npos) {
+      line.replace(at, 5, Quoted(TARNWICK_APP_PATH));
+    }
     const std::string out = scratch_.File("stdout");
     const std::string err = scratch_.File("stderr");
     const std::string command = "(" + line + ") >" + Quoted(out) + " 2>" + Quoted(err);
@@ -61,6 +64,7 @@ TEST_F(CliConventions, CommandLinesGiveTheirStatusAndSayWhy) {
       {"record -h", 0, "usage: tarnwick-cli [OPTIONS] record", ""},
       {"watch --help", 0, "--count=N", ""},
       {"--version", 0, "tarnwick-cli 1.0.0.1\n", ""},
+      {"{APP} --version", 0, "tarnwick 1.0.0.1\n", ""},
       {"help bogus", 2, "", "unknown command 'bogus'"},
       {"--bogus list", 2, "", "unknown option '--bogus'"},
       {"list --json=yes", 2, "", "--json takes no value"},
@@ -80,7 +84,7 @@ TEST_F(CliConventions, CommandLinesGiveTheirStatusAndSayWhy) {
       {"list --netns ../../proc/1/ns/net", 1, "", "is not a network namespace name"},
   };
   for (const auto& c : cases) {
-    const test::CommandRun run = Shell("{CLI} " + c.args);
+    const test::CommandRun run = Shell(c.args.starts_with("{APP}") ? c.args : "{CLI} " + c.args);
     EXPECT_EQ(run.status, c.status) << c.args << "\n" << run.err;
     EXPECT_NE(run.out.find(c.out), std::string::npos) << c.args << "\n" << run.out;
     EXPECT_NE(run.err.find(c.err), std::string::npos) << c.args << "\n" << run.err;
