@@ -22,9 +22,11 @@ class CliConventions : public testing::Test {
     for (std::size_t at; (at = line.find("{CLI}")) != std::string::npos;) {
       line.replace(at, 5, Quoted(TARNWICK_CLI_PATH));
     }
+#ifdef TARNWICK_APP_PATH
     if (const std::size_t at = line.find("{APP}"); at != std::string::npos) {
       line.replace(at, 5, Quoted(TARNWICK_APP_PATH));
     }
+#endif
     const std::string out = scratch_.File("stdout");
     const std::string err = scratch_.File("stderr");
     const std::string command = "(" + line + ") >" + Quoted(out) + " 2>" + Quoted(err);
@@ -64,7 +66,9 @@ TEST_F(CliConventions, CommandLinesGiveTheirStatusAndSayWhy) {
       {"record -h", 0, "usage: tarnwick-cli [OPTIONS] record", ""},
       {"watch --help", 0, "--count=N", ""},
       {"--version", 0, "tarnwick-cli 1.0.0.1\n", ""},
+#ifdef TARNWICK_APP_PATH
       {"{APP} --version", 0, "tarnwick 1.0.0.1\n", ""},
+#endif
       {"help bogus", 2, "", "unknown command 'bogus'"},
       {"--bogus list", 2, "", "unknown option '--bogus'"},
       {"list --json=yes", 2, "", "--json takes no value"},
