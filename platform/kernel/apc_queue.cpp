@@ -1,14 +1,11 @@
 // SPDX-License-Identifier: MIT
-// Per-thread APC queues on eventfd, and QueueUserAPC.
+// Per-thread APC queues on eventfd.
 #include "platform/kernel/apc_queue.h"
 
 #include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <cerrno>
-
-#include "platform/kernel/kernel.h"
-#include "platform/kernel/thread_object.h"
 
 namespace tarnwick::kernel {
 
@@ -106,20 +103,3 @@ std::shared_ptr<ApcQueue> CurrentThreadApcQueue() {
 }
 
 }  // namespace tarnwick::kernel
-
-DWORD QueueUserAPC(PAPCFUNC function, HANDLE thread, ULONG_PTR parameter) {
-  if (function == nullptr) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return 0;
-  }
-  auto queue = tarnwick::kernel::ApcQueueOfThread(thread);
-  if (!queue) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return 0;
-  }
-  if (queue->Queue([function, parameter] { function(parameter); }) == 0) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return 0;
-  }
-  return 1;
-}

@@ -64,5 +64,8 @@ class ApcQueue {
 // The calling thread's queue, made on first use and closed when the
 // thread ends.
 std::shared_ptr<ApcQueue> CurrentThreadApcQueue();
+// Makes `queue` the calling thread's (a new thread takes the one its
+// creator made for it, so that routines can be queued before it runs).
+void AdoptThreadApcQueue(std::shared_ptr<ApcQueue> queue);
 
 }  // namespace tarnwick::kernel

@@ -146,3 +146,20 @@ BOOL GetThreadTimes(HANDLE thread, LPFILETIME creationTime, LPFILETIME exitTime,
   Store(userTime, cpu);
   return TRUE;
 }
+
+DWORD QueueUserAPC(PAPCFUNC function, HANDLE thread, ULONG_PTR parameter) {
+  if (function == nullptr) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  auto queue = tarnwick::kernel::ApcQueueOfThread(thread);
+  if (!queue) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return 0;
+  }
+  if (queue->Queue([function, parameter] { function(parameter); }) == 0) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return 0;
+  }
+  return 1;
+}

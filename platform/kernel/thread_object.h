@@ -21,7 +21,6 @@ class ThreadObject : public KernelObject {
   DWORD id = 0;
 };
 
-void AdoptThreadApcQueue(std::shared_ptr<ApcQueue> queue);
 
 // The queue of a thread handle or of the current-thread pseudo-handle.
 std::shared_ptr<ApcQueue> ApcQueueOfThread(HANDLE thread);
