@@ -124,8 +124,9 @@ std::vector<std::string> Windows(const std::string& pattern) {
   return ids;
 }
 
-std::string WaitForWindow(const std::string& pattern, const std::string& except = "") {
-  for (int i = 0; i < 500; ++i) {
+std::string WaitForWindow(const std::string& pattern, const std::string& except = "",
+                          int tries = 500) {
+  for (int i = 0; i < tries; ++i) {
     for (const std::string& id : Windows(pattern)) {
       if (id != except && Output("xdotool getwindowname " + id) != "") return id;
     }
@@ -242,9 +243,15 @@ TEST(EndToEndTest, ClosingWhileTheWatchsBoxIsOpenEndsTheProgramAtOnce) {
     Process& program = *tarnwick.program;
     // Tab order: List, Cancel, Check for Network.
     Keys(window, "Tab Tab Return");
-    std::this_thread::sleep_for(500ms);
-    ASSERT_TRUE(Sh({"ip link set wb down"}));
-    std::string box = WaitForWindow("^Tarnwick$", window);
+    // A change made before the watch has registered goes unseen: under load
+    // (sanitizers) that can take longer, so the link changes again.
+    std::string box;
+    for (const char* state : {"down", "up", "down"}) {
+      std::this_thread::sleep_for(500ms);
+      ASSERT_TRUE(Sh({std::string("ip link set wb ") + state}));
+      box = WaitForWindow("^Tarnwick$", window, 150);
+      if (!box.empty()) break;
+    }
     ASSERT_FALSE(box.empty()) << "no message box";
     // Captioned with the display name, the program's icon on it.
     EXPECT_EQ(Output("xdotool getwindowname " + box), "Tarnwick");
@@ -481,11 +488,14 @@ TEST(EndToEndTest, UnderWaylandTheSameDialogListsScrollsSelectsAndShowsItsBoxes)
     weston.Type({kTab, kTab, kTab, kTab, kEnter});
     std::this_thread::sleep_for(500ms);
     std::string watching = weston.Screenshot("wayland-watching");
-    ASSERT_TRUE(Sh({"ip link set wb down"}));
+    // As under X11: the link changes again if the watch missed the change.
     std::string box;
-    for (int i = 0; i < 25; ++i) {
-      std::this_thread::sleep_for(200ms);
-      box = weston.Screenshot("wayland-message-box");
+    for (const char* state : {"down", "up", "down"}) {
+      ASSERT_TRUE(Sh({std::string("ip link set wb ") + state}));
+      for (int i = 0; i < 15 && DifferingPixels(watching, box) <= 5000; ++i) {
+        std::this_thread::sleep_for(200ms);
+        box = weston.Screenshot("wayland-message-box");
+      }
       if (DifferingPixels(watching, box) > 5000) break;
     }
     EXPECT_GT(DifferingPixels(watching, box), 5000) << "no message box";
