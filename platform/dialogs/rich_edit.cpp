@@ -38,18 +38,22 @@ class TextPane : public QPlainTextEdit {
 
 }  // namespace
 
-QString NormaliseLineBreaks(LPCWSTR text) {
+QString NormaliseLineBreaks(LPCWSTR text, int linesPerBlock) {
   if (text == nullptr) return {};
   // One pass: QString::replace moves the tail of a long text once per
   // batch of matches.
   std::u16string_view source(text);
   QString result(static_cast<qsizetype>(source.size()), Qt::Uninitialized);
   QChar* out = result.data();
+  int lines = 0;
   for (std::size_t i = 0; i < source.size(); ++i) {
     char16_t c = source[i];
     if (c == u'\r') {
       if (i + 1 < source.size() && source[i + 1] == u'\n') ++i;
       c = u'\n';
+    }
+    if (c == u'\n' && linesPerBlock > 0 && ++lines % linesPerBlock != 0) {
+      c = QChar::LineSeparator;
     }
     *out++ = QChar(c);
   }
@@ -100,7 +104,7 @@ void RichEditImpl::SetSelection(long start, long end) {
   edit_->setTextCursor(cursor);
 }
 
-void RichEditImpl::ReplaceSelection(const QString& text) {
+void RichEditImpl::ReplaceSelection(LPCWSTR text) {
   QTextCursor cursor = edit_->textCursor();
   int last = edit_->document()->characterCount() - 1;
   if (cursor.selectionStart() == 0 && cursor.selectionEnd() == last) {
@@ -108,16 +112,11 @@ void RichEditImpl::ReplaceSelection(const QString& text) {
     // with the lines grouped into blocks (a block per line costs too much
     // for a long report). Within a block lines end in line separators,
     // which read back as line breaks.
-    QString grouped = text;
-    int lines = 0;
-    for (QChar& c : grouped) {
-      if (c == QLatin1Char('\n') && ++lines % kLinesPerBlock != 0) c = QChar::LineSeparator;
-    }
-    edit_->setPlainText(grouped);
+    edit_->setPlainText(NormaliseLineBreaks(text, kLinesPerBlock));
     cursor = edit_->textCursor();
     cursor.movePosition(QTextCursor::End);
   } else {
-    cursor.insertText(text);
+    cursor.insertText(NormaliseLineBreaks(text));
   }
   edit_->setTextCursor(cursor);
   // Without ES_AUTOVSCROLL the view does not follow the caret: the text
@@ -142,7 +141,7 @@ LRESULT RichEditImpl::DefProc(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     }
     case EM_REPLACESEL:
-      ReplaceSelection(NormaliseLineBreaks(reinterpret_cast<LPCWSTR>(lParam)));
+      ReplaceSelection(reinterpret_cast<LPCWSTR>(lParam));
       return 0;
     default:
       return WindowImpl::DefProc(message, wParam, lParam);

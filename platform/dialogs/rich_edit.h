@@ -17,12 +17,14 @@ class RichEditImpl : public WindowImpl {
 
  private:
   void SetSelection(long start, long end);
-  void ReplaceSelection(const QString& text);
+  void ReplaceSelection(LPCWSTR text);
 
   QPlainTextEdit* edit_;
 };
 
 // The control's text with CR LF and lone CR as line breaks of the view.
-QString NormaliseLineBreaks(LPCWSTR text);
+// With `linesPerBlock`, the breaks within each group of that many lines are
+// line separators, so that the lines share a text block.
+QString NormaliseLineBreaks(LPCWSTR text, int linesPerBlock = 0);
 
 }  // namespace tarnwick::dialogs
