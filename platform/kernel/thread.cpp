@@ -4,6 +4,7 @@
 #include <time.h>
 
 #include <atomic>
+#include <exception>
 #include <mutex>
 #include <new>
 #include <thread>
@@ -67,7 +68,7 @@ DWORD GetCurrentThreadId() {
 HANDLE GetCurrentThread() { return kCurrentThread; }
 
 HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE startAddress,
-                    LPVOID parameter, DWORD creationFlags, LPDWORD threadId) {
+                    LPVOID parameter, DWORD creationFlags, LPDWORD threadId) try {
   DWORD error;
   if (TakeInjectedFailure("CreateThread", &error)) {
     SetLastError(error);
@@ -116,13 +117,17 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE startA
       self->ended->Set();
       t_self.reset();
     }).detach();
-  } catch (const std::system_error&) {
+  } catch (const std::exception&) {  // no thread, or no memory for one
     RemoveHandle(handle);
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
   if (threadId) *threadId = self->id;
   return handle;
+} catch (const std::bad_alloc&) {
+  // No exception leaves the kernel services.
+  SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  return nullptr;
 }
 
 BOOL GetThreadTimes(HANDLE thread, LPFILETIME creationTime, LPFILETIME exitTime,
