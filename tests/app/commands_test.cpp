@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTreeView>
 #include <memory>
 
@@ -131,6 +132,39 @@ TEST_F(CommandsTest, EachListPressReplacesTheRowsAndTheReport) {
                             {"bare", "", ""}}));
   EXPECT_EQ(paneAfterTwo, kEthernet + kManagedOnline + kEthernet);
   EXPECT_TRUE(presenter_.requests().empty());
+}
+
+TEST_F(CommandsTest, AListAfterScrollingShowsTheFirstRowAndLineWithNothingSelected) {
+  std::vector<NetworkResult> many;
+  for (int i = 0; i < 300; ++i) {
+    std::u16string name = u"net" + QString::number(i).toStdU16String();
+    many.push_back(Network(name, {InterfaceBlob(6, 1000, "eth0")}));
+  }
+  int scrolledRow = -1;
+  int topRow = -1;
+  int paneScroll = -1;
+  bool selected = true;
+  Run([&](QDialog* window) {
+    provider_->SetResults(many);
+    List();
+    auto* view = qobject_cast<QTreeView*>(Control(window, IDC_NETWORK_LIST));
+    auto* pane = qobject_cast<QPlainTextEdit*>(Control(window, IDC_DETAILS));
+    // Scrolled to the bottom with the last row selected, and the report too.
+    Click(view->viewport());
+    PressKey(window, Qt::Key_End);
+    pane->verticalScrollBar()->setValue(pane->verticalScrollBar()->maximum());
+    WaitFor([&] { return view->indexAt(QPoint(2, 2)).row() > 0; });
+    scrolledRow = view->indexAt(QPoint(2, 2)).row();
+    List();
+    QCoreApplication::processEvents();
+    topRow = view->indexAt(QPoint(2, 2)).row();
+    selected = view->selectionModel()->hasSelection() || view->currentIndex().isValid();
+    paneScroll = pane->verticalScrollBar()->value();
+  });
+  EXPECT_GT(scrolledRow, 200);
+  EXPECT_EQ(topRow, 0);
+  EXPECT_FALSE(selected);
+  EXPECT_EQ(paneScroll, 0);
 }
 
 TEST_F(CommandsTest, AnEmptyResultEmptiesTheViewAndThePaneWithoutABox) {
