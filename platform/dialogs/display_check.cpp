@@ -37,7 +37,7 @@ Guard* g_guard = nullptr;  // main thread, during ConstructGuarded only
 
 void HoldMessage(QtMsgType type, const QMessageLogContext&, const QString& message) {
   if (type == QtFatalMsg) {
-    std::string line = NoDisplayLine(g_guard->program, g_guard->attempt + ": no connection");
+    std::string line = NoDisplayLine(g_guard->program, g_guard->attempt + ": Qt could not open it");
     std::fputs(line.c_str(), stderr);
     std::fputc('\n', stderr);
     std::fflush(stderr);

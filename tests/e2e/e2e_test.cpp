@@ -310,7 +310,7 @@ TEST(EndToEndTest, WithoutADisplayTheProgramSaysSoInOneLineAndExitsOne) {
       {"", "tried DISPLAY and WAYLAND_DISPLAY: neither is set"},
       {"QT_QPA_PLATFORM=xcb", "tried QT_QPA_PLATFORM=xcb: DISPLAY is not set"},
       // A display that is named but does not answer.
-      {"DISPLAY=:4093", "tried DISPLAY=:4093: no connection"},
+      {"DISPLAY=:4093", "tried DISPLAY=:4093: Qt could not open it"},
   };
   for (const Case& c : cases) {
     std::string output;
