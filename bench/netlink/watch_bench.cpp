@@ -153,21 +153,40 @@ int main(int argc, char** argv) {
   WaitUntil(registered, std::chrono::seconds(5));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
 
-  const int before = g_notifications;
-  long long cpuBefore = cpu();
-  bool up = true;
-  for (int i = 0; i < toggles; ++i) {
-    up = !up;
-    SetLink(socket, toggled, up);
-    std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  const int reported = g_notifications - before;
-  const double perChangeMs = (cpu() - cpuBefore) / 1e6 / std::max(reported, 1);
+  // Toggles of one link `gapMs` apart: how many notifications each gap saw,
+  // and the CPU per notification.
+  struct Toggles {
+    int reported = 0;
+    std::string perGap;
+    double cpuPerChangeMs = 0;
+  };
+  auto toggle = [&](unsigned index) {
+    Toggles result;
+    const int before = g_notifications;
+    const long long cpuBefore = cpu();
+    bool up = true;
+    int seen = before;
+    for (int i = 0; i < toggles; ++i) {
+      up = !up;
+      SetLink(socket, index, up);
+      std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));
+      const int now = g_notifications;
+      result.perGap += " " + std::to_string(now - seen);
+      seen = now;
+    }
+    if (!up) SetLink(socket, index, true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    result.reported = g_notifications - before - (up ? 0 : 1);
+    result.cpuPerChangeMs = (cpu() - cpuBefore) / 1e6 / std::max(g_notifications - before, 1);
+    return result;
+  };
+  // A veth end takes its peer's carrier along; an ifb has no peer.
+  const Toggles veth = toggle(toggled);
+  const Toggles ifb = toggle(lat0);
 
   // Bursts that change no network: a second address added, then removed.
   const int quietBefore = g_notifications;
-  cpuBefore = cpu();
+  long long cpuBefore = cpu();
   constexpr int kBursts = 100;
   for (int i = 0; i < kBursts; ++i) {
     SecondAddress(socket, lat0, i % 2 == 0);
@@ -182,12 +201,21 @@ int main(int argc, char** argv) {
 
   std::printf("%d interfaces\n", 2 * pairs + 2);
   std::printf("  watch registered after      %.1f ms\n", startMs);
-  std::printf("  toggles %d ms apart:        %d of %d reported\n", gapMs, reported, toggles);
-  std::printf("  CPU per reported change:    %.3f ms (provider and watch threads)\n",
-              perChangeMs);
+  for (const auto& [what, t] : {std::pair{"veth", veth}, std::pair{"ifb", ifb}}) {
+    std::printf("  %s toggles %d ms apart: %d notifications for %d (per gap:%s)\n", what, gapMs,
+                t.reported, toggles, t.perGap.c_str());
+    std::printf("  CPU per reported change:    %.3f ms (provider and watch threads)\n",
+                t.cpuPerChangeMs);
+  }
   std::printf("  CPU per no-op burst:        %.3f ms, %d notifications for %d bursts\n",
               perNoOpMs, spurious, kBursts);
   std::printf("  CPU idle over %d s:         %.3f ms\n", idleSeconds, idleMs);
+  const auto model = provider->ModelStats();
+  std::printf("  model: %llu table dumps, %llu resyncs, %llu retakes, %llu events\n",
+              static_cast<unsigned long long>(model.dumps),
+              static_cast<unsigned long long>(model.resyncs),
+              static_cast<unsigned long long>(model.retakes),
+              static_cast<unsigned long long>(model.events));
   std::printf("  peak memory (VmHWM):        %ld KiB, now %ld KiB\n", StatusKb("VmHWM"),
               StatusKb("VmRSS"));
 
@@ -195,5 +223,7 @@ int main(int argc, char** argv) {
   WaitForSingleObject(thread, 10000);
   CloseHandle(thread);
   mnl_socket_close(socket);
-  return reported == toggles && spurious == 0 ? 0 : 2;
+  // Every change reported (a veth toggle may be two: its peer's carrier can
+  // follow later than the quiet time), none for the no-op bursts.
+  return veth.reported >= toggles && ifb.reported >= toggles && spurious == 0 ? 0 : 2;
 }

@@ -77,8 +77,9 @@ class KernelModel {
 
   int StartLocked();
   int FullDumpLocked();
-  // Dumps one table with retakes; false in *clean when it was taken
-  // interrupted after every attempt.
+  // Dumps one table into the tables, retaken with backoff while the kernel
+  // marks it interrupted; after the last attempt it is kept as it is and a
+  // later retake is scheduled.
   int DumpLocked(Table table);
   int DrainLocked(bool* changed);
 

@@ -14,12 +14,11 @@ bool SameNetworks(const NetworkList& a, const NetworkList& b) {
   return true;
 }
 
-void NetworkCache::Reorder(const std::string& name, int lowestBefore) {
-  const Network& network = networks_.at(name);
+void NetworkCache::Reorder(const Network& network, int lowestBefore) {
   const int lowest = network.members.empty() ? 0 : *network.members.begin();
   if (lowest == lowestBefore) return;
   if (lowestBefore != 0) byLowest_.erase(lowestBefore);
-  if (lowest != 0) byLowest_[lowest] = name;
+  if (lowest != 0) byLowest_[lowest] = &network;
 }
 
 void NetworkCache::Leave(int index, std::set<std::string>* touched) {
@@ -30,7 +29,7 @@ void NetworkCache::Leave(int index, std::set<std::string>* touched) {
   Network& network = networks_.at(name);
   const int lowestBefore = *network.members.begin();
   network.members.erase(index);
-  Reorder(name, lowestBefore);
+  Reorder(network, lowestBefore);
   if (network.members.empty()) networks_.erase(name);
   touched->insert(name);
 }
@@ -39,7 +38,7 @@ void NetworkCache::Join(int index, const std::string& name, std::set<std::string
   Network& network = networks_[name];
   const int lowestBefore = network.members.empty() ? 0 : *network.members.begin();
   network.members.insert(index);
-  Reorder(name, lowestBefore);
+  Reorder(network, lowestBefore);
   linkNetwork_[index] = name;
   touched->insert(name);
 }
@@ -95,7 +94,7 @@ std::shared_ptr<const NetworkList> NetworkCache::Update(KernelTables& tables,
   if (changed) {
     auto list = std::make_shared<NetworkList>();
     list->reserve(byLowest_.size());
-    for (const auto& [lowest, name] : byLowest_) list->push_back(networks_.at(name).result);
+    for (const auto& [lowest, network] : byLowest_) list->push_back(network->result);
     // A list that comes out the same (a network left and came back) keeps
     // the old one.
     if (!list_ || !SameNetworks(*list, *list_)) list_ = std::move(list);

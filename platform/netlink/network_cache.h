@@ -38,11 +38,11 @@ class NetworkCache {
 
   void Leave(int index, std::set<std::string>* touched);
   void Join(int index, const std::string& name, std::set<std::string>* touched);
-  void Reorder(const std::string& name, int lowestBefore);
+  void Reorder(const Network& network, int lowestBefore);
 
   std::unordered_map<int, std::string> linkNetwork_;  // candidate link: its network
   std::unordered_map<std::string, Network> networks_;
-  std::map<int, std::string> byLowest_;  // networks by their lowest member
+  std::map<int, const Network*> byLowest_;  // networks by their lowest member
   std::shared_ptr<const NetworkList> list_;
   std::vector<int> dirty_;
 };
