@@ -47,8 +47,8 @@ std::string DirectoryOf(const std::string& path) {
 }
 
 // Creates ".NAME.XXXXXX" beside `target` with O_EXCL, so that no other file
-// is ever opened in its place. The mode is the one a new file gets (the
-// umask applies), or the replaced file's.
+// is ever opened in its place. Its mode is the one a new file gets (the
+// umask applies).
 int CreateTemporary(const std::string& target, std::string* temporary) {
   const std::size_t slash = target.rfind('/');
   const std::string head = slash == std::string::npos ? "" : target.substr(0, slash + 1);
@@ -107,7 +107,13 @@ bool ReplaceFile(const std::string& path, const std::string& text, std::string* 
     return false;
   }
   int failed = 0;
-  if (exists && S_ISREG(old.st_mode) && fchmod(fd.get(), old.st_mode & 07777) != 0) failed = errno;
+  if (exists && S_ISREG(old.st_mode)) {
+    // The replaced file's owner where we may give it (as root), and its mode.
+    if (fchown(fd.get(), old.st_uid, old.st_gid) != 0) {
+      // Not ours to give: the new file stays the writer's.
+    }
+    if (fchmod(fd.get(), old.st_mode & 07777) != 0) failed = errno;
+  }
   if (failed == 0) failed = WriteAll(fd.get(), text);
   if (failed == 0 && fsync(fd.get()) != 0) failed = errno;
   if (fd.Close() != 0 && failed == 0) failed = errno;
