@@ -14,7 +14,8 @@ failed=0
 offered() {
   COMP_LINE=$1
   COMP_POINT=${#COMP_LINE}
-  read -ra COMP_WORDS <<<"$COMP_LINE"
+  # Split as bash does by default: at blanks, and "=" a word of its own.
+  read -ra COMP_WORDS <<<"${COMP_LINE//=/ = }"
   [[ $COMP_LINE == *" " ]] && COMP_WORDS+=("")
   COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
   COMPREPLY=()
