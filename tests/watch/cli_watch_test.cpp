@@ -162,6 +162,19 @@ TEST(CliWatch, ChangeLinesSayWhatChanged) {
   });
 }
 
+// Where the system log cannot be reached (no /dev/log: an empty /dev in a
+// mount namespace of its own), the debug strings go to stderr without -v.
+TEST(CliWatch, DebugStringsGoToStderrWithoutASystemLog) {
+  RunInNetworkNamespace([] {
+    MakeNetwork();
+    Watch watch("--count 1 2>&1'", "exec unshare --mount sh -c 'mount -t tmpfs none /dev && ");
+    std::string lines = NextChange(watch, "ip link set vb down", "ip link set vb up");
+    for (std::string l = watch.Line(); !l.empty(); l = watch.Line()) lines += l;
+    EXPECT_NE(lines.find("tarnwick-cli: debug: IO Complete\n"), std::string::npos) << lines;
+    EXPECT_EQ(watch.Status(), 0);
+  });
+}
+
 TEST(CliWatch, SignalsEndTheWatchWithTheShellsStatuses) {
   RunInNetworkNamespace([] {
     MakeNetwork();
