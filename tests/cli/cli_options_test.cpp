@@ -83,6 +83,8 @@ TEST_F(CliConventions, CommandLinesGiveTheirStatusAndSayWhy) {
       {"list --replay=" + file, 0, "10.0.0.0/24", ""},
       {"list -j --replay " + file, 0, "\"version\":1", ""},
       {"record --replay " + file + " -", 0, "\"format\": \"tarnwick-snapshot\"", ""},
+      {"record - --replay " + file, 0, "\"name\": \"10.0.0.0/24\"", ""},
+      {"watch extra --count 1", 2, "", "unexpected argument 'extra'"},
       {"-n tarnwick-test-no-such-namespace list", 1, "",
        "cannot open network namespace 'tarnwick-test-no-such-namespace': No such file"},
       {"list --netns ../../proc/1/ns/net", 1, "", "is not a network namespace name"},

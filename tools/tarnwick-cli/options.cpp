@@ -90,7 +90,8 @@ std::string ParseOptions(const Arguments& args, std::span<const OptionDef> defs,
         if (std::string problem = onOption(key, value); !problem.empty()) return problem;
     }
   }
-  for (int i = optind; i < argc; ++i) operands->push_back(storage[static_cast<std::size_t>(i)]);
+  // getopt_long has moved the operands behind the options in argv.
+  for (int i = optind; i < argc; ++i) operands->push_back(argv[static_cast<std::size_t>(i)]);
   return {};
 }
 
