@@ -1,14 +1,12 @@
 // SPDX-License-Identifier: MIT
 // tarnwick-cli list and record, run in-process and as a program.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-#include <cstdlib>
 
 #include "platform/sockets/snapshot_file.h"
 #include "tests/cli/cli_test_support.h"
 #include "tests/nla/nla_blob_builder.h"
+#include "tests/support/netns.h"
 #include "tests/support/scripted_provider.h"
 
 namespace {
@@ -298,12 +296,12 @@ class CliProgram : public CliTest {
     std::string command = "'" TARNWICK_CLI_PATH "'";
     for (const std::string& arg : args) command += " '" + arg + "'";
     command += " >'" + out + "' 2>'" + err + "'";
-    const int status = std::system(command.c_str());
+    const int status = tarnwick::testing::Shell(command);
     auto slurp = [](const std::string& path) {
       std::ifstream in(path, std::ios::binary);
       return std::string(std::istreambuf_iterator<char>(in), {});
     };
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
+    return {status, slurp(out), slurp(err)};
   }
 };
 
@@ -344,7 +342,7 @@ TEST_F(CliProgram, ReplayedListingGoesToStandardOutput) {
 TEST_F(CliProgram, RecordOfTheKernelsNetworksReplaysToTheSameListing) {
   const std::string unshare =
       geteuid() == 0 ? "unshare --net" : "unshare --user --map-root-user --net";
-  if (std::system((unshare + " true >/dev/null 2>&1").c_str()) != 0) {
+  if (tarnwick::testing::Shell(unshare + " true") != 0) {
     GTEST_SKIP() << "cannot make a network namespace (neither root nor user namespaces)";
   }
   const std::string cli = TARNWICK_CLI_PATH;
@@ -364,7 +362,8 @@ TEST_F(CliProgram, RecordOfTheKernelsNetworksReplaysToTheSameListing) {
       "';"
       "'" +
       cli + "' list --json --replay '" + snapshot + "' >'" + replayed + "'";
-  ASSERT_EQ(std::system((unshare + " sh -c \"" + script + "\"").c_str()), 0);
+  std::string output;
+  ASSERT_EQ(tarnwick::testing::Shell(unshare + " sh -c \"" + script + "\"", &output), 0) << output;
 
   auto read = [](const std::string& path) { return json::parse(std::ifstream(path)); };
   const json listing = read(live);

@@ -9,6 +9,7 @@
 
 #include "tests/cli/cli_test_support.h"
 #include "tests/nla/nla_blob_builder.h"
+#include "tests/support/netns.h"
 
 namespace {
 
@@ -100,8 +101,7 @@ TEST_F(RecordFile, FailuresKeepTheOldFileAndSayWhy) {
 TEST_F(RecordFile, FullDiskKeepsTheOldFileByteForByte) {
   const std::string unshare =
       geteuid() == 0 ? "unshare --mount" : "unshare --user --map-root-user --mount";
-  if (std::system((unshare + " mount -t tmpfs -o size=64k none /tmp >/dev/null 2>&1").c_str()) !=
-      0) {
+  if (tarnwick::testing::Shell(unshare + " mount -t tmpfs -o size=64k none /tmp") != 0) {
     GTEST_SKIP() << "cannot mount a tmpfs in a mount namespace (neither root nor user namespaces)";
   }
   const std::string in = Input();
@@ -118,7 +118,8 @@ TEST_F(RecordFile, FullDiskKeepsTheOldFileByteForByte) {
       "' '" + disk + "/snap.json' 2>'" + scratch_.File("err") + "'; echo \\$? >'" +
       scratch_.File("status") + "'; } && cp '" + disk + "/snap.json' '" + scratch_.File("after") +
       "' && ls -A '" + disk + "' >'" + scratch_.File("entries") + "'";
-  ASSERT_EQ(std::system((unshare + " sh -c \"" + script + "\"").c_str()), 0);
+  std::string output;
+  ASSERT_EQ(tarnwick::testing::Shell(unshare + " sh -c \"" + script + "\"", &output), 0) << output;
 
   EXPECT_EQ(Slurp(scratch_.File("status")), "1\n");
   EXPECT_EQ(Slurp(scratch_.File("after")), old);

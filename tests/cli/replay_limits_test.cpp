@@ -10,6 +10,7 @@
 #include "platform/sockets/snapshot_file.h"
 #include "tests/cli/cli_test_support.h"
 #include "tests/nla/nla_blob_builder.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -143,18 +144,18 @@ TEST_F(ReplayLimits, OutOfMemoryIsAMessageAndStatusOne) {
   const std::string path = scratch_.Write(
       "large.json", test::SnapshotDocument({Result("large", test::Bytes(8 << 20))}).dump());
   const std::string err = scratch_.File("stderr");
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // Room for the program, not for the file's text twice over.
-    const rlimit limit{32u << 20, 32u << 20};
-    setrlimit(RLIMIT_AS, &limit);
-    if (!freopen("/dev/null", "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(120);
-    execl(TARNWICK_CLI_PATH, "tarnwick-cli", "list", "--replay", path.c_str(), nullptr);
-    _exit(121);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
+  tarnwick::testing::ChildProcess child(
+      {TARNWICK_CLI_PATH, "list", "--replay", path}, tarnwick::testing::ChildProcess::Capture::kNone,
+      -1, [&err] {
+        // Room for the program, not for the file's text twice over.
+        const rlimit limit{32u << 20, 32u << 20};
+        setrlimit(RLIMIT_AS, &limit);
+        if (!freopen("/dev/null", "w", stdout) || !freopen(err.c_str(), "w", stderr)) _exit(120);
+      });
+  ASSERT_TRUE(child.started());
+  const std::optional<int> waited = child.WaitStatus(tarnwick::testing::kStepLimit);
+  ASSERT_TRUE(waited.has_value()) << "still running after the step limit; killed";
+  const int status = *waited;
   std::ifstream in(err);
   const std::string message(std::istreambuf_iterator<char>(in), {});
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << ": " << message;

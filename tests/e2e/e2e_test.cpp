@@ -8,9 +8,8 @@
 // tests/e2e/artifacts.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
+#include <poll.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QImage>
@@ -25,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/netns.h"
 
 namespace tarnwick::testing {
@@ -37,64 +37,24 @@ std::string Trim(std::string text) {
   return text;
 }
 
-// A child process; killed if still running when the object goes.
-class Process {
- public:
-  explicit Process(std::vector<std::string> argv, int outputFd = -1) {
-    pid_ = fork();
-    if (pid_ == 0) {
-      if (outputFd >= 0) {
-        dup2(outputFd, 3);
-      }
-      std::vector<char*> args;
-      for (std::string& arg : argv) args.push_back(arg.data());
-      args.push_back(nullptr);
-      execvp(args[0], args.data());
-      _exit(127);
-    }
-  }
-  ~Process() {
-    if (pid_ > 0 && !exited_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  Process(const Process&) = delete;
-  Process& operator=(const Process&) = delete;
-
-  // The exit status once the process has ended within the time, else none.
-  std::optional<int> WaitExit(std::chrono::milliseconds limit) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-      int status = 0;
-      pid_t done = waitpid(pid_, &status, WNOHANG);
-      if (done == pid_) {
-        exited_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    return std::nullopt;
-  }
-
- private:
-  pid_t pid_ = -1;
-  bool exited_ = false;
-};
-
 // Xvfb on a display it picks itself.
 class XServer {
  public:
   bool Start() {
     int fds[2];
-    if (pipe(fds) != 0) return false;
-    server_ = std::make_unique<Process>(
+    if (pipe2(fds, O_CLOEXEC) != 0) return false;
+    server_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-dpi",
                                  "96", "-nolisten", "tcp"},
-        fds[1]);
+        ChildProcess::Capture::kNone, fds[1]);
     close(fds[1]);
+    // The display number, written once the server is ready.
     char buffer[16] = {};
-    ssize_t length = read(fds[0], buffer, sizeof buffer - 1);
+    ssize_t length = 0;
+    pollfd ready{fds[0], POLLIN, 0};
+    if (poll(&ready, 1, static_cast<int>(kStepLimit.count())) == 1) {
+      length = read(fds[0], buffer, sizeof buffer - 1);
+    }
     close(fds[0]);
     if (length <= 0) return false;
     // Not ":" + ...: GCC 12 at -O3 warns falsely (-Wrestrict) inside operator+.
@@ -104,7 +64,7 @@ class XServer {
   }
 
  private:
-  std::unique_ptr<Process> server_;
+  std::unique_ptr<ChildProcess> server_;
   std::string display_;
 };
 
@@ -174,7 +134,7 @@ void SuppressPlatformLeaks() {
 // The real program on an X server of its own, with its main window found.
 struct RunningTarnwick {
   XServer x;
-  std::unique_ptr<Process> program;
+  std::unique_ptr<ChildProcess> program;
   std::string window;
 
   // False when the server cannot start or no window titled Tarnwick shows.
@@ -182,7 +142,7 @@ struct RunningTarnwick {
     if (!x.Start()) return false;
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     SuppressPlatformLeaks();
-    program = std::make_unique<Process>(std::vector<std::string>{TARNWICK});
+    program = std::make_unique<ChildProcess>(std::vector<std::string>{TARNWICK});
     window = WaitForWindow("^Tarnwick$");
     return !window.empty();
   }
@@ -217,7 +177,7 @@ TEST(EndToEndTest, TheWindowListsOnEnterAndEscEndsTheProgram) {
     RunningTarnwick tarnwick;
     ASSERT_TRUE(tarnwick.Start()) << "no X server, or no window titled Tarnwick";
     const std::string& window = tarnwick.window;
-    Process& program = *tarnwick.program;
+    ChildProcess& program = *tarnwick.program;
     EXPECT_EQ(Output("xdotool getwindowname " + window), "Tarnwick");
     auto [width, height] = Size(window);
     EXPECT_EQ(std::to_string(width) + " " + std::to_string(height), expectedSize);
@@ -240,7 +200,7 @@ TEST(EndToEndTest, ClosingWhileTheWatchsBoxIsOpenEndsTheProgramAtOnce) {
     RunningTarnwick tarnwick;
     ASSERT_TRUE(tarnwick.Start()) << "no X server, or no window titled Tarnwick";
     const std::string& window = tarnwick.window;
-    Process& program = *tarnwick.program;
+    ChildProcess& program = *tarnwick.program;
     // Tab order: List, Cancel, Check for Network.
     Keys(window, "Tab Tab Return");
     // A change made before the watch has registered goes unseen: under load
@@ -341,7 +301,7 @@ class Weston {
     if (mkfifo(fifo_.c_str(), 0600) != 0) return false;
     setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
     setenv("TARNWICK_WESTON_INPUT", fifo_.c_str(), 1);
-    server_ = std::make_unique<Process>(std::vector<std::string>{
+    server_ = std::make_unique<ChildProcess>(std::vector<std::string>{
         "weston", "--backend=headless-backend.so", "--use-pixman", "--socket=tarnwick-e2e",
         "--width=1024", "--height=768", "--idle-time=0", "--debug",
         "--modules=" TARNWICK_WESTON_INPUT_MODULE, "--log=" + runtime_ + "/weston.log"});
@@ -351,7 +311,13 @@ class Weston {
     unsetenv("DISPLAY");
     setenv("WAYLAND_DISPLAY", "tarnwick-e2e", 1);
     setenv("QT_QPA_PLATFORM", "wayland", 1);
-    fd_ = open(fifo_.c_str(), O_WRONLY | O_CLOEXEC);
+    // Opened once the seat reads it; a weston without the seat gets no
+    // open that waits for ever.
+    for (int i = 0; i < 500 && fd_ < 0; ++i) {
+      fd_ = open(fifo_.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+      if (fd_ < 0) std::this_thread::sleep_for(20ms);
+    }
+    if (fd_ >= 0) fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
     return fd_ >= 0 && access((runtime_ + "/tarnwick-e2e").c_str(), F_OK) == 0;
   }
   ~Weston() {
@@ -392,7 +358,7 @@ class Weston {
   }
 
  private:
-  std::unique_ptr<Process> server_;
+  std::unique_ptr<ChildProcess> server_;
   std::string runtime_;
   std::string fifo_;
   int fd_ = -1;
@@ -448,7 +414,7 @@ TEST(EndToEndTest, UnderWaylandTheSameDialogListsScrollsSelectsAndShowsItsBoxes)
       options = std::string(existing) + ":" + options;
     }
     setenv("ASAN_OPTIONS", options.c_str(), 1);
-    Process program(std::vector<std::string>{TARNWICK});
+    ChildProcess program(std::vector<std::string>{TARNWICK});
     // The window shows; nothing but Wayland is there to show it on.
     std::string shown;
     for (int i = 0; i < 50; ++i) {

@@ -2,16 +2,19 @@
 #include "tests/support/netns.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <thread>
 
 namespace tarnwick::testing {
 namespace {
@@ -20,6 +23,10 @@ constexpr int kExitPassed = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitSkipped = 77;
 constexpr int kExitNoNamespace = 78;
+
+// How long past its own timeout a namespace child may take to end before
+// it is killed from outside.
+constexpr auto kKillGrace = std::chrono::seconds(5);
 
 bool WriteFile(const std::string& path, const std::string& text) {
   const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
@@ -53,7 +60,17 @@ bool EnterNamespace(std::string* reason) {
   return true;
 }
 
+// The child's timeout: whatever it started goes first, then the child ends
+// by the alarm as before, so the parent reports a timeout.
+void OnAlarm(int) {
+  KillChildProcessGroups();
+  signal(SIGALRM, SIG_DFL);
+  raise(SIGALRM);
+}
+
 [[noreturn]] void RunChild(const std::function<void()>& body, int reportFd, unsigned timeout) {
+  // A group of its own, which the parent kills once the child has ended.
+  setpgid(0, 0);
   std::string reason;
   if (!EnterNamespace(&reason)) {
     Report(reportFd, reason);
@@ -62,6 +79,7 @@ bool EnterNamespace(std::string* reason) {
   // `ip` lives in sbin, which a user's PATH often lacks.
   const char* path = std::getenv("PATH");
   setenv("PATH", (std::string(path ? path : "/usr/bin:/bin") + ":/usr/sbin:/sbin").c_str(), 1);
+  signal(SIGALRM, OnAlarm);
   alarm(timeout);
   body();
   const bool failed = ::testing::Test::HasFailure();
@@ -94,9 +112,21 @@ void RunInNetworkNamespace(const std::function<void()>& body, unsigned timeoutSe
     RunChild(body, fds[1], timeoutSeconds);
   }
   close(fds[1]);
+  setpgid(child, child);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds) + kKillGrace;
+  auto millisecondsLeft = [&] {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+  };
   std::string message;
   char chunk[512];
   for (;;) {
+    pollfd ready{fds[0], POLLIN, 0};
+    const int polled = poll(&ready, 1, millisecondsLeft());
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled <= 0) break;
     const ssize_t got = read(fds[0], chunk, sizeof chunk);
     if (got > 0) {
       message.append(chunk, static_cast<std::size_t>(got));
@@ -105,8 +135,28 @@ void RunInNetworkNamespace(const std::function<void()>& body, unsigned timeoutSe
     }
   }
   close(fds[0]);
+  // Seen ended without reaping it, so that its group id cannot be taken
+  // by another process while what the child left in it is killed.
+  bool killed = false;
+  for (;;) {
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid == child) {
+      break;
+    }
+    if (millisecondsLeft() == 0 && !killed) {
+      kill(-child, SIGKILL);
+      killed = true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  kill(-child, SIGKILL);
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (killed) {
+    FAIL() << "the test's namespace child outlived its " << timeoutSeconds
+           << " s alarm and was killed with its process group";
   }
   if (WIFSIGNALED(status)) {
     const int signal = WTERMSIG(status);
@@ -124,17 +174,27 @@ void RunInNetworkNamespace(const std::function<void()>& body, unsigned timeoutSe
   }
 }
 
-int Shell(const std::string& command, std::string* output) {
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return -1;
+int Shell(const std::string& command, std::string* output, std::chrono::milliseconds limit) {
+  const auto start = std::chrono::steady_clock::now();
+  ChildProcess shell({"/bin/sh", "-c", command}, ChildProcess::Capture::kStdoutAndStderr);
+  if (!shell.started()) return -1;
   std::string text;
-  char chunk[512];
-  std::size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) text.append(chunk, got);
-  const int status = pclose(pipe);
+  std::optional<int> status;
+  if (shell.ReadOutput(&text, limit)) {
+    const auto used = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    // Its output has closed, so it is ending: a moment at least.
+    status = shell.WaitStatus(std::max(limit - used, std::chrono::milliseconds(1000)));
+  } else {
+    shell.Kill();
+  }
+  if (!status) {
+    text += "\n(killed with all it started: still running after " +
+            std::to_string(limit.count()) + " ms)\n";
+  }
   if (output) *output = std::move(text);
-  if (status < 0 || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
+  if (!status || !WIFEXITED(*status)) return -1;
+  return WEXITSTATUS(*status);
 }
 
 ::testing::AssertionResult Sh(std::initializer_list<std::string> commands) {

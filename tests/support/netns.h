@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
+
+#include "tests/support/child_process.h"
 
 namespace tarnwick::testing {
 
@@ -18,12 +21,16 @@ namespace tarnwick::testing {
 // failures are printed by the child and fail the calling test, and a
 // GTEST_SKIP in it skips the calling test. When no namespace can be made the
 // calling test is skipped with the reason. The namespace ends with the
-// child, which is killed after `timeoutSeconds`.
+// child. After `timeoutSeconds` the child kills the process groups of its
+// ChildProcesses and ends; should it not, it is killed with its own group a
+// few seconds later. Either way the calling test fails at once.
 void RunInNetworkNamespace(const std::function<void()>& body, unsigned timeoutSeconds = 120);
 
-// Runs a shell command, here; returns its exit status (-1: could not run)
-// and puts its standard output and error in *output.
-int Shell(const std::string& command, std::string* output = nullptr);
+// Runs a shell command, here, in a process group of its own; returns its
+// exit status (-1: could not run, ended by a signal, or killed with all it
+// started after `limit`) and puts its standard output and error in *output.
+int Shell(const std::string& command, std::string* output = nullptr,
+          std::chrono::milliseconds limit = kStepLimit);
 
 // Runs commands one after the other and succeeds when all do; the failure
 // names the command and shows what it printed. For ASSERT_TRUE.

@@ -4,7 +4,6 @@
 // and 143; a reader that goes away ends it at once.
 #include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -15,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/child_process.h"
 #include "tests/support/json_schema.h"
 #include "tests/support/netns.h"
 
@@ -23,28 +23,20 @@ namespace {
 using tarnwick::testing::RunInNetworkNamespace;
 using tarnwick::testing::Sh;
 
-// The program with its standard output on a pipe.
+// The program with its standard output on a pipe; killed with all it
+// started if it still runs when the test is done with it.
 struct Watch {
-  pid_t pid = -1;
-  int out = -1;
+  tarnwick::testing::ChildProcess program;
+  const pid_t pid;
+  int out;
   std::string pending;  // read and not yet taken as lines
 
   // `prefix` runs in the shell before the program (traps, for one).
-  explicit Watch(const std::string& arguments, const std::string& prefix = "") {
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0) return;
-    pid = fork();
-    if (pid == 0) {
-      dup2(pipeFds[1], STDOUT_FILENO);
-      close(pipeFds[0]);
-      close(pipeFds[1]);
-      std::string command = prefix + "exec " + TARNWICK_CLI_PATH + " watch " + arguments;
-      execl("/bin/sh", "sh", "-c", command.c_str(), nullptr);
-      _exit(127);
-    }
-    close(pipeFds[1]);
-    out = pipeFds[0];
-  }
+  explicit Watch(const std::string& arguments, const std::string& prefix = "")
+      : program({"/bin/sh", "-c", prefix + "exec " + TARNWICK_CLI_PATH + " watch " + arguments},
+                tarnwick::testing::ChildProcess::Capture::kStdout),
+        pid(program.pid()),
+        out(program.outputFd()) {}
 
   // The next line, or "" when none comes within the time (or at the end).
   std::string Line(int milliseconds = 10000) {
@@ -65,26 +57,12 @@ struct Watch {
 
   // The exit status, or -1 when it did not end in time (then it is killed).
   int Status(int milliseconds = 10000) {
-    for (int i = 0; i < milliseconds / 10; ++i) {
-      int status;
-      if (waitpid(pid, &status, WNOHANG) == pid) {
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    pid = -1;
-    return -1;
+    return program.WaitExit(std::chrono::milliseconds(milliseconds)).value_or(-1);
   }
 
   void CloseOutput() {
-    close(out);
+    program.CloseOutput();
     out = -1;
-  }
-
-  ~Watch() {
-    if (out >= 0) close(out);
   }
 };
 
