@@ -291,7 +291,8 @@ TEST(ChangeRequests, AFloodOfAddressChangesBreaksNeitherListingNorWatch) {
 
     std::atomic<bool> flooding{true};
     std::thread flood([&] {
-      EXPECT_TRUE(Sh({"ip -batch " + batch}));
+      // Slow when other tests change interfaces too: up to the test's own limit.
+      EXPECT_TRUE(Sh({"ip -batch " + batch}, std::chrono::seconds(110)));
       flooding = false;
     });
     int listings = 0;

@@ -15,8 +15,9 @@
 namespace tarnwick::testing {
 
 // How long one external step of a test (a shell command, a tool, the
-// program under test) may take before it is killed.
-inline constexpr std::chrono::milliseconds kStepLimit{30000};
+// program under test) may take before it is killed. Generous: the kernel's
+// rtnetlink lock is shared by every namespace on the machine.
+inline constexpr std::chrono::milliseconds kStepLimit{60000};
 
 class ChildProcess {
  public:

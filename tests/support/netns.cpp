@@ -197,10 +197,11 @@ int Shell(const std::string& command, std::string* output, std::chrono::millisec
   return WEXITSTATUS(*status);
 }
 
-::testing::AssertionResult Sh(std::initializer_list<std::string> commands) {
+::testing::AssertionResult Sh(std::initializer_list<std::string> commands,
+                              std::chrono::milliseconds limit) {
   for (const std::string& command : commands) {
     std::string output;
-    const int status = Shell(command, &output);
+    const int status = Shell(command, &output, limit);
     if (status != 0) {
       return ::testing::AssertionFailure()
              << "`" << command << "` exited with " << status << ": " << output;

@@ -32,9 +32,11 @@ void RunInNetworkNamespace(const std::function<void()>& body, unsigned timeoutSe
 int Shell(const std::string& command, std::string* output = nullptr,
           std::chrono::milliseconds limit = kStepLimit);
 
-// Runs commands one after the other and succeeds when all do; the failure
-// names the command and shows what it printed. For ASSERT_TRUE.
-::testing::AssertionResult Sh(std::initializer_list<std::string> commands);
+// Runs commands one after the other, each within `limit`, and succeeds when
+// all do; the failure names the command and shows what it printed. For
+// ASSERT_TRUE.
+::testing::AssertionResult Sh(std::initializer_list<std::string> commands,
+                              std::chrono::milliseconds limit = kStepLimit);
 
 // Writes a value to /proc/sys/<name with dots as slashes> ("net.ipv6.conf.
 // default.addr_gen_mode").
