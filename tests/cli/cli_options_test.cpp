@@ -2,11 +2,11 @@
 // tarnwick-cli's conventions as a program: options, help, version, exit
 // statuses, write errors and network namespaces.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "tests/cli/cli_test_support.h"
 #include "tests/nla/nla_blob_builder.h"
+#include "tests/support/netns.h"
 
 namespace {
 
@@ -30,12 +30,12 @@ class CliConventions : public testing::Test {
     const std::string out = scratch_.File("stdout");
     const std::string err = scratch_.File("stderr");
     const std::string command = "(" + line + ") >" + Quoted(out) + " 2>" + Quoted(err);
-    const int status = std::system(command.c_str());
+    const int status = tarnwick::testing::Shell(command);
     auto slurp = [](const std::string& path) {
       std::ifstream in(path, std::ios::binary);
       return std::string(std::istreambuf_iterator<char>(in), {});
     };
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
+    return {status, slurp(out), slurp(err)};
   }
 
   std::string Snapshot() {
@@ -133,7 +133,7 @@ TEST_F(CliConventions, OutputThatCannotBeWrittenExitsWithStatusOne) {
 TEST_F(CliConventions, NetnsListsANamedNamespaceAndSaysWhenItMayNotEnter) {
   const std::string unshare =
       geteuid() == 0 ? "unshare --mount --net" : "unshare --user --map-root-user --mount --net";
-  if (std::system((unshare + " true >/dev/null 2>&1").c_str()) != 0) {
+  if (tarnwick::testing::Shell(unshare + " true") != 0) {
     GTEST_SKIP() << "cannot make namespaces (neither root nor user namespaces)";
   }
   // A private /run with /run/netns/t, a namespace of its own with a network.
