@@ -171,7 +171,7 @@ int main(int argc, char** argv) {
       SetLink(socket, index, up);
       std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));
       const int now = g_notifications;
-      result.perGap += " " + std::to_string(now - seen);
+      result.perGap.append(" ").append(std::to_string(now - seen));
       seen = now;
     }
     if (!up) SetLink(socket, index, true);

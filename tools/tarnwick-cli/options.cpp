@@ -27,7 +27,7 @@ std::string Shown(int key, std::span<const OptionDef> defs) {
       if (def.key == key) return std::string("--") + def.name;
     }
   }
-  return "-" + std::string(1, static_cast<char>(key));
+  return std::string{'-', static_cast<char>(key)};
 }
 
 bool Known(int key, std::span<const OptionDef> defs) {
