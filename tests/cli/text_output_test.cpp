@@ -75,6 +75,8 @@ TEST(TextOutput, ControlCharactersAreEscapedAndColumnsAlignInCells) {
                     managed})},
       {"e\xCC\x81 combining", "e\xCC\x81 combining",
        test::Chain({test::TextBlob(0, "raw\x1B[8m"), managed})},
+      // A lone 0x9B is CSI to a terminal in an 8-bit mode.
+      {"bytes", "bytes", test::Chain({test::InterfaceBlob(6, 1, "\x9B" "2J\xFF"), managed})},
   };
   json results = json::array();
   for (const auto& c : cases) results.push_back(Network(c.name, c.blob));
@@ -109,6 +111,7 @@ TEST(TextOutput, ControlCharactersAreEscapedAndColumnsAlignInCells) {
                          "forged \n"),
             std::string::npos)
       << run.out;
+  EXPECT_NE(run.out.find("Interface Adapter Name = \\x9b2J\\xff \n"), std::string::npos);
   EXPECT_NE(run.out.find("ICS Adapter Name = sh\\eared\\x0d\\x0aMachine Name = forged \n"),
             std::string::npos);
   std::string longName;
