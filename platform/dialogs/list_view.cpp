@@ -82,13 +82,13 @@ int ListViewModel::InsertColumn(int index, const QString& heading, int format) {
   int count = static_cast<int>(columns_.size());
   if (index < 0) return -1;
   if (index > count) index = count;
-  beginInsertColumns(QModelIndex(), index, index);
+  if (!refilling_) beginInsertColumns(QModelIndex(), index, index);
   columns_.insert(columns_.begin() + index, Column{heading, format});
   // Cells after the new column move one place to the right.
   for (auto& cells : rows_) {
     if (static_cast<int>(cells.size()) > index) cells.insert(cells.begin() + index, QString());
   }
-  endInsertColumns();
+  if (!refilling_) endInsertColumns();
   return index;
 }
 
@@ -96,14 +96,14 @@ int ListViewModel::InsertRow(int index, const QString& text) {
   int count = static_cast<int>(rows_.size());
   if (index < 0) return -1;
   if (index > count) index = count;
-  beginInsertRows(QModelIndex(), index, index);
+  if (!refilling_) beginInsertRows(QModelIndex(), index, index);
   std::vector<QString> cells(1, text);
   if (index == count) {
     rows_.push_back(std::move(cells));
   } else {
     rows_.insert(rows_.begin() + index, std::move(cells));
   }
-  endInsertRows();
+  if (!refilling_) endInsertRows();
   return index;
 }
 
@@ -115,26 +115,40 @@ bool ListViewModel::SetCell(int row, int column, const QString& text) {
   std::vector<QString>& cells = rows_[static_cast<std::size_t>(row)];
   if (static_cast<int>(cells.size()) <= column) cells.resize(static_cast<std::size_t>(column) + 1);
   cells[static_cast<std::size_t>(column)] = text;
-  QModelIndex changed = index(row, column);
-  emit dataChanged(changed, changed, {Qt::DisplayRole});
+  if (!refilling_) {
+    QModelIndex changed = index(row, column);
+    emit dataChanged(changed, changed, {Qt::DisplayRole});
+  }
   return true;
 }
 
 bool ListViewModel::DeleteRow(int row) {
   if (row < 0 || row >= static_cast<int>(rows_.size())) return false;
-  beginRemoveRows(QModelIndex(), row, row);
+  if (!refilling_) beginRemoveRows(QModelIndex(), row, row);
   if (row == 0) {
     rows_.pop_front();
   } else {
     rows_.erase(rows_.begin() + row);
   }
-  endRemoveRows();
+  if (!refilling_) endRemoveRows();
   return true;
 }
 
 void ListViewModel::DeleteAllRows() {
-  beginResetModel();
+  if (!refilling_) beginResetModel();
   rows_.clear();
+  if (!refilling_) endResetModel();
+}
+
+void ListViewModel::BeginRefill() {
+  if (refilling_) return;
+  beginResetModel();
+  refilling_ = true;
+}
+
+void ListViewModel::EndRefill() {
+  if (!refilling_) return;
+  refilling_ = false;
   endResetModel();
 }
 
@@ -161,6 +175,7 @@ void ListViewImpl::BeginChange() {
   view_->setUpdatesEnabled(false);
   QTimer::singleShot(0, view_, [this] {
     changing_ = false;
+    model_->EndRefill();
     view_->setUpdatesEnabled(true);
   });
 }
@@ -169,6 +184,10 @@ void ListViewImpl::ShowFromTheTop() {
   view_->selectionModel()->clear();
   view_->verticalScrollBar()->setValue(0);
   view_->horizontalScrollBar()->setValue(0);
+  // The rows that this change puts into the empty list reach the view as
+  // one reset when the change ends, not one by one: with nothing shown or
+  // selected, a reset loses nothing.
+  model_->BeginRefill();
 }
 
 LRESULT ListViewImpl::DefProc(UINT message, WPARAM wParam, LPARAM lParam) {

@@ -27,6 +27,10 @@ class ListViewModel : public QAbstractTableModel {
   bool SetCell(int row, int column, const QString& text);
   bool DeleteRow(int row);
   void DeleteAllRows();
+  // Between these the model changes without telling its views row by row;
+  // EndRefill tells them once, as a reset.
+  void BeginRefill();
+  void EndRefill();
 
  private:
   struct Column {
@@ -35,6 +39,7 @@ class ListViewModel : public QAbstractTableModel {
   };
   std::vector<Column> columns_;
   std::deque<std::vector<QString>> rows_;
+  bool refilling_ = false;
 };
 
 class ListViewImpl : public WindowImpl {
