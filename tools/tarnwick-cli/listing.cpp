@@ -8,7 +8,7 @@
 
 namespace tarnwick::cli {
 
-bool RunListing(Listing* listing) {
+bool RunListing(Listing* listing, bool withReport) {
   if (g_pNlaContext == nullptr) return false;
   g_pNlaContext->nNotifyMode = NotifyByApc;
 
@@ -19,9 +19,9 @@ bool RunListing(Listing* listing) {
   listing->rows.clear();
   for (const NetworkInfo& entry : listing->networks) {
     listing->rows.push_back(RowCellsOf(entry));
-    AppendEntryReport(entry, &report);
+    if (withReport) AppendEntryReport(entry, &report);
   }
-  listing->report = ReportToDisplayText(report).get();
+  listing->report = withReport ? ReportToDisplayText(report).get() : u"";
   return true;
 }
 

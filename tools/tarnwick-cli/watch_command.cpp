@@ -111,7 +111,7 @@ void PrintChange() {
   std::ostream& out = *g_watch.out;
 
   Listing listing;
-  const bool listed = RunListing(&listing);
+  const bool listed = RunListing(&listing, g_watch.options.json && g_watch.options.list);
   std::optional<ListingChanges> changes;
   if (listed) {
     std::vector<NetworkFacts> facts = FactsOfListing(listing);
@@ -184,7 +184,7 @@ int RunWatchCommand(const Arguments& args, std::ostream& out, std::ostream& err)
   g_watch.err = &err;
 
   // The networks before the first change, to compare it with.
-  if (Listing listing; RunListing(&listing)) g_watch.previous = FactsOfListing(listing);
+  if (Listing listing; RunListing(&listing, false)) g_watch.previous = FactsOfListing(listing);
 
   // The same start as the dialog's Check for Network command.
   g_pNlaContext->nNotifyMode = NotifyByApc;
