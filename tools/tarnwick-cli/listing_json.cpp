@@ -37,7 +37,11 @@ Json BlobJson(const NlaBlobInfo* record) {
     default:
       break;
   }
-  return {{"type", BlobTypeName(type)}, {"headerType", type}, {"fields", std::move(fields)}};
+  Json blob = Json::object();
+  blob["type"] = BlobTypeName(type);
+  blob["headerType"] = type;
+  blob["fields"] = std::move(fields);
+  return blob;
 }
 
 }  // namespace
@@ -47,23 +51,29 @@ Json FactsJson(const NetworkFacts& facts) {
   for (const InterfaceFacts& member : facts.interfaces) {
     interfaces.push_back({{"name", member.name}, {"type", member.type}, {"speed", member.speed}});
   }
-  return {{"name", Optional(facts.name)},
-          {"interfaces", std::move(interfaces)},
-          {"connectivity", Optional(facts.connectivity)},
-          {"internet", Optional(facts.internet)}};
+  Json json = Json::object();
+  json["name"] = Optional(facts.name);
+  json["interfaces"] = std::move(interfaces);
+  json["connectivity"] = Optional(facts.connectivity);
+  json["internet"] = Optional(facts.internet);
+  return json;
 }
 
+// Members are moved in one by one: a braced list would copy every value.
 Json ListingJson(const Listing& listing) {
   Json networks = Json::array();
+  networks.get_ref<Json::array_t&>().reserve(listing.networks.size());
   for (std::size_t i = 0; i < listing.networks.size(); ++i) {
     const NetworkInfo& entry = listing.networks[i];
     const NetworkRowCells& cells = listing.rows[i];
-    Json network = {{"name", nullptr},
-                    {"status", ToUtf8(cells.internetStatus)},
-                    {"type", ToUtf8(cells.type)}};
-    if (cells.name) network["name"] = ToUtf8(*cells.name);
+    Json network = Json::object();
+    network["name"] = cells.name ? Json(ToUtf8(*cells.name)) : Json(nullptr);
+    network["status"] = ToUtf8(cells.internetStatus);
+    network["type"] = ToUtf8(cells.type);
     Json facts = FactsJson(FactsOf(entry));
-    for (const char* key : {"interfaces", "connectivity", "internet"}) network[key] = facts[key];
+    for (const char* key : {"interfaces", "connectivity", "internet"}) {
+      network[key] = std::move(facts[key]);
+    }
     Json blobs = Json::array();
     for (const std::unique_ptr<NlaBlobInfo>& record : entry.blobs) {
       blobs.push_back(BlobJson(record.get()));
@@ -71,9 +81,11 @@ Json ListingJson(const Listing& listing) {
     network["blobs"] = std::move(blobs);
     networks.push_back(std::move(network));
   }
-  return {{"version", kJsonVersion},
-          {"networks", std::move(networks)},
-          {"report", ToUtf8(listing.report)}};
+  Json document = Json::object();
+  document["version"] = kJsonVersion;
+  document["networks"] = std::move(networks);
+  document["report"] = ToUtf8(listing.report);
+  return document;
 }
 
 std::string DumpJson(const Json& document, bool pretty) {
