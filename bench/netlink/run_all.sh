@@ -15,7 +15,8 @@ for pairs in 2 50 500 2000; do
   "$build/bench/netlink/netlink_change_latency" 300 "$pairs" 2
 done
 for pairs in 500 2000; do
-  "$build/bench/netlink/netlink_watch_bench" "$pairs" 20 60 30
+  # (without the watch's own debug output, a line per notification)
+  "$build/bench/netlink/netlink_watch_bench" "$pairs" 20 60 30 2>&1 | grep -v "debug: IO Complete"
 done
 for pairs in 500 5000; do
   "$here/list_sizes.sh" "$build/tools/tarnwick-cli/tarnwick-cli" "$pairs" $other

@@ -23,6 +23,7 @@
 
 #include "bench/netlink/bench_netns.h"
 #include "nla/watch.h"
+#include "platform/netlink/default_provider.h"
 #include "platform/netlink/netlink_provider.h"
 
 namespace {
@@ -110,6 +111,7 @@ int main(int argc, char** argv) {
   const int gapMs = argc > 3 ? std::atoi(argv[3]) : 60;
   const int idleSeconds = argc > 4 ? std::atoi(argv[4]) : 30;
   if (!bench::EnterPopulatedNamespace(pairs)) return 1;
+  tarnwick::netlink::UseNetlinkProviderByDefault();
   if (std::system("ip link add name lat0 type ifb && ip link set lat0 up && "
                   "ip addr add 10.99.0.1/24 dev lat0") != 0) {
     return 1;
