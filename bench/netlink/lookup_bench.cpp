@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// A lookup of the netlink provider (snapshot, networks, every result handed
-// out) against a plain rtnetlink dump of the same links, addresses and
-// routes, in a namespace of 1,000 interfaces.
+// Lookups of the netlink provider (from its model; a one-shot one that
+// builds the model; the snapshot a lookup took before it) against a plain
+// rtnetlink dump of the same tables, in a namespace of 1,000 interfaces.
 #include <benchmark/benchmark.h>
 #include <libmnl/libmnl.h>
 #include <linux/if_addr.h>
@@ -45,6 +45,43 @@ void ProviderLookup(benchmark::State& state) {
   state.counters["networks"] = static_cast<double>(networks);
 }
 BENCHMARK(ProviderLookup)->Unit(benchmark::kMillisecond);
+
+// A one-shot listing: a fresh provider each time, so each lookup builds the
+// model (subscribe, dump, apply what arrived meanwhile).
+void OneShotLookup(benchmark::State& state) {
+  WSAQUERYSETW query{};
+  query.dwSize = sizeof query;
+  std::uint64_t dumps = 0;
+  for (auto _ : state) {
+    tarnwick::netlink::NetlinkProvider provider;
+    std::unique_ptr<tarnwick::sockets::ProviderLookup> lookup;
+    if (provider.BeginLookup(query, LUP_RETURN_ALL, &lookup) != 0) {
+      state.SkipWithError("BeginLookup failed");
+      return;
+    }
+    lookup->End();
+    dumps += provider.ModelStats().dumps;
+  }
+  state.counters["dumps"] =
+      benchmark::Counter(static_cast<double>(dumps), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(OneShotLookup)->Unit(benchmark::kMillisecond);
+
+// What a lookup did before the model: a snapshot of three dumps, a device
+// query per candidate interface, the networks built from it.
+void SnapshotLookup(benchmark::State& state) {
+  const auto transports = tarnwick::netlink::RouteRequestTransports();
+  for (auto _ : state) {
+    tarnwick::netlink::KernelState kernel;
+    if (tarnwick::netlink::ReadKernelState(transports, 5, &kernel) != 0) {
+      state.SkipWithError("ReadKernelState failed");
+      return;
+    }
+    tarnwick::netlink::IoctlDeviceQuery devices;
+    benchmark::DoNotOptimize(tarnwick::netlink::BuildNetworks(kernel, devices));
+  }
+}
+BENCHMARK(SnapshotLookup)->Unit(benchmark::kMillisecond);
 
 // Only the three dumps of the provider, without device queries and networks.
 void ProviderDumpsOnly(benchmark::State& state) {
