@@ -7,20 +7,20 @@
 #include <string>
 #include <vector>
 
-#include "platform/sockets/snapshot_file.h"
+#include "platform/replay/snapshot_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
   std::vector<tarnwick::sockets::NetworkResult> results;
   std::string error;
-  if (!tarnwick::sockets::ParseSnapshot(text, &results, &error)) {
+  if (!tarnwick::replay::ParseSnapshot(text, &results, &error)) {
     if (error.empty()) std::abort();
     return 0;
   }
   std::vector<tarnwick::sockets::NetworkResult> again;
   std::string formatted;
-  if (!tarnwick::sockets::FormatSnapshot(results, &formatted) ||
-      !tarnwick::sockets::ParseSnapshot(formatted, &again, &error) || again != results) {
+  if (!tarnwick::replay::FormatSnapshot(results, &formatted) ||
+      !tarnwick::replay::ParseSnapshot(formatted, &again, &error) || again != results) {
     std::abort();
   }
   return 0;

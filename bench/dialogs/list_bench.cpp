@@ -25,7 +25,7 @@
 #include "app/tarnwick_app.h"
 #include "app/tarnwick_dlg.h"
 #include "platform/dialogs/testing.h"
-#include "platform/sockets/replay_provider.h"
+#include "platform/replay/replay_provider.h"
 #include "res/resource.h"
 #include "tests/nla/nla_blob_builder.h"
 
@@ -80,7 +80,7 @@ void Press(int count) {
 
 void BM_ListPress(benchmark::State& state) {
   int count = static_cast<int>(state.range(0));
-  using tarnwick::sockets::ReplayProvider;
+  using tarnwick::replay::ReplayProvider;
   tarnwick::sockets::InstallProvider(std::make_shared<ReplayProvider>(Networks(count)));
   Press(count);  // the same rows are there before every timed press
   for (auto _ : state) Press(count);

@@ -8,7 +8,7 @@
 
 #include "app/report/network_report.h"
 #include "nla/enumerate_networks.h"
-#include "platform/sockets/replay_provider.h"
+#include "platform/replay/replay_provider.h"
 #include "tests/nla/nla_blob_builder.h"
 
 namespace {
@@ -36,7 +36,7 @@ class EnumerationFixture : public benchmark::Fixture {
   void SetUp(const benchmark::State& state) override {
     WSADATA data;
     WSAStartup(MAKEWORD(2, 2), &data);
-    tarnwick::sockets::InstallProvider(std::make_shared<tarnwick::sockets::ReplayProvider>(
+    tarnwick::sockets::InstallProvider(std::make_shared<tarnwick::replay::ReplayProvider>(
         Networks(static_cast<int>(state.range(0)))));
   }
   void TearDown(const benchmark::State&) override { tarnwick::sockets::InstallProvider(nullptr); }

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "platform/sockets/snapshot_file.h"
+#include "platform/replay/snapshot_file.h"
 #include "tests/cli/cli_test_support.h"
 #include "tests/nla/nla_blob_builder.h"
 #include "tests/support/netns.h"
@@ -166,8 +166,8 @@ TEST_F(CliTest, RecordedSnapshotReplaysToTheSameListing) {
   std::vector<tarnwick::sockets::NetworkResult> original;
   std::vector<tarnwick::sockets::NetworkResult> recorded;
   std::string error;
-  ASSERT_TRUE(tarnwick::sockets::LoadSnapshotFile(in, &original, &error)) << error;
-  ASSERT_TRUE(tarnwick::sockets::LoadSnapshotFile(out, &recorded, &error)) << error;
+  ASSERT_TRUE(tarnwick::replay::LoadSnapshotFile(in, &original, &error)) << error;
+  ASSERT_TRUE(tarnwick::replay::LoadSnapshotFile(out, &recorded, &error)) << error;
   EXPECT_EQ(recorded, original);
 
   const test::CommandRun first =

@@ -7,7 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "platform/sockets/snapshot_file.h"
+#include "platform/replay/snapshot_file.h"
 #include "tests/cli/cli_test_support.h"
 #include "tests/nla/nla_blob_builder.h"
 #include "tests/support/child_process.h"
@@ -94,8 +94,8 @@ TEST_F(ReplayLimits, LargeRealisticFilesStillLoad) {
   const std::string path = scratch_.Write("many.json", test::SnapshotDocument(many).dump());
   std::vector<tarnwick::sockets::NetworkResult> results;
   std::string error;
-  ASSERT_TRUE(tarnwick::sockets::LoadSnapshotFile(path, &results, &error)) << error;
-  EXPECT_EQ(tarnwick::sockets::CountChainRecords(results, SIZE_MAX), 2 * 3000 + 3001u);
+  ASSERT_TRUE(tarnwick::replay::LoadSnapshotFile(path, &results, &error)) << error;
+  EXPECT_EQ(tarnwick::replay::CountChainRecords(results, SIZE_MAX), 2 * 3000 + 3001u);
 }
 
 // Counted as the NLA client's walk makes them: a chain that leads back ends,
@@ -123,14 +123,14 @@ TEST_F(ReplayLimits, ChainRecordsAreCountedAsTheWalkMakesThem) {
   for (const auto& c : cases) {
     tarnwick::sockets::NetworkResult result;
     result.blob = c.blob;
-    EXPECT_EQ(tarnwick::sockets::CountChainRecords({result}, SIZE_MAX), c.records) << c.name;
+    EXPECT_EQ(tarnwick::replay::CountChainRecords({result}, SIZE_MAX), c.records) << c.name;
     BLOB blob{static_cast<ULONG>(c.blob.size()), const_cast<BYTE*>(c.blob.data())};
     WSAQUERYSETW query{};
     query.lpBlob = &blob;
     NetworkInfo entry;
     BuildNetworkInfo(&query, &entry);
     EXPECT_EQ(entry.blobs.size(), c.records) << c.name;
-    EXPECT_EQ(tarnwick::sockets::CountChainRecords({result}, 0), c.records > 0 ? 1u : 0u) << c.name;
+    EXPECT_EQ(tarnwick::replay::CountChainRecords({result}, 0), c.records > 0 ? 1u : 0u) << c.name;
   }
 }
 

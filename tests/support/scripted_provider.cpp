@@ -7,7 +7,7 @@
 #include <map>
 #include <mutex>
 
-#include "platform/sockets/replay_provider.h"
+#include "platform/replay/replay_provider.h"
 
 namespace tarnwick::testing {
 
@@ -17,7 +17,7 @@ using sockets::ProviderLookup;
 
 struct ScriptedProvider::State {
   mutable std::mutex mutex;
-  std::shared_ptr<sockets::ReplayProvider> results;
+  std::shared_ptr<replay::ReplayProvider> results;
   std::map<Call, int> counts;
   std::map<Call, std::vector<std::pair<int, int>>> failures;  // (calls left, error)
   std::vector<std::weak_ptr<ChangeSink>> pending;
@@ -107,15 +107,15 @@ class ScriptedProvider::Lookup final : public ProviderLookup {
 
 ScriptedProvider::ScriptedProvider(std::vector<NetworkResult> results)
     : state_(std::make_shared<State>()) {
-  state_->results = std::make_shared<sockets::ReplayProvider>(std::move(results));
+  state_->results = std::make_shared<replay::ReplayProvider>(std::move(results));
 }
 
 ScriptedProvider::~ScriptedProvider() = default;
 
 void ScriptedProvider::SetResults(std::vector<NetworkResult> results) {
-  auto replay = std::make_shared<sockets::ReplayProvider>(std::move(results));
+  auto replayed = std::make_shared<replay::ReplayProvider>(std::move(results));
   std::lock_guard lock(state_->mutex);
-  state_->results = std::move(replay);
+  state_->results = std::move(replayed);
 }
 
 void ScriptedProvider::SetCallHook(std::function<void(Call)> hook) {

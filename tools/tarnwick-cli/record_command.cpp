@@ -6,7 +6,7 @@
 #include "nla/enumerate_networks.h"
 #include "nla/init_nla.h"
 #include "nla/nla_context.h"
-#include "platform/sockets/snapshot_record.h"
+#include "platform/replay/snapshot_record.h"
 #include "tools/tarnwick-cli/commands.h"
 #include "tools/tarnwick-cli/exit_codes.h"
 #include "tools/tarnwick-cli/options.h"
@@ -84,12 +84,12 @@ int RunRecordCommand(const Arguments& args, std::ostream& out, std::ostream& err
   }
   if (options.outputFile == "-") {
     std::string text;
-    if (!sockets::FormatResultsSnapshot(results, &text)) throw std::bad_alloc();
+    if (!replay::FormatResultsSnapshot(results, &text)) throw std::bad_alloc();
     out << text;
     return FinishOutput(out, err);
   }
   std::string error;
-  if (!sockets::SaveResultsSnapshot(options.outputFile, results, &error)) {
+  if (!replay::SaveResultsSnapshot(options.outputFile, results, &error)) {
     err << "tarnwick-cli: " << error << "\n";
     return kExitFailure;
   }

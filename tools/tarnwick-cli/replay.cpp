@@ -4,17 +4,17 @@
 
 #include <new>
 
-#include "platform/sockets/snapshot_record.h"
+#include "platform/replay/snapshot_record.h"
 
 namespace tarnwick::cli {
 
 bool InstallReplay(const std::string& path, std::ostream& err) {
   std::string error;
-  sockets::SnapshotFailure failure{};
-  if (!sockets::InstallSnapshotReplay(path, &error, &failure)) {
+  replay::SnapshotFailure failure{};
+  if (!replay::InstallSnapshotReplay(path, &error, &failure)) {
     // Out of memory is no fault of the file: the command's own handler says
     // so with status 1.
-    if (failure == sockets::SnapshotFailure::kOutOfMemory) throw std::bad_alloc();
+    if (failure == replay::SnapshotFailure::kOutOfMemory) throw std::bad_alloc();
     err << "tarnwick-cli: " << error << "\n";
     return false;
   }

@@ -1,21 +1,23 @@
 // SPDX-License-Identifier: MIT
 // Lookup results to snapshot files and snapshot files to a replay provider.
-#include "platform/sockets/snapshot_record.h"
+#include "platform/replay/snapshot_record.h"
 
 #include <memory>
 #include <new>
 
 #include "platform/sockets/provider.h"
-#include "platform/sockets/replay_provider.h"
-#include "platform/sockets/snapshot_file.h"
+#include "platform/replay/replay_provider.h"
+#include "platform/replay/snapshot_file.h"
 
-namespace tarnwick::sockets {
+namespace tarnwick::replay {
 namespace {
 
-std::vector<NetworkResult> ReadBack(const std::vector<const WSAQUERYSETW*>& results) {
-  std::vector<NetworkResult> read;
+std::vector<sockets::NetworkResult> ReadBack(const std::vector<const WSAQUERYSETW*>& results) {
+  std::vector<sockets::NetworkResult> read;
   read.reserve(results.size());
-  for (const WSAQUERYSETW* querySet : results) read.push_back(ResultFromQuerySet(*querySet));
+  for (const WSAQUERYSETW* querySet : results) {
+    read.push_back(sockets::ResultFromQuerySet(*querySet));
+  }
   return read;
 }
 
@@ -40,10 +42,10 @@ bool SaveResultsSnapshot(const std::string& path, const std::vector<const WSAQUE
 }
 
 bool InstallSnapshotReplay(const std::string& path, std::string* error, SnapshotFailure* failure) {
-  std::vector<NetworkResult> results;
+  std::vector<sockets::NetworkResult> results;
   if (!LoadSnapshotFile(path, &results, error, failure)) return false;
   try {
-    InstallProvider(std::make_shared<ReplayProvider>(std::move(results)));
+    sockets::InstallProvider(std::make_shared<ReplayProvider>(std::move(results)));
   } catch (const std::bad_alloc&) {
     if (failure != nullptr) *failure = SnapshotFailure::kOutOfMemory;
     error->assign("out of memory");
@@ -52,4 +54,4 @@ bool InstallSnapshotReplay(const std::string& path, std::string* error, Snapshot
   return true;
 }
 
-}  // namespace tarnwick::sockets
+}  // namespace tarnwick::replay

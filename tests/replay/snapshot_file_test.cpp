@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sockets/snapshot_file.h"
+#include "platform/replay/snapshot_file.h"
 
 namespace {
 
@@ -18,11 +18,11 @@ TEST(SnapshotFile, FormatThenParseGivesTheSameResults) {
       {u"x", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
   };
   std::string text;
-  ASSERT_TRUE(tarnwick::sockets::FormatSnapshot(results, &text));
+  ASSERT_TRUE(tarnwick::replay::FormatSnapshot(results, &text));
   EXPECT_NE(text.find("\"blob\": \"00ff10ab\""), std::string::npos);
   std::vector<NetworkResult> parsed;
   std::string error;
-  ASSERT_TRUE(tarnwick::sockets::ParseSnapshot(text, &parsed, &error)) << error;
+  ASSERT_TRUE(tarnwick::replay::ParseSnapshot(text, &parsed, &error)) << error;
   EXPECT_EQ(parsed, results);
 }
 
@@ -51,7 +51,7 @@ TEST(SnapshotFile, MalformedInputIsRefusedWithAReason) {
   for (const auto& c : cases) {
     std::vector<NetworkResult> parsed;
     std::string error;
-    EXPECT_FALSE(tarnwick::sockets::ParseSnapshot(c.text, &parsed, &error)) << c.text.substr(0, 80);
+    EXPECT_FALSE(tarnwick::replay::ParseSnapshot(c.text, &parsed, &error)) << c.text.substr(0, 80);
     EXPECT_NE(error.find(c.reason), std::string::npos) << error;
   }
 }
@@ -59,7 +59,7 @@ TEST(SnapshotFile, MalformedInputIsRefusedWithAReason) {
 TEST(SnapshotFile, LoadNamesTheFile) {
   std::vector<NetworkResult> parsed;
   std::string error;
-  EXPECT_FALSE(tarnwick::sockets::LoadSnapshotFile("/nonexistent/snap.json", &parsed, &error));
+  EXPECT_FALSE(tarnwick::replay::LoadSnapshotFile("/nonexistent/snap.json", &parsed, &error));
   EXPECT_EQ(error.rfind("/nonexistent/snap.json: ", 0), 0u) << error;
 }
 

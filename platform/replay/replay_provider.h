@@ -9,18 +9,18 @@
 
 #include "platform/sockets/provider.h"
 
-namespace tarnwick::sockets {
+namespace tarnwick::replay {
 
-class ReplayProvider : public Provider {
+class ReplayProvider : public sockets::Provider {
  public:
-  explicit ReplayProvider(std::vector<NetworkResult> results = {});
+  explicit ReplayProvider(std::vector<sockets::NetworkResult> results = {});
 
   int BeginLookup(const WSAQUERYSETW& restrictions, DWORD controlFlags,
-                  std::unique_ptr<ProviderLookup>* lookup) override;
+                  std::unique_ptr<sockets::ProviderLookup>* lookup) override;
 
  private:
   // Shared with the lookups, which may outlive the provider.
-  std::shared_ptr<const std::vector<NetworkResult>> results_;
+  std::shared_ptr<const std::vector<sockets::NetworkResult>> results_;
 };
 
-}  // namespace tarnwick::sockets
+}  // namespace tarnwick::replay

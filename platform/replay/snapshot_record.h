@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/sockets/snapshot_file.h"
+#include "platform/replay/snapshot_file.h"
 #include "platform/sockets/winsock.h"
 
-namespace tarnwick::sockets {
+namespace tarnwick::replay {
 
 // The results of a lookup, each a WSALookupServiceNextW result laid out in
 // its buffer, as a snapshot document. False only when memory runs out.
@@ -28,4 +28,4 @@ bool SaveResultsSnapshot(const std::string& path, const std::vector<const WSAQUE
 bool InstallSnapshotReplay(const std::string& path, std::string* error,
                            SnapshotFailure* failure = nullptr);
 
-}  // namespace tarnwick::sockets
+}  // namespace tarnwick::replay

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 // Snapshot files as text: parsing and formatting the JSON.
-#include "platform/sockets/snapshot_file.h"
+#include "platform/replay/snapshot_file.h"
 
 #include <new>
 #include <nlohmann/json.hpp>
 
 #include "platform/kernel/kernel.h"
 
-namespace tarnwick::sockets {
+namespace tarnwick::replay {
 namespace {
 
 using nlohmann::json;
@@ -91,7 +91,7 @@ std::string Hex(const std::vector<std::uint8_t>& bytes) {
   return out;
 }
 
-bool ParseResult(const json& item, const std::string& where, NetworkResult* result,
+bool ParseResult(const json& item, const std::string& where, sockets::NetworkResult* result,
                  std::string* error) {
   if (!item.is_object()) {
     *error = where + " is not an object";
@@ -133,7 +133,7 @@ bool ParseResult(const json& item, const std::string& where, NetworkResult* resu
 }
 
 // ParseSnapshot without the catch of std::bad_alloc.
-bool ParseSnapshotText(const std::string& text, std::vector<NetworkResult>* results,
+bool ParseSnapshotText(const std::string& text, std::vector<sockets::NetworkResult>* results,
                        std::string* error) {
   if (!NestingWithin(text, kMaxDepth)) {
     *error = "nesting is deeper than " + std::to_string(kMaxDepth) + " levels";
@@ -166,10 +166,10 @@ bool ParseSnapshotText(const std::string& text, std::vector<NetworkResult>* resu
     *error = "\"results\" is missing or not an array";
     return false;
   }
-  std::vector<NetworkResult> parsed;
+  std::vector<sockets::NetworkResult> parsed;
   parsed.reserve(list->size());
   for (std::size_t i = 0; i < list->size(); ++i) {
-    NetworkResult result;
+    sockets::NetworkResult result;
     if (!ParseResult((*list)[i], "results[" + std::to_string(i) + "]", &result, error)) {
       return false;
     }
@@ -181,7 +181,7 @@ bool ParseSnapshotText(const std::string& text, std::vector<NetworkResult>* resu
 
 }  // namespace
 
-bool ParseSnapshot(const std::string& text, std::vector<NetworkResult>* results,
+bool ParseSnapshot(const std::string& text, std::vector<sockets::NetworkResult>* results,
                    std::string* error, SnapshotFailure* failure) {
   if (failure != nullptr) *failure = SnapshotFailure::kBadFile;
   try {
@@ -195,9 +195,9 @@ bool ParseSnapshot(const std::string& text, std::vector<NetworkResult>* results,
 
 namespace {
 
-std::string FormatSnapshotText(const std::vector<NetworkResult>& results) {
+std::string FormatSnapshotText(const std::vector<sockets::NetworkResult>& results) {
   json list = json::array();
-  for (const NetworkResult& result : results) {
+  for (const sockets::NetworkResult& result : results) {
     json item = json::object();
     const std::optional<std::u16string>* texts[] = {&result.name, &result.comment, &result.context,
                                                     &result.queryString};
@@ -214,7 +214,7 @@ std::string FormatSnapshotText(const std::vector<NetworkResult>& results) {
 
 }  // namespace
 
-bool FormatSnapshot(const std::vector<NetworkResult>& results, std::string* text) {
+bool FormatSnapshot(const std::vector<sockets::NetworkResult>& results, std::string* text) {
   try {
     *text = FormatSnapshotText(results);
     return true;
@@ -223,4 +223,4 @@ bool FormatSnapshot(const std::vector<NetworkResult>& results, std::string* text
   }
 }
 
-}  // namespace tarnwick::sockets
+}  // namespace tarnwick::replay

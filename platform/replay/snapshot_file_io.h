@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-namespace tarnwick::sockets {
+namespace tarnwick::replay {
 
 class FileDescriptor {
  public:
@@ -37,4 +37,4 @@ inline std::string ErrorText(int error) {
   return strerror_r(error, buffer, sizeof buffer);
 }
 
-}  // namespace tarnwick::sockets
+}  // namespace tarnwick::replay

@@ -10,11 +10,11 @@
 #include <new>
 #include <unordered_set>
 
-#include "platform/sockets/snapshot_file.h"
-#include "platform/sockets/snapshot_file_io.h"
+#include "platform/replay/snapshot_file.h"
+#include "platform/replay/snapshot_file_io.h"
 #include "platform/sockets/winsock.h"
 
-namespace tarnwick::sockets {
+namespace tarnwick::replay {
 namespace {
 
 // What a file that is not a regular one is, for the message.
@@ -95,7 +95,7 @@ std::size_t CountBlobRecords(const std::vector<std::uint8_t>& blob, std::size_t 
   }
 }
 
-bool LoadSnapshotText(const std::string& path, std::vector<NetworkResult>* results,
+bool LoadSnapshotText(const std::string& path, std::vector<sockets::NetworkResult>* results,
                       std::string* error, SnapshotFailure* failure) {
   std::string text;
   std::string why;
@@ -103,7 +103,7 @@ bool LoadSnapshotText(const std::string& path, std::vector<NetworkResult>* resul
     *error = path + ": " + why;
     return false;
   }
-  std::vector<NetworkResult> parsed;
+  std::vector<sockets::NetworkResult> parsed;
   if (!ParseSnapshot(text, &parsed, &why, failure)) {
     *error = path + ": " + why;
     return false;
@@ -121,9 +121,10 @@ bool LoadSnapshotText(const std::string& path, std::vector<NetworkResult>* resul
 
 }  // namespace
 
-std::size_t CountChainRecords(const std::vector<NetworkResult>& results, std::size_t limit) {
+std::size_t CountChainRecords(const std::vector<sockets::NetworkResult>& results,
+                              std::size_t limit) {
   std::size_t total = 0;
-  for (const NetworkResult& result : results) {
+  for (const sockets::NetworkResult& result : results) {
     if (!result.blob) continue;
     total += CountBlobRecords(*result.blob, limit - total);
     if (total > limit) break;
@@ -131,7 +132,7 @@ std::size_t CountChainRecords(const std::vector<NetworkResult>& results, std::si
   return total;
 }
 
-bool LoadSnapshotFile(const std::string& path, std::vector<NetworkResult>* results,
+bool LoadSnapshotFile(const std::string& path, std::vector<sockets::NetworkResult>* results,
                       std::string* error, SnapshotFailure* failure) {
   SnapshotFailure kind = SnapshotFailure::kBadFile;
   bool loaded = false;
@@ -151,4 +152,4 @@ bool LoadSnapshotFile(const std::string& path, std::vector<NetworkResult>* resul
   return loaded;
 }
 
-}  // namespace tarnwick::sockets
+}  // namespace tarnwick::replay

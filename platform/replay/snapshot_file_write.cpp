@@ -11,10 +11,10 @@
 #include <cstdlib>
 #include <new>
 
-#include "platform/sockets/snapshot_file.h"
-#include "platform/sockets/snapshot_file_io.h"
+#include "platform/replay/snapshot_file.h"
+#include "platform/replay/snapshot_file_io.h"
 
-namespace tarnwick::sockets {
+namespace tarnwick::replay {
 namespace {
 
 // The system's error of a failed step, or 0.
@@ -132,7 +132,7 @@ bool ReplaceFile(const std::string& path, const std::string& text, std::string* 
 
 }  // namespace
 
-bool SaveSnapshotFile(const std::string& path, const std::vector<NetworkResult>& results,
+bool SaveSnapshotFile(const std::string& path, const std::vector<sockets::NetworkResult>& results,
                       std::string* error) {
   try {
     std::string text;
@@ -148,4 +148,4 @@ bool SaveSnapshotFile(const std::string& path, const std::vector<NetworkResult>&
   }
 }
 
-}  // namespace tarnwick::sockets
+}  // namespace tarnwick::replay
