@@ -72,13 +72,6 @@ bool OnUiThread() {
 
 using namespace tarnwick::dialogs;
 
-LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (!OnUiThread()) return 0;
-  WindowImpl* impl = FindWindowImpl(window);
-  if (impl == nullptr) return 0;
-  return DispatchToWindow(impl, message, wParam, lParam);
-}
-
 BOOL IsWindow(HWND window) { return FindWindowImpl(window) != nullptr; }
 
 int GetDlgCtrlID(HWND window) {

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// CWnd: attaching to windows, the window procedure and its default.
+// CWnd: attaching to windows, sending them messages, the window procedure
+// and its default.
 #include "platform/dialogs/wnd.h"
 
 #include <vector>
@@ -38,6 +39,15 @@ LRESULT DispatchToWindow(WindowImpl* window, UINT message, WPARAM wParam, LPARAM
 }  // namespace tarnwick::dialogs
 
 using namespace tarnwick::dialogs;
+
+// Here beside the dispatch rather than with the window table, which then
+// stays below CWnd and calls nothing above it.
+LRESULT SendMessageW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (!OnUiThread()) return 0;
+  WindowImpl* impl = FindWindowImpl(window);
+  if (impl == nullptr) return 0;
+  return DispatchToWindow(impl, message, wParam, lParam);
+}
 
 BEGIN_MESSAGE_MAP(CWnd, CCmdTarget)
 END_MESSAGE_MAP()
