@@ -48,17 +48,25 @@ class XServer {
                                  "96", "-nolisten", "tcp"},
         ChildProcess::Capture::kNone, fds[1]);
     close(fds[1]);
-    // The display number, written once the server is ready.
-    char buffer[16] = {};
-    ssize_t length = 0;
-    pollfd ready{fds[0], POLLIN, 0};
-    if (poll(&ready, 1, static_cast<int>(kStepLimit.count())) == 1) {
-      length = read(fds[0], buffer, sizeof buffer - 1);
+    // The display number and a newline, written once the server is ready,
+    // in two writes: the pipe stays open until the newline has come, or
+    // the server dies of a broken pipe.
+    std::string number;
+    const auto until = std::chrono::steady_clock::now() + kStepLimit;
+    while (number.find('\n') == std::string::npos) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          until - std::chrono::steady_clock::now());
+      pollfd ready{fds[0], POLLIN, 0};
+      if (left.count() <= 0 || poll(&ready, 1, static_cast<int>(left.count())) != 1) break;
+      char buffer[16];
+      const ssize_t length = read(fds[0], buffer, sizeof buffer);
+      if (length <= 0) break;
+      number.append(buffer, static_cast<std::size_t>(length));
     }
     close(fds[0]);
-    if (length <= 0) return false;
+    if (number.find('\n') == std::string::npos) return false;
     // Not ":" + ...: GCC 12 at -O3 warns falsely (-Wrestrict) inside operator+.
-    display_ = std::string(":").append(Trim(buffer));
+    display_ = std::string(":").append(Trim(number));
     setenv("DISPLAY", display_.c_str(), 1);
     return true;
   }
