@@ -176,6 +176,20 @@ int DifferingPixels(const std::string& a, const std::string& b) {
   return count;
 }
 
+// Screenshots taken with `shoot` until one differs from `before` in more
+// than `pixels` pixels, or ten seconds pass; the last one. What a key or a
+// click shows is waited for, however long a loaded machine takes to draw it.
+template <typename Shoot>
+std::string ShotOnceChanged(Shoot shoot, const std::string& before, int pixels) {
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  std::string shot;
+  do {
+    std::this_thread::sleep_for(100ms);
+    shot = shoot();
+  } while (DifferingPixels(before, shot) <= pixels && std::chrono::steady_clock::now() < until);
+  return shot;
+}
+
 TEST(EndToEndTest, TheWindowListsOnEnterAndEscEndsTheProgram) {
   SkipWithoutTools();
   std::string expectedSize = Output(std::string("QT_QPA_PLATFORM=offscreen ") + TARNWICK_DIALOG_SIZE);
@@ -192,8 +206,8 @@ TEST(EndToEndTest, TheWindowListsOnEnterAndEscEndsTheProgram) {
     std::this_thread::sleep_for(300ms);
     std::string empty = Screenshot(window, "main-dialog");
     Keys(window, "Return");
-    std::this_thread::sleep_for(700ms);
-    std::string listed = Screenshot(window, "main-dialog-listed");
+    std::string listed =
+        ShotOnceChanged([&] { return Screenshot(window, "main-dialog-listed"); }, empty, 2000);
     // The rows and the report fill the view and the pane.
     EXPECT_GT(DifferingPixels(empty, listed), 2000);
     Keys(window, "Escape");
@@ -239,23 +253,26 @@ TEST(EndToEndTest, TheReportScrollsAndSelectsAndF1OpensTheAboutBox) {
     RunningTarnwick tarnwick;
     ASSERT_TRUE(tarnwick.Start()) << "no X server, or no window titled Tarnwick";
     const std::string& window = tarnwick.window;
+    std::this_thread::sleep_for(300ms);
+    std::string empty = Screenshot(window, "main-dialog-report-empty");
     Keys(window, "Return");
-    std::this_thread::sleep_for(700ms);
-    std::string top = Screenshot(window, "main-dialog-report-top");
+    // Listed before the wheel turns: an empty pane does not scroll.
+    std::string top = ShotOnceChanged(
+        [&] { return Screenshot(window, "main-dialog-report-top"); }, empty, 2000);
     // The wheel over the pane scrolls it; a drag selects text.
     auto [width, height] = Size(window);
     int paneX = width * 60 / 100;
     int paneY = height * 78 / 100;
     Output("xdotool mousemove --window " + window + " " + std::to_string(paneX) + " " +
            std::to_string(paneY) + " click --repeat 4 --delay 40 5");
-    std::this_thread::sleep_for(300ms);
-    std::string scrolled = Screenshot(window, "main-dialog-report-scrolled");
+    std::string scrolled = ShotOnceChanged(
+        [&] { return Screenshot(window, "main-dialog-report-scrolled"); }, top, 500);
     EXPECT_GT(DifferingPixels(top, scrolled), 500) << "the wheel did not scroll the report";
     Output("xdotool mousemove --window " + window + " " + std::to_string(paneX - 150) + " " +
            std::to_string(paneY - 20) + " mousedown 1 mousemove --window " + window + " " +
            std::to_string(paneX) + " " + std::to_string(paneY + 10) + " mouseup 1");
-    std::this_thread::sleep_for(300ms);
-    std::string selected = Screenshot(window, "main-dialog-report-selected");
+    std::string selected = ShotOnceChanged(
+        [&] { return Screenshot(window, "main-dialog-report-selected"); }, scrolled, 500);
     EXPECT_GT(DifferingPixels(scrolled, selected), 500) << "the drag selected nothing";
 
     Keys(window, "F1");
@@ -434,8 +451,7 @@ TEST(EndToEndTest, UnderWaylandTheSameDialogListsScrollsSelectsAndShowsItsBoxes)
     auto step = [&](std::initializer_list<std::string> keys, const std::string& name,
                     const std::string& before) {
       weston.Type(keys);
-      std::this_thread::sleep_for(400ms);
-      std::string after = weston.Screenshot(name);
+      std::string after = ShotOnceChanged([&] { return weston.Screenshot(name); }, before, 500);
       EXPECT_GT(DifferingPixels(before, after), 500) << name << " looks as before";
       return after;
     };
@@ -453,8 +469,8 @@ TEST(EndToEndTest, UnderWaylandTheSameDialogListsScrollsSelectsAndShowsItsBoxes)
     std::this_thread::sleep_for(300ms);
     weston.Click(background);
     weston.Click(background, 273);
-    std::this_thread::sleep_for(800ms);
-    std::string menu = weston.Screenshot("wayland-system-menu");
+    std::string menu =
+        ShotOnceChanged([&] { return weston.Screenshot("wayland-system-menu"); }, selected, 2000);
     EXPECT_GT(DifferingPixels(selected, menu), 2000)
         << "no system menu at " << background.x() << "," << background.y();
     weston.Type({kEsc});
