@@ -79,6 +79,20 @@ std::unique_ptr<ProviderLookup> Begin(NetlinkProvider& provider) {
   return lookup;
 }
 
+// Waits until a lookup on `provider`, from its model and the events read so
+// far, lists what a fresh dump of the kernel lists. The kernel reports some
+// consequences of a change in events of their own, a little later (a veth
+// peer's carrier comes from a work queue), and each such event is a change.
+bool WaitForTheModelToCatchUp(NetlinkProvider& provider) {
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  for (;;) {
+    NetlinkProvider fresh;
+    if (Lookup(provider) == Lookup(fresh)) return true;
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+}
+
 // A change that alters no network but makes the kernel send an event, so
 // that a flush afterwards has something to compare.
 const char* const kNoise = "ip link set dev va alias noise";
@@ -109,7 +123,9 @@ TEST_P(NetworkChanges, CompleteTheRequestExactlyOnce) {
     provider.FlushChanges();
     EXPECT_EQ(sink->Count(), 1);
 
-    // A new request after the change sees nothing of it.
+    // A new request after the change, once the kernel has reported all of
+    // it, sees nothing of it.
+    ASSERT_TRUE(WaitForTheModelToCatchUp(provider));
     auto next = Begin(provider);
     auto nextSink = std::make_shared<RecordingSink>();
     ASSERT_EQ(next->RequestChange(nextSink), 0);
