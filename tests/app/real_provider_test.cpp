@@ -9,10 +9,13 @@
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QTreeView>
+#include <algorithm>
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "nla/nla_context.h"
 #include "nla/watch.h"
+#include "platform/netlink/netlink_provider.h"
 #include "platform/dialogs/testing.h"
 #include "res/resource.h"
 #include "tests/app/app_test_support.h"
@@ -86,16 +89,38 @@ TEST(RealProviderTest, ListShowsWhatTheCommandLineToolLists) {
   });
 }
 
+// The watch's cycle has registered its request with the provider, so that
+// a change cannot fall before it.
+bool WatchRegistered() {
+  auto provider =
+      std::dynamic_pointer_cast<netlink::NetlinkProvider>(sockets::CurrentProvider());
+  return WaitFor([&] { return provider && provider->ChangeStats().pending == 1; }, 10000);
+}
+
+// Lines of a command's output.
+int Lines(const std::string& command) {
+  std::string output;
+  Shell(command, &output);
+  return static_cast<int>(std::count(output.begin(), output.end(), '\n'));
+}
+
 TEST(RealProviderTest, ALinkGoingDownDuringAWatchShowsExactlyOneBox) {
   WithDialog([](TestableDlg&, QDialog* window) {
+    // A link without a peer: the kernel reports it going down in one go. (A
+    // veth's peer loses its carrier in an event of its own from a work
+    // queue, which under load comes after the first box: a second change.)
+    ASSERT_TRUE(Sh({"ip link add ifb0 type ifb", "ip addr add 10.30.0.1/24 dev ifb0",
+                    "ip link set ifb0 up"}));
+    // The kernel adds the links' IPv6 link-local addresses from the same
+    // work queue once they have carrier; each would be a change of its own.
+    ASSERT_TRUE(WaitFor([] { return Lines("ip -6 -o addr show scope link") == 5; }, 20000));
     RecordingPresenter presenter;
     dialogs::SetMessageBoxPresenter(&presenter);
     Click(Control(window, IDOK));
     Click(Control(window, IDC_CHECK_FOR_NETWORK));
     ASSERT_TRUE(WaitFor([] { return IsNlaWatchRunning(g_pNlaContext); }));
-    // Let the watch register its request before the change.
-    WaitFor([] { return false; }, 500);
-    ASSERT_TRUE(Sh({"ip link set wb down"}));
+    ASSERT_TRUE(WatchRegistered());
+    ASSERT_TRUE(Sh({"ip link set ifb0 down"}));
     ASSERT_TRUE(WaitFor([&] { return presenter.openCount() == 1; }, 15000));
     EXPECT_TRUE(presenter.AnswerOldest(IDOK));
     // Nothing else changes: no second box comes, however long one waits.
