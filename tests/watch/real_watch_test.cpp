@@ -46,11 +46,24 @@ bool WatchRegistered() {
   return true;
 }
 
+// A veth pair va and vb, and ifb0, a link without a peer, that goes down
+// and up in one event each (a veth's peer loses or gains its carrier in an
+// event of its own, from a work queue, which under load comes after the
+// first notification: a second change). No IPv6 link-local addresses, which
+// the kernel adds from the same work queue.
+::testing::AssertionResult MakeLinks() {
+  if (auto r = tarnwick::testing::SetSysctl("net.ipv6.conf.default.addr_gen_mode", "1"); !r) {
+    return r;
+  }
+  return Sh({"ip link add va type veth peer name vb", "ip link set va up", "ip link set vb up",
+             "ip link add ifb0 type ifb", "ip addr add 10.9.0.1/24 dev ifb0",
+             "ip link set ifb0 up"});
+}
+
 TEST(RealWatch, EachChangeOfTheNetworksIsAnnouncedOnceAndNoiseNotAtAll) {
   RunInNetworkNamespace([] {
-    ASSERT_TRUE(Sh({"ip link add va type veth peer name vb", "ip link set va up",
-                    "ip link set vb up",
-                    "ip addr add 10.7.0.1/24 dev va valid_lft 3600 preferred_lft 3600",
+    ASSERT_TRUE(MakeLinks());
+    ASSERT_TRUE(Sh({"ip addr add 10.7.0.1/24 dev va valid_lft 3600 preferred_lft 3600",
                     "ip route add default via 10.7.0.254 dev va"}));
     NlaContext context;
     context.nNotifyMode = NotifyByApc;
@@ -66,8 +79,8 @@ TEST(RealWatch, EachChangeOfTheNetworksIsAnnouncedOnceAndNoiseNotAtAll) {
     } steps[] = {
         {"an address lifetime refresh", "ip addr change 10.7.0.1/24 dev va valid_lft 3600 preferred_lft 3600", 0},
         {"a second address on the same interface", "ip addr add 10.7.9.1/24 dev va", 0},
-        {"link down", "ip link set vb down", 1},
-        {"link up", "ip link set vb up", 1},
+        {"link down", "ip link set ifb0 down", 1},
+        {"link up", "ip link set ifb0 up", 1},
         {"an address added", "ip addr add 10.8.0.1/24 dev vb", 1},
         {"the default route removed", "ip route del default", 1},
     };
@@ -92,14 +105,14 @@ TEST(RealWatch, EachChangeOfTheNetworksIsAnnouncedOnceAndNoiseNotAtAll) {
 // dialog: while its message box is open) is announced once it returns.
 void CountAndChangeTheFirstTime(HWND) {
   if (++g_notifications == 1) {
-    EXPECT_TRUE(Sh({"ip link set vb down"}));
+    EXPECT_TRUE(Sh({"ip link set ifb0 down"}));
   }
 }
 
 TEST(RealWatch, AChangeWhileTheCallbackRunsIsAnnouncedNext) {
   RunInNetworkNamespace([] {
-    ASSERT_TRUE(Sh({"ip link add va type veth peer name vb", "ip link set va up",
-                    "ip link set vb up", "ip addr add 10.7.0.1/24 dev va"}));
+    ASSERT_TRUE(MakeLinks());
+    ASSERT_TRUE(Sh({"ip addr add 10.7.0.1/24 dev va"}));
     g_notifications = 0;
     NlaContext context;
     context.nNotifyMode = NotifyByApc;
