@@ -7,7 +7,7 @@
 
 #include "app/tarnwick_app.h"
 #include "app/tarnwick_dlg.h"
-#include "tests/dialogs/gui_test_support.h"
+#include "tests/support/gui_test_support.h"
 
 namespace tarnwick::testing {
 

@@ -11,8 +11,8 @@
 #include <QTest>
 
 #include "platform/dialogs/framework.h"
-#include "tests/dialogs/gui_test_support.h"
 #include "tests/dialogs/test_dialog.h"
+#include "tests/support/gui_test_support.h"
 
 namespace tarnwick::testing {
 namespace {

@@ -12,8 +12,8 @@
 
 #include "platform/dialogs/framework.h"
 #include "platform/dialogs/testing.h"
-#include "tests/dialogs/gui_test_support.h"
 #include "tests/dialogs/test_dialog.h"
+#include "tests/support/gui_test_support.h"
 #include "tests/support/recording_presenter.h"
 
 namespace tarnwick::testing {

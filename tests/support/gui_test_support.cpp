@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "tests/dialogs/gui_test_support.h"
+#include "tests/support/gui_test_support.h"
 
 #include <gtest/gtest.h>
 
