@@ -9,14 +9,18 @@
 namespace tarnwick::cli {
 namespace {
 
-// The record with every CR and LF of its texts made '?': the same report
-// byte for byte, except that its only CR LF pairs are the line ends.
-NlaBlobInfo WithoutLineBreaks(const NlaBlobInfo& record) {
-  NlaBlobInfo copy = record;
+// Makes every CR and LF of the record's texts '?': the same report byte for
+// byte, except that its only CR LF pairs are the line ends. False when the
+// texts held none, and the record is unchanged.
+bool WithoutLineBreaks(NlaBlobInfo& copy) {
+  bool changed = false;
   auto plain = [&](std::size_t from, std::size_t step) {
     for (std::size_t at = from; at + step <= NLA_BLOB_SIZE; at += step) {
       const bool high = step == 2 && copy.blob[at + 1] != 0;
-      if (!high && (copy.blob[at] == '\r' || copy.blob[at] == '\n')) copy.blob[at] = '?';
+      if (!high && (copy.blob[at] == '\r' || copy.blob[at] == '\n')) {
+        copy.blob[at] = '?';
+        changed = true;
+      }
     }
   };
   switch (ReadNlaWord(copy.blob, NLA_HEADER_TYPE_OFFSET)) {
@@ -33,7 +37,7 @@ NlaBlobInfo WithoutLineBreaks(const NlaBlobInfo& record) {
     default:
       break;
   }
-  return copy;
+  return changed;
 }
 
 // `report` cut into lines where `shape` (the same text with no CR LF but
@@ -57,10 +61,15 @@ std::string ReportForTerminal(const NetworkList& networks) {
   for (const NetworkInfo& entry : networks) {
     for (const std::unique_ptr<NlaBlobInfo>& record : entry.blobs) {
       NlaBlobInfo copy = *record;
-      NlaBlobInfo shapeCopy = WithoutLineBreaks(*record);
       ReportText lines;
-      ReportText shape;
       AppendBlobReport(&copy, &lines);
+      NlaBlobInfo shapeCopy = *record;
+      if (!WithoutLineBreaks(shapeCopy)) {
+        // No CR or LF in its texts: the report is its own shape.
+        AppendLines(lines, lines, &shown);
+        continue;
+      }
+      ReportText shape;
       AppendBlobReport(&shapeCopy, &shape);
       // Same length but for a conversion that differs: then every CR LF
       // counts as a line end.
