@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 
@@ -62,7 +63,9 @@ std::uint32_t SpeedKbpsFromMbps(std::uint32_t mbps) {
   return mbps > kMax / 1000 ? kMax : mbps * 1000;
 }
 
-IoctlDeviceQuery::IoctlDeviceQuery() : fd_(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {}
+IoctlDeviceQuery::IoctlDeviceQuery()
+    : fd_(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)),
+      ethtool_(std::make_unique<EthtoolSpeeds>()) {}
 
 IoctlDeviceQuery::~IoctlDeviceQuery() {
   if (fd_ >= 0) close(fd_);
@@ -71,8 +74,34 @@ IoctlDeviceQuery::~IoctlDeviceQuery() {
 DeviceInfo IoctlDeviceQuery::Query(const LinkRecord& link) {
   DeviceInfo info;
   info.ifType = IanaInterfaceType(link.arpType, IsWireless(link));
-  info.speedKbps = SpeedKbpsFromMbps(SpeedMbps(link));
+  std::uint32_t mbps = 0;
+  if (batching_ && !batchDumped_) {
+    batchDumped_ = true;
+    const int error = ethtool_ ? ethtool_->Dump(&batchSpeeds_) : ENOENT;
+    batchSpeedsKnown_ = error == 0;
+    if (error == ENOENT) ethtool_.reset();  // no such family: ioctls from now on
+  }
+  if (batchSpeedsKnown_) {
+    // A link the dump left out has a driver that tells no speed.
+    const auto found = batchSpeeds_.find(link.index);
+    if (found != batchSpeeds_.end()) mbps = found->second;
+  } else {
+    mbps = SpeedMbps(link);
+  }
+  info.speedKbps = SpeedKbpsFromMbps(mbps);
   return info;
+}
+
+void IoctlDeviceQuery::BeginBatch(std::size_t links) {
+  batching_ = links >= kBatchLinks && ethtool_ != nullptr;
+  batchDumped_ = false;
+}
+
+void IoctlDeviceQuery::EndBatch() {
+  batching_ = false;
+  batchDumped_ = false;
+  batchSpeedsKnown_ = false;
+  batchSpeeds_.clear();
 }
 
 bool IoctlDeviceQuery::IsWireless(const LinkRecord& link) const {

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
+#include "platform/netlink/ethtool_speeds.h"
 #include "platform/netlink/kernel_state.h"
 #include "platform/netlink/nla_blob.h"
 
@@ -26,11 +28,31 @@ class DeviceQuery {
  public:
   virtual ~DeviceQuery() = default;
   virtual DeviceInfo Query(const LinkRecord& link) = 0;
+  // `links` links are about to be asked, until EndBatch: a query may take
+  // what it can of all of them in one go. The answers stay the same.
+  virtual void BeginBatch(std::size_t links) { (void)links; }
+  virtual void EndBatch() {}
+};
+
+// BeginBatch and EndBatch around a scope.
+class DeviceBatch {
+ public:
+  DeviceBatch(DeviceQuery& devices, std::size_t links) : devices_(devices) {
+    devices_.BeginBatch(links);
+  }
+  ~DeviceBatch() { devices_.EndBatch(); }
+  DeviceBatch(const DeviceBatch&) = delete;
+  DeviceBatch& operator=(const DeviceBatch&) = delete;
+
+ private:
+  DeviceQuery& devices_;
 };
 
 // Asks the kernel through SIOCGIWNAME and SIOCETHTOOL. When no socket can
 // be made, every interface gets its type from the hardware type alone and
-// speed 0.
+// speed 0. In a batch of many links, speeds come from one ethtool netlink
+// dump instead (one rtnl lock taken, not one per link), where the kernel
+// has that family.
 class IoctlDeviceQuery : public DeviceQuery {
  public:
   IoctlDeviceQuery();
@@ -39,11 +61,21 @@ class IoctlDeviceQuery : public DeviceQuery {
   IoctlDeviceQuery& operator=(const IoctlDeviceQuery&) = delete;
 
   DeviceInfo Query(const LinkRecord& link) override;
+  void BeginBatch(std::size_t links) override;
+  void EndBatch() override;
+
+  // Batches of fewer links ask per link.
+  static constexpr std::size_t kBatchLinks = 8;
 
  private:
   bool IsWireless(const LinkRecord& link) const;
   std::uint32_t SpeedMbps(const LinkRecord& link) const;
   int fd_;
+  std::unique_ptr<EthtoolSpeeds> ethtool_;
+  bool batching_ = false;
+  bool batchDumped_ = false;  // taken at the batch's first query
+  bool batchSpeedsKnown_ = false;
+  SpeedTable batchSpeeds_;
 };
 
 }  // namespace tarnwick::netlink

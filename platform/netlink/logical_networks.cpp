@@ -140,6 +140,7 @@ std::vector<sockets::NetworkResult> BuildNetworks(const KernelState& state, Devi
   std::vector<sockets::NetworkResult> results;
   results.reserve(networks.size());
   std::vector<NetworkMember> members;
+  DeviceBatch batch(devices, candidates.size());
   for (const Network& network : networks) {
     members.clear();
     for (const Candidate* candidate : network.members) {

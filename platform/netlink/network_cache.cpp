@@ -66,6 +66,8 @@ std::shared_ptr<const NetworkList> NetworkCache::Update(KernelTables& tables,
 
   bool changed = !list_;
   std::vector<NetworkMember> members;
+  // The links whose device facts may be asked now (new or changed ones).
+  DeviceBatch batch(devices, dirty_.size());
   for (const std::string& name : touched) {
     const auto found = networks_.find(name);
     if (found == networks_.end()) {

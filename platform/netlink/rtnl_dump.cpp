@@ -104,14 +104,11 @@ nlmsghdr* PutRequest(void* buffer, std::uint32_t sequence, std::uint16_t type,
 // With `interrupted` null, a dump that the kernel marks interrupted ends at
 // once with EINTR; otherwise it is read to its end, every message handed
 // out, and *interrupted set.
-int RunDumpInto(NetlinkTransport& transport, std::vector<std::uint8_t>& buffer,
-                std::uint32_t sequence, std::uint16_t type, std::uint8_t family,
-                const MessageHandler& onMessage, bool* interrupted = nullptr) {
-  alignas(nlmsghdr) std::uint8_t requestBuffer[256];
-  std::memset(requestBuffer, 0, sizeof requestBuffer);
-  if (int error = transport.Send(PutRequest(requestBuffer, sequence, type, family))) {
-    return error;
-  }
+int RunRequestInto(NetlinkTransport& transport, std::vector<std::uint8_t>& buffer,
+                   const nlmsghdr* request, const MessageHandler& onMessage,
+                   bool* interrupted = nullptr) {
+  if (int error = transport.Send(request)) return error;
+  const std::uint32_t sequence = request->nlmsg_seq;
   const std::uint32_t portId = transport.PortId();
   for (;;) {
     std::size_t received = 0;
@@ -140,6 +137,15 @@ int RunDumpInto(NetlinkTransport& transport, std::vector<std::uint8_t>& buffer,
     if (result == MNL_CB_STOP) return 0;
     if (result < 0) return errno ? errno : EPROTO;
   }
+}
+
+int RunDumpInto(NetlinkTransport& transport, std::vector<std::uint8_t>& buffer,
+                std::uint32_t sequence, std::uint16_t type, std::uint8_t family,
+                const MessageHandler& onMessage, bool* interrupted = nullptr) {
+  alignas(nlmsghdr) std::uint8_t requestBuffer[256];
+  std::memset(requestBuffer, 0, sizeof requestBuffer);
+  return RunRequestInto(transport, buffer, PutRequest(requestBuffer, sequence, type, family),
+                        onMessage, interrupted);
 }
 
 int TakeOnce(NetlinkTransport& transport, std::vector<std::uint8_t>& buffer,
@@ -194,6 +200,12 @@ int RunDump(NetlinkTransport& transport, std::uint32_t sequence, std::uint16_t t
             std::uint8_t family, const MessageHandler& onMessage) {
   std::vector<std::uint8_t> buffer(kReceiveBufferSize);
   return RunDumpInto(transport, buffer, sequence, type, family, onMessage);
+}
+
+int RunRequest(NetlinkTransport& transport, const nlmsghdr* request,
+               const MessageHandler& onMessage) {
+  std::vector<std::uint8_t> buffer(kReceiveBufferSize);
+  return RunRequestInto(transport, buffer, request, onMessage);
 }
 
 int RunDumpToEnd(NetlinkTransport& transport, std::uint32_t sequence, std::uint16_t type,

@@ -25,6 +25,11 @@ using MessageHandler = std::function<void(const nlmsghdr*)>;
 int RunDump(NetlinkTransport& transport, std::uint32_t sequence, std::uint16_t type,
             std::uint8_t family, const MessageHandler& onMessage);
 
+// As RunDump, for a request built by the caller (any netlink family): it
+// ends with NLMSG_DONE or, for a request with NLM_F_ACK, the acknowledgement.
+int RunRequest(NetlinkTransport& transport, const nlmsghdr* request,
+               const MessageHandler& onMessage);
+
 // As RunDump, but a dump that the kernel marks interrupted is still read to
 // its end: every message is handed out, the result is 0 and *interrupted is
 // set (the data may then miss or repeat entries).

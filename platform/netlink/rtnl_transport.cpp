@@ -83,6 +83,14 @@ int OpenRouteTransport(std::uint32_t groups, int receiveBuffer,
   return 0;
 }
 
+int OpenGenericTransport(std::unique_ptr<NetlinkTransport>* out) {
+  MnlSocket socket(mnl_socket_open2(NETLINK_GENERIC, SOCK_CLOEXEC));
+  if (!socket) return errno;
+  if (mnl_socket_bind(socket.get(), 0, MNL_SOCKET_AUTOPID) < 0) return errno;
+  *out = std::make_unique<MnlTransport>(std::move(socket));
+  return 0;
+}
+
 TransportFactory RouteRequestTransports() {
   return [](std::unique_ptr<NetlinkTransport>* out) { return OpenRouteTransport(0, 0, out); };
 }

@@ -41,6 +41,9 @@ using TransportFactory = std::function<int(std::unique_ptr<NetlinkTransport>*)>;
 int OpenRouteTransport(std::uint32_t groups, int receiveBuffer,
                        std::unique_ptr<NetlinkTransport>* out);
 
+// A NETLINK_GENERIC socket for requests.
+int OpenGenericTransport(std::unique_ptr<NetlinkTransport>* out);
+
 // The factory for request sockets.
 TransportFactory RouteRequestTransports();
 
