@@ -24,6 +24,14 @@ std::string TerminalText(std::string_view utf8) {
   std::string shown;
   shown.reserve(utf8.size());
   for (std::size_t at = 0; at < utf8.size();) {
+    // A run of printable ASCII goes as it is.
+    std::size_t run = at;
+    while (run < utf8.size() && utf8[run] >= 0x20 && utf8[run] < 0x7F) ++run;
+    if (run != at) {
+      shown.append(utf8.substr(at, run - at));
+      at = run;
+      continue;
+    }
     const DecodedCodePoint decoded = DecodeUtf8(utf8, at);
     char escape[8] = {};
     if (!decoded.valid) {

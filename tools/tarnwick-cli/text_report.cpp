@@ -15,6 +15,12 @@ namespace {
 bool WithoutLineBreaks(NlaBlobInfo& copy) {
   bool changed = false;
   auto plain = [&](std::size_t from, std::size_t step) {
+    if (step == 1) {
+      // Most texts hold neither: find that out quickly.
+      const void* text = copy.blob + from;
+      const std::size_t size = NLA_BLOB_SIZE - from;
+      if (!std::memchr(text, '\r', size) && !std::memchr(text, '\n', size)) return;
+    }
     for (std::size_t at = from; at + step <= NLA_BLOB_SIZE; at += step) {
       const bool high = step == 2 && copy.blob[at + 1] != 0;
       if (!high && (copy.blob[at] == '\r' || copy.blob[at] == '\n')) {
