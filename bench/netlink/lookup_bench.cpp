@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Lookups of the netlink provider (from its model; a one-shot one that
 // builds the model; the snapshot a lookup took before it) against a plain
-// rtnetlink dump of the same tables, in a namespace of 1,000 interfaces.
+// rtnetlink dump of the same tables, in a namespace of 1,000 interfaces
+// (TARNWICK_PAIRS veth pairs, if set, in place of 500).
 #include <benchmark/benchmark.h>
 #include <libmnl/libmnl.h>
 #include <linux/if_addr.h>
@@ -20,7 +21,7 @@
 
 namespace {
 
-constexpr int kPairs = 500;
+constexpr int kDefaultPairs = 500;
 
 void ProviderLookup(benchmark::State& state) {
   tarnwick::netlink::NetlinkProvider provider;
@@ -109,6 +110,20 @@ void DeviceQueries(benchmark::State& state) {
 }
 BENCHMARK(DeviceQueries)->Unit(benchmark::kMillisecond);
 
+// The same in one batch, as the model asks them: speeds from one ethtool
+// netlink dump where the kernel has that family.
+void BatchedDeviceQueries(benchmark::State& state) {
+  const auto transports = tarnwick::netlink::RouteRequestTransports();
+  tarnwick::netlink::KernelState kernel;
+  tarnwick::netlink::ReadKernelState(transports, 5, &kernel);
+  for (auto _ : state) {
+    tarnwick::netlink::IoctlDeviceQuery devices;
+    tarnwick::netlink::DeviceBatch batch(devices, kernel.links.size());
+    for (const auto& link : kernel.links) benchmark::DoNotOptimize(devices.Query(link));
+  }
+}
+BENCHMARK(BatchedDeviceQueries)->Unit(benchmark::kMillisecond);
+
 // Building the networks from a snapshot taken once (no kernel calls).
 void BuildOnly(benchmark::State& state) {
   const auto transports = tarnwick::netlink::RouteRequestTransports();
@@ -166,7 +181,9 @@ BENCHMARK(PlainDump)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!bench::EnterPopulatedNamespace(kPairs)) return 1;
+  const char* pairs = std::getenv("TARNWICK_PAIRS");
+  const int count = pairs ? std::atoi(pairs) : kDefaultPairs;
+  if (!bench::EnterPopulatedNamespace(count > 0 ? count : kDefaultPairs)) return 1;
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
