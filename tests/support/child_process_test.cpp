@@ -98,7 +98,10 @@ TEST(NamespaceLimit, AHungBodyFailsTheTestAndLeavesNothingRunning) {
           },
           1);
     }
-    EXPECT_LT(Clock::now() - start, 30s);
+    // Well short of the body's 300 s. The bound is loose because making the
+    // namespace takes the kernel's rtnl lock, which another test flooding its
+    // own namespace can hold for tens of seconds.
+    EXPECT_LT(Clock::now() - start, 150s);
     ASSERT_EQ(results.size(), 1);
     if (results.GetTestPartResult(0).skipped()) GTEST_SKIP() << results.GetTestPartResult(0).message();
     EXPECT_TRUE(results.GetTestPartResult(0).fatally_failed());
