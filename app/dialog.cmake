@@ -20,8 +20,14 @@ function(tarnwick_link_application target)
   target_link_libraries(${target} PRIVATE tarnwick_app tarnwick_res)
 endfunction()
 
+# The program's main: it makes the netlink provider the default, then runs
+# the framework's entry point. Shared with the start-up benchmark's copy.
+add_library(tarnwick_app_main OBJECT main.cpp)
+target_link_libraries(tarnwick_app_main
+  PUBLIC tarnwick_dialogs_main tarnwick_netlink PRIVATE tarnwick_warnings)
+
 add_executable(tarnwick)
-target_link_libraries(tarnwick PRIVATE tarnwick_dialogs_main tarnwick_warnings)
+target_link_libraries(tarnwick PRIVATE tarnwick_app_main tarnwick_warnings)
 tarnwick_link_application(tarnwick)
 
 install(TARGETS tarnwick RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

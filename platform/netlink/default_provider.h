@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The netlink provider as the socket library's default provider.
+// The netlink provider as the socket library's default provider, and the
+// network namespace whose networks it reads.
 #pragma once
+
+#include <string>
 
 namespace tarnwick::netlink {
 
@@ -8,5 +11,12 @@ namespace tarnwick::netlink {
 // default provider of the socket library. A program's entry point calls it
 // once, before its first lookup.
 void UseNetlinkProviderByDefault();
+
+// Makes the provider read network namespace /run/netns/NAME, as `ip -n
+// NAME`: the calling thread, and the threads it creates from now on, move
+// into it. Call it before any other thread starts and before the first
+// lookup. On failure returns false and sets *error to a message that names
+// the namespace and the cause (no such namespace, no right to enter it).
+bool UseNetworkNamespace(const std::string& name, std::string* error);
 
 }  // namespace tarnwick::netlink

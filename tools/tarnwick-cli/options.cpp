@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "platform/kernel/debug_output.h"
-#include "platform/netlink/network_namespace.h"
+#include "platform/netlink/default_provider.h"
 #include "tools/tarnwick-cli/exit_codes.h"
 
 namespace tarnwick::cli {
@@ -99,7 +99,7 @@ int ApplyCommonOptions(const CommonOptions& common, std::ostream& err) {
   if (common.debug) kernel::CopyDebugOutputToStderr(true);
   if (!common.netns.empty()) {
     std::string error;
-    if (!netlink::EnterNetworkNamespace(common.netns, &error)) {
+    if (!netlink::UseNetworkNamespace(common.netns, &error)) {
       err << "tarnwick-cli: " << error << "\n";
       return kExitFailure;
     }
