@@ -10,12 +10,15 @@
 #include <new>
 #include <unordered_set>
 
+#include "platform/kernel/file_descriptor.h"
 #include "platform/replay/snapshot_file.h"
-#include "platform/replay/snapshot_file_io.h"
 #include "platform/sockets/winsock.h"
 
 namespace tarnwick::replay {
 namespace {
+
+using kernel::ErrorText;
+using kernel::FileDescriptor;
 
 // What a file that is not a regular one is, for the message.
 const char* FileKind(mode_t mode) {

@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
-// What the snapshot file reader and writer share: an owned descriptor and
-// the system's text for an error number.
+// An owned file descriptor, and the system's text for an error number.
 #pragma once
 
 #include <unistd.h>
@@ -8,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-namespace tarnwick::replay {
+namespace tarnwick::kernel {
 
 class FileDescriptor {
  public:
@@ -37,4 +36,4 @@ inline std::string ErrorText(int error) {
   return strerror_r(error, buffer, sizeof buffer);
 }
 
-}  // namespace tarnwick::replay
+}  // namespace tarnwick::kernel
