@@ -2,6 +2,7 @@
 // tarnwick-cli list [-j [-p] | --format=FORMAT] [--replay FILE]
 #include "tools/tarnwick-cli/commands.h"
 #include "tools/tarnwick-cli/exit_codes.h"
+#include "tools/tarnwick-cli/json_writer.h"
 #include "tools/tarnwick-cli/listing.h"
 #include "tools/tarnwick-cli/listing_json.h"
 #include "tools/tarnwick-cli/options.h"
@@ -86,14 +87,18 @@ int RunListCommand(const Arguments& args, std::ostream& out, std::ostream& err) 
   }
 
   Listing listing;
-  if (!RunListing(&listing, options.format == Format::kJson)) return NoNetworkError(err);
+  if (!RunListing(&listing)) return NoNetworkError(err);
   switch (options.format) {
     case Format::kTable:
       PrintTable(listing, out);
       break;
-    case Format::kJson:
-      out << DumpJson(ListingJson(listing), options.pretty) << "\n";
+    case Format::kJson: {
+      JsonWriter json(out, options.pretty);
+      WriteListingJson(listing, json);
+      json.Flush();
+      out << "\n";
       break;
+    }
     case Format::kPrometheus:
       out << PrometheusText(listing);
       break;

@@ -8,20 +8,16 @@
 
 namespace tarnwick::cli {
 
-bool RunListing(Listing* listing, bool withReport) {
+bool RunListing(Listing* listing) {
   if (g_pNlaContext == nullptr) return false;
   g_pNlaContext->nNotifyMode = NotifyByApc;
 
   listing->networks.clear();
   if (!InitNla(g_pNlaContext) || !EnumerateNetworks(&listing->networks)) return false;
 
-  ReportText report;
   listing->rows.clear();
-  for (const NetworkInfo& entry : listing->networks) {
-    listing->rows.push_back(RowCellsOf(entry));
-    if (withReport) AppendEntryReport(entry, &report);
-  }
-  listing->report = withReport ? ReportToDisplayText(report).get() : u"";
+  listing->rows.reserve(listing->networks.size());
+  for (const NetworkInfo& entry : listing->networks) listing->rows.push_back(RowCellsOf(entry));
   return true;
 }
 

@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: MIT
-// What one press of "List Available Network" produces: the entries, the
-// rows of the list view and the text of the details pane.
+// What one press of "List Available Network" produces: the entries and the
+// rows of the list view (the outputs make the report from the entries).
 #pragma once
 
-#include <string>
 #include <vector>
 
 #include "app/report/network_row.h"
@@ -13,13 +12,11 @@ namespace tarnwick::cli {
 struct Listing {
   NetworkList networks;
   std::vector<NetworkRowCells> rows;  // one per entry, in the same order
-  std::u16string report;  // empty unless asked for
 };
 
 // Runs InitNla and EnumerateNetworks on the NLA context, then the dialog's
-// row cells of every entry and, with `withReport`, its report (the text
-// output makes its own from the entries). False when the socket library or
-// the lookup could not be started (the dialog's message box).
-bool RunListing(Listing* listing, bool withReport = true);
+// row cells of every entry. False when the socket library or the lookup
+// could not be started (the dialog's message box).
+bool RunListing(Listing* listing);
 
 }  // namespace tarnwick::cli

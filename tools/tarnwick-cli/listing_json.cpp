@@ -3,93 +3,133 @@
 #include "tools/tarnwick-cli/listing_json.h"
 
 #include "app/report/blob_fields.h"
+#include "tools/tarnwick-cli/json_writer.h"
+#include "tools/tarnwick-cli/network_facts.h"
 #include "tools/tarnwick-cli/text.h"
+#include "tools/tarnwick-cli/utf8.h"
 
 namespace tarnwick::cli {
 namespace {
 
-Json Optional(const auto& value) { return value ? Json(*value) : Json(nullptr); }
+void Member(JsonWriter& json, std::string_view key, std::uint64_t value) {
+  json.Key(key);
+  json.Number(value);
+}
 
-Json BlobJson(const NlaBlobInfo* record) {
-  const DWORD type = BlobType(record);
-  Json fields = Json::object();
+void Member(JsonWriter& json, std::string_view key, std::string_view value) {
+  json.Key(key);
+  json.String(value);
+}
+
+void BlobFields(const NlaBlobInfo* record, DWORD type, JsonWriter& json) {
+  json.BeginObject();
   switch (type) {
     case NLA_RAW_DATA:
     case NLA_802_1X_LOCATION:
-      fields["text"] = BlobText(record, NLA_DATA_TEXT_OFFSET);
+      Member(json, "text", BlobText(record, NLA_DATA_TEXT_OFFSET));
       break;
     case NLA_INTERFACE:
-      fields["interfaceType"] = FirstDataWord(record);
-      fields["speed"] = SecondDataWord(record);
-      fields["adapterName"] = BlobText(record, NLA_INTERFACE_ADAPTER_NAME_OFFSET);
+      Member(json, "interfaceType", FirstDataWord(record));
+      Member(json, "speed", SecondDataWord(record));
+      Member(json, "adapterName", BlobText(record, NLA_INTERFACE_ADAPTER_NAME_OFFSET));
       break;
     case NLA_CONNECTIVITY:
-      fields["connectivity"] = FirstDataWord(record);
-      fields["internet"] = SecondDataWord(record);
+      Member(json, "connectivity", FirstDataWord(record));
+      Member(json, "internet", SecondDataWord(record));
       break;
     case NLA_ICS:
-      fields["speed"] = FirstDataWord(record);
-      fields["interfaceType"] = SecondDataWord(record);
-      fields["state"] = ThirdDataWord(record);
-      fields["machineName"] = ToUtf8(BlobIcsName(record, NLA_ICS_MACHINE_NAME_OFFSET));
-      fields["sharedAdapterName"] = ToUtf8(BlobIcsName(record, NLA_ICS_SHARED_ADAPTER_NAME_OFFSET));
+      Member(json, "speed", FirstDataWord(record));
+      Member(json, "interfaceType", SecondDataWord(record));
+      Member(json, "state", ThirdDataWord(record));
+      Member(json, "machineName", ToUtf8(BlobIcsName(record, NLA_ICS_MACHINE_NAME_OFFSET)));
+      Member(json, "sharedAdapterName",
+             ToUtf8(BlobIcsName(record, NLA_ICS_SHARED_ADAPTER_NAME_OFFSET)));
       break;
     default:
       break;
   }
-  Json blob = Json::object();
-  blob["type"] = BlobTypeName(type);
-  blob["headerType"] = type;
-  blob["fields"] = std::move(fields);
-  return blob;
+  json.EndObject();
+}
+
+void Blob(const NlaBlobInfo* record, JsonWriter& json) {
+  const DWORD type = BlobType(record);
+  json.BeginObject();
+  Member(json, "type", BlobTypeName(type));
+  Member(json, "headerType", type);
+  json.Key("fields");
+  BlobFields(record, type, json);
+  json.EndObject();
+}
+
+void Facts(const NetworkFacts& facts, JsonWriter& json) {
+  json.Key("interfaces");
+  json.BeginArray();
+  for (const InterfaceFacts& member : facts.interfaces) {
+    json.BeginObject();
+    Member(json, "name", member.name);
+    Member(json, "type", member.type);
+    Member(json, "speed", member.speed);
+    json.EndObject();
+  }
+  json.EndArray();
+  json.Key("connectivity");
+  if (facts.connectivity) json.String(*facts.connectivity);
+  else json.Null();
+  json.Key("internet");
+  if (facts.internet) json.Bool(*facts.internet);
+  else json.Null();
+}
+
+void Network(const NetworkInfo& entry, const NetworkRowCells& cells, JsonWriter& json) {
+  json.BeginObject();
+  json.Key("name");
+  if (cells.name) json.String(ToUtf8(*cells.name));
+  else json.Null();
+  Member(json, "status", ToUtf8(cells.internetStatus));
+  Member(json, "type", ToUtf8(cells.type));
+  Facts(FactsOf(entry), json);
+  json.Key("blobs");
+  json.BeginArray();
+  for (const std::unique_ptr<NlaBlobInfo>& record : entry.blobs) Blob(record.get(), json);
+  json.EndArray();
+  json.EndObject();
+}
+
+// The report pane's text, entry by entry: each entry's lines end with CR LF,
+// so converting them one entry at a time gives the text that converting the
+// whole report would. The pane's text ends at a NUL, as the whole would.
+void Report(const NetworkList& networks, JsonWriter& json) {
+  json.Key("report");
+  json.BeginString();
+  ReportText lines;
+  for (const NetworkInfo& entry : networks) {
+    lines.clear();
+    AppendEntryReport(entry, &lines);
+    const std::size_t nul = lines.find('\0');
+    if (nul != ReportText::npos) lines.resize(nul);
+    if (IsValidUtf8(lines)) {
+      json.StringPart(lines);  // the round trip through UTF-16 changes nothing
+    } else {
+      json.StringPart(ToUtf8(ReportToDisplayText(lines).get()));
+    }
+    if (nul != ReportText::npos) break;
+  }
+  json.EndString();
 }
 
 }  // namespace
 
-Json FactsJson(const NetworkFacts& facts) {
-  Json interfaces = Json::array();
-  for (const InterfaceFacts& member : facts.interfaces) {
-    interfaces.push_back({{"name", member.name}, {"type", member.type}, {"speed", member.speed}});
-  }
-  Json json = Json::object();
-  json["name"] = Optional(facts.name);
-  json["interfaces"] = std::move(interfaces);
-  json["connectivity"] = Optional(facts.connectivity);
-  json["internet"] = Optional(facts.internet);
-  return json;
-}
-
-// Members are moved in one by one: a braced list would copy every value.
-Json ListingJson(const Listing& listing) {
-  Json networks = Json::array();
-  networks.get_ref<Json::array_t&>().reserve(listing.networks.size());
+void WriteListingJson(const Listing& listing, JsonWriter& json) {
+  json.BeginObject();
+  Member(json, "version", kJsonVersion);
+  json.Key("networks");
+  json.BeginArray();
   for (std::size_t i = 0; i < listing.networks.size(); ++i) {
-    const NetworkInfo& entry = listing.networks[i];
-    const NetworkRowCells& cells = listing.rows[i];
-    Json network = Json::object();
-    network["name"] = cells.name ? Json(ToUtf8(*cells.name)) : Json(nullptr);
-    network["status"] = ToUtf8(cells.internetStatus);
-    network["type"] = ToUtf8(cells.type);
-    Json facts = FactsJson(FactsOf(entry));
-    for (const char* key : {"interfaces", "connectivity", "internet"}) {
-      network[key] = std::move(facts[key]);
-    }
-    Json blobs = Json::array();
-    for (const std::unique_ptr<NlaBlobInfo>& record : entry.blobs) {
-      blobs.push_back(BlobJson(record.get()));
-    }
-    network["blobs"] = std::move(blobs);
-    networks.push_back(std::move(network));
+    Network(listing.networks[i], listing.rows[i], json);
   }
-  Json document = Json::object();
-  document["version"] = kJsonVersion;
-  document["networks"] = std::move(networks);
-  document["report"] = ToUtf8(listing.report);
-  return document;
-}
-
-std::string DumpJson(const Json& document, bool pretty) {
-  return document.dump(pretty ? 2 : -1, ' ', false, Json::error_handler_t::replace);
+  json.EndArray();
+  Report(listing.networks, json);
+  json.EndObject();
 }
 
 }  // namespace tarnwick::cli

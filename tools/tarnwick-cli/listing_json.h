@@ -6,7 +6,6 @@
 #include <string>
 
 #include "tools/tarnwick-cli/listing.h"
-#include "tools/tarnwick-cli/network_facts.h"
 
 namespace tarnwick::cli {
 
@@ -15,14 +14,12 @@ constexpr int kJsonVersion = 1;
 
 using Json = nlohmann::ordered_json;
 
+class JsonWriter;
+
 // {"version", "networks": [...], "report"}: per network the row cells as
-// the dialog shows them, the typed facts and the parsed blob records.
-Json ListingJson(const Listing& listing);
-
-// A network's typed facts: "name", "interfaces", "connectivity", "internet".
-Json FactsJson(const NetworkFacts& facts);
-
-// One line, or indented with `pretty`; invalid UTF-8 in texts becomes U+FFFD.
-std::string DumpJson(const Json& document, bool pretty);
+// the dialog shows them, the typed facts and the parsed blob records;
+// written network by network as they are walked. The listing's own report
+// is not needed: the report is made entry by entry as it is written.
+void WriteListingJson(const Listing& listing, JsonWriter& json);
 
 }  // namespace tarnwick::cli

@@ -39,4 +39,17 @@ constexpr DecodedCodePoint DecodeUtf8(std::string_view text, std::size_t at) {
   return {code, length, true};
 }
 
+constexpr bool IsValidUtf8(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    if (static_cast<unsigned char>(text[at]) < 0x80) {
+      ++at;
+      continue;
+    }
+    const DecodedCodePoint decoded = DecodeUtf8(text, at);
+    if (!decoded.valid) return false;
+    at += decoded.length;
+  }
+  return true;
+}
+
 }  // namespace tarnwick::cli

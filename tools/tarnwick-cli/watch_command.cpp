@@ -14,6 +14,7 @@
 #include "tools/tarnwick-cli/changes.h"
 #include "tools/tarnwick-cli/commands.h"
 #include "tools/tarnwick-cli/exit_codes.h"
+#include "tools/tarnwick-cli/json_writer.h"
 #include "tools/tarnwick-cli/listing.h"
 #include "tools/tarnwick-cli/listing_json.h"
 #include "tools/tarnwick-cli/options.h"
@@ -111,7 +112,7 @@ void PrintChange() {
   std::ostream& out = *g_watch.out;
 
   Listing listing;
-  const bool listed = RunListing(&listing, g_watch.options.json && g_watch.options.list);
+  const bool listed = RunListing(&listing);
   std::optional<ListingChanges> changes;
   if (listed) {
     std::vector<NetworkFacts> facts = FactsOfListing(listing);
@@ -120,10 +121,28 @@ void PrintChange() {
   }
 
   if (g_watch.options.json) {
-    Json event = {{"version", kJsonVersion}, {"time", time}, {"event", "change"}};
-    if (changes) event.update(ChangesJson(*changes));
-    if (g_watch.options.list && listed) event["listing"] = ListingJson(listing);
-    out << DumpJson(event, false) << "\n";
+    JsonWriter json(out, false);
+    json.BeginObject();
+    json.Key("version");
+    json.Number(kJsonVersion);
+    json.Key("time");
+    json.String(time);
+    json.Key("event");
+    json.String("change");
+    if (changes) {
+      const Json members = ChangesJson(*changes);
+      for (const auto& [key, value] : members.items()) {
+        json.Key(key);
+        json.Value(value);
+      }
+    }
+    if (g_watch.options.list && listed) {
+      json.Key("listing");
+      WriteListingJson(listing, json);
+    }
+    json.EndObject();
+    json.Flush();
+    out << "\n";
   } else {
     out << time << " change";
     if (changes && !changes->Empty()) out << ": " << TerminalText(ChangesText(*changes));
@@ -184,7 +203,7 @@ int RunWatchCommand(const Arguments& args, std::ostream& out, std::ostream& err)
   g_watch.err = &err;
 
   // The networks before the first change, to compare it with.
-  if (Listing listing; RunListing(&listing, false)) g_watch.previous = FactsOfListing(listing);
+  if (Listing listing; RunListing(&listing)) g_watch.previous = FactsOfListing(listing);
 
   // The same start as the dialog's Check for Network command.
   g_pNlaContext->nNotifyMode = NotifyByApc;
