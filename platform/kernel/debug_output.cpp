@@ -1,13 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Debug output: one system-log record per string (and a line on standard
-// error when asked, or when the log cannot be reached), or a test's sink.
+// error when asked), or a test's sink.
 #include <errno.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <syslog.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <mutex>
 #include <string>
 
@@ -22,27 +19,12 @@ struct DebugOutput {
   std::mutex mutex;
   DebugSink sink;
   bool logOpen = false;
-  bool logReachable = false;
   bool copyToStderr = false;
 };
 
 DebugOutput& State() {
   static DebugOutput* state = new DebugOutput;
   return *state;
-}
-
-// Whether the system log's socket takes a connection; syslog(3) itself drops
-// records silently when it does not.
-bool SystemLogReachable() {
-  const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  std::strcpy(address.sun_path, "/dev/log");
-  const bool reachable =
-      connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-  close(fd);
-  return reachable;
 }
 
 void WriteToStderr(const std::string& text) {
@@ -88,12 +70,13 @@ void OutputDebugStringW(LPCWSTR text) {
   std::string utf8(static_cast<std::size_t>(size), '\0');
   if (WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8.data(), size, nullptr, nullptr) != size) return;
   if (!state.logOpen) {
-    state.logReachable = tarnwick::kernel::SystemLogReachable();
     openlog("tarnwick", LOG_NDELAY, LOG_USER);
     state.logOpen = true;
   }
   syslog(LOG_DEBUG, "%s", utf8.c_str());
-  if (state.copyToStderr || !state.logReachable) {
+  // Only when asked: debug strings are no news for the program's user, even
+  // where no system log takes them.
+  if (state.copyToStderr) {
     utf8.pop_back();  // the terminator
     tarnwick::kernel::WriteToStderr(utf8);
   }

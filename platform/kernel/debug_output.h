@@ -5,8 +5,8 @@
 namespace tarnwick::kernel {
 
 // With `copy` set, every debug string is also written to standard error,
-// one line each ("PROGRAM: debug: TEXT"). When the system log cannot be
-// reached the strings go to standard error whatever this says.
+// one line each ("PROGRAM: debug: TEXT"); without it they go to the system
+// log only, reachable or not.
 void CopyDebugOutputToStderr(bool copy);
 
 }  // namespace tarnwick::kernel

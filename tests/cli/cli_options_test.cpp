@@ -62,6 +62,7 @@ TEST_F(CliConventions, CommandLinesGiveTheirStatusAndSayWhy) {
       {"-h", 0, "Exit status:", ""},
       {"help", 0, "usage: tarnwick-cli [OPTIONS] COMMAND", ""},
       {"help watch", 0, "usage: tarnwick-cli [OPTIONS] watch", ""},
+      {"help help", 0, "usage: tarnwick-cli [OPTIONS] COMMAND", ""},
       {"list --help", 0, "usage: tarnwick-cli [OPTIONS] list", ""},
       {"record -h", 0, "usage: tarnwick-cli [OPTIONS] record", ""},
       {"watch --help", 0, "--count=N", ""},
@@ -85,6 +86,10 @@ TEST_F(CliConventions, CommandLinesGiveTheirStatusAndSayWhy) {
       {"record --replay " + file + " -", 0, "\"format\": \"tarnwick-snapshot\"", ""},
       {"record - --replay " + file, 0, "\"name\": \"10.0.0.0/24\"", ""},
       {"watch extra --count 1", 2, "", "unexpected argument 'extra'"},
+      {"record", 2, "", "tarnwick-cli: record: exactly one output file is needed ('-': "},
+      // Refused before a socket can take descriptor 1 and get the listing.
+      {"list --replay " + file + " >&-", 1, "", "tarnwick-cli: standard output is closed\n"},
+      {"record --replay " + file + " - >&-", 1, "", "tarnwick-cli: standard output is closed\n"},
       {"-n tarnwick-test-no-such-namespace list", 1, "",
        "cannot open network namespace 'tarnwick-test-no-such-namespace': No such file"},
       {"list --netns ../../proc/1/ns/net", 1, "", "is not a network namespace name"},
@@ -112,20 +117,32 @@ TEST_F(CliConventions, OutputThatCannotBeWrittenExitsWithStatusOne) {
       {"{CLI} list --json --replay " + file + " >/dev/full", "No space left on device"},
       {"{CLI} record --replay " + file + " - >/dev/full", "No space left on device"},
       {"{CLI} --help >/dev/full", "No space left on device"},
-      // The reader is gone before the write; SIGPIPE ignored, so the write fails.
-      {"(trap '' PIPE; sleep 0.3; {CLI} list --replay " + file + "; echo $? >" + status +
-           ") | true",
-       "Broken pipe"},
   };
   for (const auto& c : cases) {
     test::CommandRun run = Shell(c.line);
-    if (c.line.find("| true") != std::string::npos) {
-      std::ifstream in(scratch_.File("status"));
-      in >> run.status;
-    }
     EXPECT_EQ(run.status, 1) << c.line;
     EXPECT_NE(run.err.find("tarnwick-cli: cannot write the output: " + c.err), std::string::npos)
         << c.line << "\n" << run.err;
+  }
+}
+
+// A reader that goes away before the write (`list | head -1` with a long
+// listing) ends the program quietly with one status, 141, as SIGPIPE would,
+// whether SIGPIPE is ignored or not.
+TEST_F(CliConventions, AReaderThatGoesAwayEndsItQuietlyWith141) {
+  const std::string replay = " --replay " + Quoted(Snapshot());
+  const std::string status = Quoted(scratch_.File("status"));
+  for (const std::string trap : {"", "trap '' PIPE; "}) {
+    for (const std::string& command :
+         {"list" + replay, "list --json" + replay, "record -" + replay, std::string("--help")}) {
+      const test::CommandRun run =
+          Shell("(" + trap + "sleep 0.3; {CLI} " + command + "; echo $? >" + status + ") | true");
+      std::ifstream in(scratch_.File("status"));
+      int exited = -1;
+      in >> exited;
+      EXPECT_EQ(exited, 141) << trap << command;
+      EXPECT_EQ(run.err, "") << trap << command;
+    }
   }
 }
 

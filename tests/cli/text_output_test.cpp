@@ -67,6 +67,9 @@ TEST(TextOutput, ControlCharactersAreEscapedAndColumnsAlignInCells) {
       {"c1 \xC2\x9B"
        "31m",
        "c1 \\u009b31m", managed},
+      {"last c1 \xC2\x9F, first \xC2\x80", "last c1 \\u009f, first \\u0080", managed},
+      // A backslash of its own is no escape: "\e[3" here is four characters.
+      {"back\\slash \\e[3", "back\\\\slash \\\\e[3", managed},
       {"Unidentified network (abcdefghijklmno)", "Unidentified network (abcdefghijklmno)",
        test::Chain({test::InterfaceBlob(6, 100, "abcdefghijklmno"), managed})},
       {"\xEF\xBC\xA1\xEF\xBC\xA2 full width", "\xEF\xBC\xA1\xEF\xBC\xA2 full width",
@@ -75,6 +78,10 @@ TEST(TextOutput, ControlCharactersAreEscapedAndColumnsAlignInCells) {
                     managed})},
       {"e\xCC\x81 combining", "e\xCC\x81 combining",
        test::Chain({test::TextBlob(0, "raw\x1B[8m"), managed})},
+      // The provider's name of an interface whose name is not UTF-8: the
+      // row shows the interface name's bytes, as the report does.
+      {"Unidentified network (n\xEF\xBF\xBD)", "Unidentified network (n\\xff)",
+       test::Chain({test::InterfaceBlob(6, 1, "n\xff"), managed})},
       // A lone 0x9B is CSI to a terminal in an 8-bit mode.
       {"bytes", "bytes", test::Chain({test::InterfaceBlob(6, 1, "\x9B" "2J\xFF"), managed})},
   };

@@ -140,15 +140,17 @@ TEST(CliWatch, ChangeLinesSayWhatChanged) {
   });
 }
 
-// Where the system log cannot be reached (no /dev/log: an empty /dev in a
-// mount namespace of its own), the debug strings go to stderr without -v.
-TEST(CliWatch, DebugStringsGoToStderrWithoutASystemLog) {
+// Even where the system log cannot be reached (no /dev/log: an empty /dev
+// in a mount namespace of its own), the debug strings reach stderr only
+// with -v.
+TEST(CliWatch, DebugStringsStayOffStderrWithoutDashVEvenWithoutASystemLog) {
   RunInNetworkNamespace([] {
     MakeNetwork();
     Watch watch("--count 1 2>&1'", "exec unshare --mount sh -c 'mount -t tmpfs none /dev && ");
     std::string lines = NextChange(watch, "ip link set vb down", "ip link set vb up");
     for (std::string l = watch.Line(); !l.empty(); l = watch.Line()) lines += l;
-    EXPECT_NE(lines.find("tarnwick-cli: debug: IO Complete\n"), std::string::npos) << lines;
+    EXPECT_NE(lines.find(" change"), std::string::npos) << lines;
+    EXPECT_EQ(lines.find("debug:"), std::string::npos) << lines;
     EXPECT_EQ(watch.Status(), 0);
   });
 }
@@ -178,7 +180,8 @@ TEST(CliWatch, InheritedIgnoredInterruptStaysIgnored) {
 }
 
 // Without any change to write, the watch ends once its reader is gone,
-// whether SIGPIPE is ignored or not.
+// whether SIGPIPE is ignored or not: quietly, with the status of a process
+// that SIGPIPE ends.
 TEST(CliWatch, EndsAtOnceWhenItsReaderIsGone) {
   RunInNetworkNamespace([] {
     MakeNetwork();
@@ -186,7 +189,7 @@ TEST(CliWatch, EndsAtOnceWhenItsReaderIsGone) {
       Watch watch("", prefix);
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
       watch.CloseOutput();
-      EXPECT_EQ(watch.Status(), 1) << prefix;
+      EXPECT_EQ(watch.Status(), 141) << prefix;
     }
   });
 }

@@ -11,6 +11,10 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;
 // A bad command line or a bad snapshot file.
 constexpr int kExitBadInput = 2;
+// The reader of standard output went away (`list | head -1`): the status
+// of a process that SIGPIPE ends, given without a message whether SIGPIPE
+// is ignored or not.
+constexpr int kExitReaderGone = 141;
 // Ended by SIGINT or SIGTERM, as a shell reports a process killed by them.
 constexpr int kExitInterrupted = 130;
 constexpr int kExitTerminated = 143;

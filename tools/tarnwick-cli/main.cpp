@@ -3,6 +3,7 @@
 #include <iostream>
 #include <string_view>
 
+#include "platform/kernel/standard_streams.h"
 #include "platform/netlink/default_provider.h"
 #include "tools/tarnwick-cli/commands.h"
 #include "tools/tarnwick-cli/exit_codes.h"
@@ -39,6 +40,12 @@ constexpr tarnwick::cli::OptionDef kProgramOptions[] = {{"version", kVersion, fa
 
 int main(int argc, char** argv) {
   namespace cli = tarnwick::cli;
+  // Every command writes to standard output (record FILE its messages at
+  // least): a closed one is refused before anything can take its number.
+  if (tarnwick::kernel::FillClosedStandardStreams().output) {
+    std::cerr << "tarnwick-cli: standard output is closed\n";
+    return cli::kExitFailure;
+  }
   tarnwick::netlink::UseNetlinkProviderByDefault();
   // The program's own options come before the command; they stop at its name.
   bool version = false;
@@ -58,10 +65,12 @@ int main(int argc, char** argv) {
   }
   if (common.help || (!rest.empty() && rest[0] == "help")) {
     if (rest.size() > 2) return cli::UsageError("", "help takes at most one command", std::cerr);
-    if (rest.size() == 2 && Find(rest[1]) == nullptr) {
+    // "help help" is the program's help, as "help" is.
+    const bool ofCommand = rest.size() == 2 && rest[1] != "help";
+    if (ofCommand && Find(rest[1]) == nullptr) {
       return cli::UsageError("", "unknown command '" + rest[1] + "'", std::cerr);
     }
-    if (rest.size() == 2) {
+    if (ofCommand) {
       cli::PrintCommandUsage(rest[1], std::cout);
     } else {
       cli::PrintUsage(std::cout);

@@ -18,6 +18,7 @@ int FinishOutput(std::ostream& out, std::ostream& err) {
 }
 
 int OutputError(int cause, std::ostream& err) {
+  if (cause == EPIPE) return kExitReaderGone;  // nobody reads: nothing to say
   err << "tarnwick-cli: cannot write the output";
   if (cause != 0) err << ": " << std::strerror(cause);
   err << "\n";

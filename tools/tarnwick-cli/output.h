@@ -11,7 +11,8 @@ namespace tarnwick::cli {
 int FinishOutput(std::ostream& out, std::ostream& err);
 
 // The message for output that cannot be written (kExitFailure), with the
-// cause as an errno value (0: none known).
+// cause as an errno value (0: none known); a reader that went away (EPIPE)
+// gets no message and kExitReaderGone.
 int OutputError(int cause, std::ostream& err);
 
 }  // namespace tarnwick::cli

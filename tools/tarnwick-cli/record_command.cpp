@@ -37,7 +37,7 @@ std::string ParseRecordOptions(const Arguments& args, RecordOptions* options) {
       &options->common, &files);
   if (!problem.empty()) return problem;
   if (options->common.help) return {};
-  if (files.size() != 1) return "record needs exactly one output file ('-': standard output)";
+  if (files.size() != 1) return "exactly one output file is needed ('-': standard output)";
   options->outputFile = files[0];
   return {};
 }

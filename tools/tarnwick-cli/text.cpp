@@ -20,13 +20,23 @@ std::string ToUtf8(std::u16string_view text) {
   return converted;
 }
 
+std::u16string ToUtf16(std::string_view utf8) {
+  if (utf8.empty()) return {};
+  const int bytes = static_cast<int>(utf8.size());
+  const int size = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), bytes, nullptr, 0);
+  if (size <= 0) return {};
+  std::u16string converted(static_cast<std::size_t>(size), u'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), bytes, converted.data(), size);
+  return converted;
+}
+
 std::string TerminalText(std::string_view utf8) {
   std::string shown;
   shown.reserve(utf8.size());
   for (std::size_t at = 0; at < utf8.size();) {
     // A run of printable ASCII goes as it is.
     std::size_t run = at;
-    while (run < utf8.size() && utf8[run] >= 0x20 && utf8[run] < 0x7F) ++run;
+    while (run < utf8.size() && utf8[run] >= 0x20 && utf8[run] < 0x7F && utf8[run] != '\\') ++run;
     if (run != at) {
       shown.append(utf8.substr(at, run - at));
       at = run;
@@ -34,7 +44,9 @@ std::string TerminalText(std::string_view utf8) {
     }
     const DecodedCodePoint decoded = DecodeUtf8(utf8, at);
     char escape[8] = {};
-    if (!decoded.valid) {
+    if (decoded.codePoint == '\\' && decoded.valid) {
+      std::snprintf(escape, sizeof escape, "\\\\");
+    } else if (!decoded.valid) {
       std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned char>(utf8[at]));
     } else if (decoded.codePoint == 0x1B) {
       std::snprintf(escape, sizeof escape, "\\e");

@@ -37,8 +37,8 @@ constexpr std::string_view kCommonOptions =
 
 constexpr std::string_view kExitStatuses =
     "Exit status: 0 success; 1 failure (no network lookup, output cannot be\n"
-    "written, no namespace); 2 bad command line or snapshot file; 130 and 143\n"
-    "after SIGINT and SIGTERM.\n";
+    "written or is closed, no namespace); 2 bad command line or snapshot file;\n"
+    "130 and 143 after SIGINT and SIGTERM; 141 when the output's reader goes away.\n";
 
 }  // namespace
 

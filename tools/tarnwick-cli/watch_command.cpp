@@ -224,7 +224,7 @@ int RunWatchCommand(const Arguments& args, std::ostream& out, std::ostream& err)
   SetConsoleCtrlHandler(OnInterrupt, FALSE);
 
   if (g_watch.outOfMemory) return kExitFailure;
-  if (g_watch.readerGone) return OutputError(EPIPE, err);
+  if (g_watch.readerGone) return kExitReaderGone;
   if (g_watch.writeError >= 0) return OutputError(g_watch.writeError, err);
   if (g_watch.signalStatus != 0) return g_watch.signalStatus;
   if (g_watch.countReached) return kExitOk;
