@@ -1,0 +1,75 @@
+// SPDX-License-Identifier: MIT
+// One connectivity check as a libcurl transfer: a GET of the configured URI
+// through one interface, and what its outcome says.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "platform/connectivity/connectivity_config.h"
+#include "platform/connectivity/reachability.h"
+
+namespace tarnwick::connectivity {
+
+// Where a check leaves: the interface's name, and the address family of
+// the network's internet route (AF_INET, AF_INET6; AF_UNSPEC: either).
+struct CheckTarget {
+  std::string interface;
+  int family = 0;
+  bool operator==(const CheckTarget&) const = default;
+};
+
+// Settings no configuration file reaches: tests point the TLS check at
+// their own certificate authority.
+struct CheckSettings {
+  std::string caFile;  // empty: the system's CA store
+};
+
+// The most of a body that is read; a longer one is cut there.
+inline constexpr std::size_t kBodyCap = 64 * 1024;
+
+// How long a check may take: a little less than the configured timeout,
+// so that one that runs into it has its result before a lookup that waits
+// for it (at most the timeout) gives up.
+std::chrono::milliseconds CheckBudget(std::chrono::seconds timeout);
+
+// Makes libcurl ready for use by several threads; safe to call often.
+bool InitCurlOnce();
+
+class CheckTransfer {
+ public:
+  // A transfer set up and ready to run (curl_easy_perform, or added to a
+  // multi handle); null when libcurl refuses an option.
+  static std::unique_ptr<CheckTransfer> Make(const ConnectivityConfig& config,
+                                             const CheckTarget& target,
+                                             const CheckSettings& settings);
+  ~CheckTransfer();
+  CheckTransfer(const CheckTransfer&) = delete;
+  CheckTransfer& operator=(const CheckTransfer&) = delete;
+
+  CURL* handle() const { return easy_; }
+
+  // What the finished transfer says; *detail gets a short reason for the
+  // debug output ("HTTP 302", "Couldn't connect to server").
+  NetworkReachability Outcome(CURLcode result, std::string* detail) const;
+
+ private:
+  CheckTransfer() = default;
+  static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* self);
+
+  CURL* easy_ = nullptr;
+  curl_slist* headers_ = nullptr;
+  std::string expected_;
+  std::string body_;
+  bool capped_ = false;
+  char error_[CURL_ERROR_SIZE] = {};
+};
+
+// Runs one check to its end on the calling thread.
+NetworkReachability CheckOnce(const ConnectivityConfig& config, const CheckTarget& target,
+                              const CheckSettings& settings = {}, std::string* detail = nullptr);
+
+}  // namespace tarnwick::connectivity

@@ -1,0 +1,122 @@
+// SPDX-License-Identifier: MIT
+// The [connectivity] section: what a file sets, every kind of bad file or
+// value named by file, line and key, and which file is read.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/connectivity/connectivity_config.h"
+
+namespace tarnwick::connectivity {
+namespace {
+
+TEST(ConnectivityConfig, ReadsTheSectionAndLeavesOthersAlone) {
+  std::string error;
+  const auto config = ParseConnectivityConfig(
+      "# checks\n[main]\nwhatever = 1\n\n[connectivity]\n  uri = https://check.example/a?b  \n"
+      "response=OK done\ninterval = 60\n; short\ntimeout=3\n[other]\nuri = x\n",
+      "t.conf", &error);
+  ASSERT_TRUE(config) << error;
+  EXPECT_EQ(config->uri, "https://check.example/a?b");
+  EXPECT_EQ(config->response, "OK done");
+  EXPECT_EQ(config->interval, std::chrono::seconds(60));
+  EXPECT_EQ(config->timeout, std::chrono::seconds(3));
+  EXPECT_TRUE(config->enabled());
+
+  const auto defaults = ParseConnectivityConfig("", "t.conf", &error);
+  ASSERT_TRUE(defaults);
+  EXPECT_FALSE(defaults->enabled());
+  EXPECT_EQ(defaults->interval, std::chrono::seconds(300));
+  EXPECT_EQ(defaults->timeout, std::chrono::seconds(10));
+  const auto zero = ParseConnectivityConfig("[connectivity]\nuri=http://a/\ninterval=0\n", "t", &error);
+  ASSERT_TRUE(zero);
+  EXPECT_FALSE(zero->enabled());
+}
+
+TEST(ConnectivityConfig, ABadLineIsNamedByFileLineAndKey) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"[connectivity]\nuri = ftp://a/\n", "/e/t.conf:2: uri: \"ftp://a/\" is not an http:// or https:// URI"},
+      {"[connectivity]\nuri = http:///x\n", "/e/t.conf:2: uri: \"http:///x\" names no host"},
+      {"[connectivity]\nuri = http://a/b c\n", "/e/t.conf:2: uri: \"http://a/b c\" holds a space or control character"},
+      {"[connectivity]\n\ninterval = 5m\n", "/e/t.conf:3: interval: \"5m\" is not a whole number of seconds"},
+      {"[connectivity]\ninterval = -1\n", "/e/t.conf:2: interval: \"-1\" is out of range (0 to 604800 seconds)"},
+      {"[connectivity]\ntimeout = 0\n", "/e/t.conf:2: timeout: \"0\" is out of range (1 to 300 seconds)"},
+      {"[connectivity]\ntimeout =\n", "/e/t.conf:2: timeout: \"\" is not a whole number of seconds"},
+      {"[connectivity]\nurl = http://a/\n", "/e/t.conf:2: url: unknown key (known: uri, response, interval, timeout)"},
+      {"[connectivity]\nuri=http://a/\nuri=http://b/\n", "/e/t.conf:3: uri: given twice"},
+      {"uri = http://a/\n", "/e/t.conf:1: uri: a key before any [section]"},
+      {"[connectivity\n", "/e/t.conf:1: a section header must end with ']'"},
+      {"[connectivity]\njust words\n", "/e/t.conf:2: expected KEY = VALUE, a [section] or a # comment"},
+  };
+  for (const auto& [text, message] : cases) {
+    std::string error;
+    EXPECT_FALSE(ParseConnectivityConfig(text, "/e/t.conf", &error)) << text;
+    EXPECT_EQ(error, message) << text;
+  }
+}
+
+class ConfigFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char dir[] = "/tmp/tarnwick-conf-XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    root_ = dir;
+    std::filesystem::create_directories(root_ + "/xdg/tarnwick");
+    std::filesystem::create_directories(root_ + "/etc");
+  }
+  void TearDown() override { std::filesystem::remove_all(root_); }
+  void Write(const std::string& relative, const std::string& text) {
+    std::ofstream(root_ + "/" + relative) << text;
+  }
+  ConfigLocations Where() const { return {root_ + "/xdg/tarnwick/tarnwick.conf", root_ + "/etc/tarnwick.conf"}; }
+  std::string root_;
+};
+
+TEST_F(ConfigFiles, TheUsersFileWinsWholeAndAMissingOneIsNoError) {
+  std::string error;
+  auto config = LoadConnectivityConfig(Where(), &error);
+  ASSERT_TRUE(config) << error;
+  EXPECT_FALSE(config->enabled());
+
+  Write("etc/tarnwick.conf", "[connectivity]\nuri=http://system/\ninterval=30\n");
+  config = LoadConnectivityConfig(Where(), &error);
+  ASSERT_TRUE(config) << error;
+  EXPECT_EQ(config->uri, "http://system/");
+
+  Write("xdg/tarnwick/tarnwick.conf", "[connectivity]\nuri=http://user/\n");
+  config = LoadConnectivityConfig(Where(), &error);
+  ASSERT_TRUE(config) << error;
+  EXPECT_EQ(config->uri, "http://user/");
+  EXPECT_EQ(config->interval, std::chrono::seconds(300));
+
+  // A directory where the file should be cannot be read: said, not skipped.
+  std::filesystem::remove(root_ + "/xdg/tarnwick/tarnwick.conf");
+  std::filesystem::create_directory(root_ + "/xdg/tarnwick/tarnwick.conf");
+  EXPECT_FALSE(LoadConnectivityConfig(Where(), &error));
+  EXPECT_EQ(error, root_ + "/xdg/tarnwick/tarnwick.conf: cannot read: not a regular file");
+}
+
+TEST_F(ConfigFiles, LocationsFollowXdgConfigHomeThenHome) {
+  const char* savedXdg = std::getenv("XDG_CONFIG_HOME");
+  const char* savedHome = std::getenv("HOME");
+  const std::string xdg = savedXdg ? savedXdg : "";
+  const std::string home = savedHome ? savedHome : "";
+  setenv("XDG_CONFIG_HOME", "/x/conf", 1);
+  setenv("HOME", "/h/me", 1);
+  EXPECT_EQ(DefaultConfigLocations().userFile, "/x/conf/tarnwick/tarnwick.conf");
+  EXPECT_EQ(DefaultConfigLocations().systemFile, "/etc/tarnwick/tarnwick.conf");
+  setenv("XDG_CONFIG_HOME", "relative", 1);
+  EXPECT_EQ(DefaultConfigLocations().userFile, "/h/me/.config/tarnwick/tarnwick.conf");
+  unsetenv("XDG_CONFIG_HOME");
+  EXPECT_EQ(DefaultConfigLocations().userFile, "/h/me/.config/tarnwick/tarnwick.conf");
+  if (savedXdg) setenv("XDG_CONFIG_HOME", xdg.c_str(), 1);
+  setenv("HOME", home.c_str(), 1);
+  if (!savedHome) unsetenv("HOME");
+}
+
+}  // namespace
+}  // namespace tarnwick::connectivity
