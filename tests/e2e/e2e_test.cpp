@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +27,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/netns.h"
+#include "tests/support/private_display.h"
 
 namespace tarnwick::testing {
 namespace {
@@ -37,15 +39,21 @@ std::string Trim(std::string text) {
   return text;
 }
 
-// Xvfb on a display it picks itself.
+// Xvfb on a display it picks itself, with its socket files and keymaps in
+// folders of the test's own and no lock file: the first display, whatever
+// the machine or another test run has on it.
 class XServer {
  public:
   bool Start() {
+    if (auto isolated = MakeDisplayFoldersPrivate(); !isolated) {
+      ADD_FAILURE() << isolated.message();
+      return false;
+    }
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return false;
     server_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-dpi",
-                                 "96", "-nolisten", "tcp"},
+                                 "96", "-nolisten", "tcp", "-nolock"},
         ChildProcess::Capture::kNone, fds[1]);
     close(fds[1]);
     // The display number and a newline, written once the server is ready,
@@ -313,7 +321,8 @@ TEST(EndToEndTest, WithoutADisplayTheProgramSaysSoInOneLineAndExitsOne) {
 
 #ifdef TARNWICK_WESTON_INPUT_MODULE
 // A headless weston (pixman renderer, so that screenshots work) on a socket
-// of its own in a runtime folder of its own, with a seat that types what
+// of its own in a runtime folder of its own (a tmpfs in the test's mount
+// namespace: nothing of it outlives the test), with a seat that types what
 // Type() writes to its FIFO. Screenshots come from weston-screenshooter,
 // which weston allows with --debug.
 class Weston {
@@ -322,6 +331,12 @@ class Weston {
     char folder[] = "/tmp/tarnwick-weston-XXXXXX";
     if (mkdtemp(folder) == nullptr) return false;
     runtime_ = folder;
+    for (auto isolated : {MakeDisplayFoldersPrivate(), MountPrivateTmpfs(folder)}) {
+      if (!isolated) {
+        ADD_FAILURE() << isolated.message();
+        return false;
+      }
+    }
     fifo_ = runtime_ + "/input";
     if (mkfifo(fifo_.c_str(), 0600) != 0) return false;
     setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
@@ -348,7 +363,10 @@ class Weston {
   ~Weston() {
     if (fd_ >= 0) close(fd_);
     server_.reset();
-    if (!runtime_.empty()) Shell("rm -rf '" + runtime_ + "'");
+    if (!runtime_.empty()) {
+      umount2(runtime_.c_str(), MNT_DETACH);
+      rmdir(runtime_.c_str());
+    }
   }
 
   // Evdev key codes, each pressed and released; "+" holds the first key of
