@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Checks for a usable Qt platform and turns Qt's fatal start-up error into
-// one line and exit status 1.
+// Checks for a usable Qt platform, turns Qt's fatal start-up error into
+// one line and exit status 1, and drops Qt's repeated messages.
 #include "platform/dialogs/display_check.h"
 
 #include <sys/stat.h>
@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <sstream>
 #include <utility>
 #include <vector>
@@ -46,7 +47,42 @@ void HoldMessage(QtMsgType type, const QMessageLogContext&, const QString& messa
   g_guard->messages.emplace_back(type, message);
 }
 
+// The last message passed on; shared by Qt's threads until the process
+// ends, so never destroyed.
+struct RepeatFilter {
+  std::mutex mutex;
+  QtMessageHandler next = nullptr;
+  bool any = false;
+  QtMsgType lastType = QtDebugMsg;
+  QString last;
+};
+
+RepeatFilter* g_repeats = nullptr;
+
+void PassOnUnlessRepeated(QtMsgType type, const QMessageLogContext& context,
+                          const QString& message) {
+  RepeatFilter& filter = *g_repeats;
+  {
+    std::lock_guard<std::mutex> lock(filter.mutex);
+    if (filter.any && type == filter.lastType && message == filter.last) return;
+    filter.any = true;
+    filter.lastType = type;
+    filter.last = message;
+  }
+  if (filter.next != nullptr) {
+    filter.next(type, context, message);
+  } else {
+    std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+  }
+}
+
 }  // namespace
+
+void DropRepeatedMessages() {
+  if (g_repeats != nullptr) return;
+  g_repeats = new RepeatFilter();
+  g_repeats->next = qInstallMessageHandler(PassOnUnlessRepeated);
+}
 
 DisplayEnvironment CurrentDisplayEnvironment(int argc, char** argv) {
   DisplayEnvironment environment;

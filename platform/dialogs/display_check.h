@@ -35,4 +35,9 @@ std::string NoDisplayLine(const std::string& program, const std::string& tried);
 void ConstructGuarded(const std::string& program, const std::string& attempt,
                       const std::function<void()>& construct);
 
+// From here on Qt's messages go on as before, but one that repeats the
+// message before it is dropped: a display or compositor that goes away is
+// reported by more than one of Qt's threads, and the user is told once.
+void DropRepeatedMessages();
+
 }  // namespace tarnwick::dialogs

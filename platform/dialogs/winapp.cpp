@@ -117,6 +117,7 @@ int AfxWinMain(int argc, char** argv) {
   }
   std::optional<QApplication> application;
   ConstructGuarded(program, DescribeAttempt(environment), [&] { application.emplace(argc, argv); });
+  DropRepeatedMessages();
   SetApplicationIdentity(app, exe);
   app->m_hInstance = AfxGetResourceHandle();
 

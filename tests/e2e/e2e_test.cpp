@@ -78,6 +78,8 @@ class XServer {
     setenv("DISPLAY", display_.c_str(), 1);
     return true;
   }
+  // The server goes away, as one that crashes.
+  void Kill() { server_.reset(); }
 
  private:
   std::unique_ptr<ChildProcess> server_;
@@ -154,11 +156,11 @@ struct RunningTarnwick {
   std::string window;
 
   // False when the server cannot start or no window titled Tarnwick shows.
-  bool Start() {
+  bool Start(ChildProcess::Capture capture = ChildProcess::Capture::kNone) {
     if (!x.Start()) return false;
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     SuppressPlatformLeaks();
-    program = std::make_unique<ChildProcess>(std::vector<std::string>{TARNWICK});
+    program = std::make_unique<ChildProcess>(std::vector<std::string>{TARNWICK}, capture);
     window = WaitForWindow("^Tarnwick$");
     return !window.empty();
   }
@@ -294,6 +296,30 @@ TEST(EndToEndTest, TheReportScrollsAndSelectsAndF1OpensTheAboutBox) {
   });
 }
 
+// What the program writes once its display has gone away: one line, and
+// status 1.
+void ExpectOneLineAfterTheDisplayHasGone(ChildProcess& program) {
+  std::string output;
+  EXPECT_TRUE(program.ReadOutput(&output, 20s));
+  EXPECT_EQ(program.WaitExit(10s), std::optional<int>(1)) << output;
+  std::istringstream lines(output);
+  int told = 0;
+  for (std::string line; std::getline(lines, line);) {
+    told += line.find("connection broke") != std::string::npos;
+  }
+  EXPECT_EQ(told, 1) << output;
+}
+
+TEST(EndToEndTest, WhenTheXServerGoesAwayTheProgramSaysSoOnce) {
+  SkipWithoutTools();
+  RunInNetworkNamespace([&] {
+    RunningTarnwick tarnwick;
+    ASSERT_TRUE(tarnwick.Start(ChildProcess::Capture::kStdoutAndStderr));
+    tarnwick.x.Kill();
+    ExpectOneLineAfterTheDisplayHasGone(*tarnwick.program);
+  });
+}
+
 TEST(EndToEndTest, WithoutADisplayTheProgramSaysSoInOneLineAndExitsOne) {
   struct Case {
     const char* environment;
@@ -360,12 +386,16 @@ class Weston {
     if (fd_ >= 0) fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
     return fd_ >= 0 && access((runtime_ + "/tarnwick-e2e").c_str(), F_OK) == 0;
   }
-  ~Weston() {
+  ~Weston() { Kill(); }
+  // The compositor goes away, as one that crashes.
+  void Kill() {
     if (fd_ >= 0) close(fd_);
+    fd_ = -1;
     server_.reset();
     if (!runtime_.empty()) {
       umount2(runtime_.c_str(), MNT_DETACH);
       rmdir(runtime_.c_str());
+      runtime_.clear();
     }
   }
 
@@ -430,41 +460,76 @@ QRect ChangedArea(const std::string& a, const std::string& b) {
   return area;
 }
 
-TEST(EndToEndTest, UnderWaylandTheSameDialogListsScrollsSelectsAndShowsItsBoxes) {
+void SkipWithoutWeston() {
   for (const char* tool : {"weston", "weston-screenshooter"}) {
     if (Shell(std::string("command -v ") + tool + " >/dev/null") != 0) {
       GTEST_SKIP() << tool << " is not installed (scripts/install-deps installs it)";
     }
   }
+}
+
+// The desktop once the shell has drawn it.
+std::string SettledDesktop(Weston& weston) {
+  std::string desktop = weston.Screenshot("wayland-desktop");
+  for (int i = 0; i < 25; ++i) {
+    std::this_thread::sleep_for(200ms);
+    std::string again = weston.Screenshot("wayland-desktop-again");
+    bool settled = DifferingPixels(desktop, again) < 2000;
+    desktop = weston.Screenshot("wayland-desktop");
+    if (settled) break;
+  }
+  return desktop;
+}
+
+// The screen once a window covers much of `desktop`, or after ten seconds.
+std::string ShownWindow(Weston& weston, const std::string& desktop) {
+  std::string shown;
+  for (int i = 0; i < 50; ++i) {
+    std::this_thread::sleep_for(200ms);
+    shown = weston.Screenshot("wayland-main-dialog");
+    if (DifferingPixels(desktop, shown) > 50000) break;
+  }
+  return shown;
+}
+
+// In sanitizer builds: the Wayland platform's libraries (libwayland-client,
+// libxkbcommon, a plugin that Qt unloads) leak at exit with stacks that
+// suppressions cannot name; the runs under X11 check the program's own.
+void UnderWaylandLeaksAreNotChecked() {
+  std::string options = "detect_leaks=0";
+  if (const char* existing = getenv("ASAN_OPTIONS")) {
+    options = std::string(existing) + ":" + options;
+  }
+  setenv("ASAN_OPTIONS", options.c_str(), 1);
+}
+
+TEST(EndToEndTest, WhenTheCompositorGoesAwayTheProgramSaysSoOnce) {
+  SkipWithoutWeston();
+  RunInNetworkNamespace([&] {
+    Weston weston;
+    ASSERT_TRUE(weston.Start()) << "weston did not start";
+    std::string desktop = SettledDesktop(weston);
+    UnderWaylandLeaksAreNotChecked();
+    ChildProcess program(std::vector<std::string>{TARNWICK},
+                         ChildProcess::Capture::kStdoutAndStderr);
+    ASSERT_GT(DifferingPixels(desktop, ShownWindow(weston, desktop)), 50000)
+        << "no window under Wayland";
+    weston.Kill();
+    ExpectOneLineAfterTheDisplayHasGone(program);
+  });
+}
+
+TEST(EndToEndTest, UnderWaylandTheSameDialogListsScrollsSelectsAndShowsItsBoxes) {
+  SkipWithoutWeston();
   RunInNetworkNamespace([&] {
     ASSERT_TRUE(MakeNetworks());
     Weston weston;
     ASSERT_TRUE(weston.Start()) << "weston did not start";
-    // The desktop once the shell has drawn it.
-    std::string desktop = weston.Screenshot("wayland-desktop");
-    for (int i = 0; i < 25; ++i) {
-      std::this_thread::sleep_for(200ms);
-      std::string again = weston.Screenshot("wayland-desktop-again");
-      bool settled = DifferingPixels(desktop, again) < 2000;
-      desktop = weston.Screenshot("wayland-desktop");
-      if (settled) break;
-    }
-    // In sanitizer builds: the Wayland platform's libraries (libwayland-client,
-    // libxkbcommon, a plugin that Qt unloads) leak at exit with stacks that
-    // suppressions cannot name; the runs under X11 check the program's own.
-    std::string options = "detect_leaks=0";
-    if (const char* existing = getenv("ASAN_OPTIONS")) {
-      options = std::string(existing) + ":" + options;
-    }
-    setenv("ASAN_OPTIONS", options.c_str(), 1);
+    std::string desktop = SettledDesktop(weston);
+    UnderWaylandLeaksAreNotChecked();
     ChildProcess program(std::vector<std::string>{TARNWICK});
     // The window shows; nothing but Wayland is there to show it on.
-    std::string shown;
-    for (int i = 0; i < 50; ++i) {
-      std::this_thread::sleep_for(200ms);
-      shown = weston.Screenshot("wayland-main-dialog");
-      if (DifferingPixels(desktop, shown) > 50000) break;
-    }
+    std::string shown = ShownWindow(weston, desktop);
     ASSERT_GT(DifferingPixels(desktop, shown), 50000) << "no window under Wayland";
     auto step = [&](std::initializer_list<std::string> keys, const std::string& name,
                     const std::string& before) {
