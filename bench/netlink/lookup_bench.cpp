@@ -17,11 +17,20 @@
 #include "platform/netlink/device_query.h"
 #include "platform/netlink/logical_networks.h"
 #include "platform/netlink/netlink_provider.h"
-#include "platform/netlink/rtnl_dump.h"
+#include "platform/netlink/rtnl_model.h"
 
 namespace {
 
 constexpr int kDefaultPairs = 500;
+
+// The model's dumps, taken by a model of its own: what a one-shot listing
+// reads of the kernel.
+int FreshSnapshot(tarnwick::netlink::RtnlSnapshot* out) {
+  tarnwick::netlink::RtnlModel model({});
+  if (int error = model.CatchUp()) return error;
+  *out = model.State();
+  return 0;
+}
 
 void ProviderLookup(benchmark::State& state) {
   tarnwick::netlink::NetlinkProvider provider;
@@ -68,14 +77,13 @@ void OneShotLookup(benchmark::State& state) {
 }
 BENCHMARK(OneShotLookup)->Unit(benchmark::kMillisecond);
 
-// What a lookup did before the model: a snapshot of three dumps, a device
-// query per candidate interface, the networks built from it.
+// What a lookup did before the model kept its tables: the three dumps, a
+// device query per candidate interface, the networks built in one go.
 void SnapshotLookup(benchmark::State& state) {
-  const auto transports = tarnwick::netlink::RouteRequestTransports();
   for (auto _ : state) {
-    tarnwick::netlink::KernelState kernel;
-    if (tarnwick::netlink::ReadKernelState(transports, 5, &kernel) != 0) {
-      state.SkipWithError("ReadKernelState failed");
+    tarnwick::netlink::RtnlSnapshot kernel;
+    if (FreshSnapshot(&kernel) != 0) {
+      state.SkipWithError("the dumps failed");
       return;
     }
     tarnwick::netlink::IoctlDeviceQuery devices;
@@ -84,13 +92,12 @@ void SnapshotLookup(benchmark::State& state) {
 }
 BENCHMARK(SnapshotLookup)->Unit(benchmark::kMillisecond);
 
-// Only the three dumps of the provider, without device queries and networks.
+// Only the model's subscription and three dumps, without device queries and networks.
 void ProviderDumpsOnly(benchmark::State& state) {
-  const auto transports = tarnwick::netlink::RouteRequestTransports();
   for (auto _ : state) {
-    tarnwick::netlink::KernelState kernel;
-    if (tarnwick::netlink::ReadKernelState(transports, 5, &kernel) != 0) {
-      state.SkipWithError("ReadKernelState failed");
+    tarnwick::netlink::RtnlSnapshot kernel;
+    if (FreshSnapshot(&kernel) != 0) {
+      state.SkipWithError("the dumps failed");
       return;
     }
     benchmark::DoNotOptimize(kernel);
@@ -100,9 +107,8 @@ BENCHMARK(ProviderDumpsOnly)->Unit(benchmark::kMillisecond);
 
 // The ioctls of one lookup: wireless and speed of every interface.
 void DeviceQueries(benchmark::State& state) {
-  const auto transports = tarnwick::netlink::RouteRequestTransports();
-  tarnwick::netlink::KernelState kernel;
-  tarnwick::netlink::ReadKernelState(transports, 5, &kernel);
+  tarnwick::netlink::RtnlSnapshot kernel;
+  FreshSnapshot(&kernel);
   for (auto _ : state) {
     tarnwick::netlink::IoctlDeviceQuery devices;
     for (const auto& link : kernel.links) benchmark::DoNotOptimize(devices.Query(link));
@@ -113,9 +119,8 @@ BENCHMARK(DeviceQueries)->Unit(benchmark::kMillisecond);
 // The same in one batch, as the model asks them: speeds from one ethtool
 // netlink dump where the kernel has that family.
 void BatchedDeviceQueries(benchmark::State& state) {
-  const auto transports = tarnwick::netlink::RouteRequestTransports();
-  tarnwick::netlink::KernelState kernel;
-  tarnwick::netlink::ReadKernelState(transports, 5, &kernel);
+  tarnwick::netlink::RtnlSnapshot kernel;
+  FreshSnapshot(&kernel);
   for (auto _ : state) {
     tarnwick::netlink::IoctlDeviceQuery devices;
     tarnwick::netlink::DeviceBatch batch(devices, kernel.links.size());
@@ -126,9 +131,8 @@ BENCHMARK(BatchedDeviceQueries)->Unit(benchmark::kMillisecond);
 
 // Building the networks from a snapshot taken once (no kernel calls).
 void BuildOnly(benchmark::State& state) {
-  const auto transports = tarnwick::netlink::RouteRequestTransports();
-  tarnwick::netlink::KernelState kernel;
-  tarnwick::netlink::ReadKernelState(transports, 5, &kernel);
+  tarnwick::netlink::RtnlSnapshot kernel;
+  FreshSnapshot(&kernel);
   struct Fixed : tarnwick::netlink::DeviceQuery {
     tarnwick::netlink::DeviceInfo Query(const tarnwick::netlink::LinkRecord&) override {
       return {6, 10'000'000};

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Debug output: one system-log record per string (and a line on standard
-// error when asked), or a test's sink.
+// error when asked), or a test's sink; diagnostics on standard error only
+// when asked.
 #include <errno.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -27,8 +28,7 @@ DebugOutput& State() {
   return *state;
 }
 
-void WriteToStderr(const std::string& text) {
-  std::string line = std::string(program_invocation_short_name) + ": debug: " + text + "\n";
+void WriteLine(const std::string& line) {
   const char* next = line.data();
   std::size_t left = line.size();
   while (left > 0) {
@@ -40,12 +40,23 @@ void WriteToStderr(const std::string& text) {
   }
 }
 
+void WriteToStderr(const std::string& text) {
+  WriteLine(std::string(program_invocation_short_name) + ": debug: " + text + "\n");
+}
+
 }  // namespace
 
 void CopyDebugOutputToStderr(bool copy) {
   DebugOutput& state = State();
   std::lock_guard lock(state.mutex);
   state.copyToStderr = copy;
+}
+
+void Diagnostic(std::string_view line) {
+  DebugOutput& state = State();
+  std::lock_guard lock(state.mutex);
+  if (!state.copyToStderr) return;
+  WriteLine(std::string(program_invocation_short_name) + ": " + std::string(line) + "\n");
 }
 
 void SetDebugSink(DebugSink sink) {

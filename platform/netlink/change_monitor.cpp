@@ -172,42 +172,41 @@ bool ChangeMonitor::Compare() {
   return true;
 }
 
+bool ChangeMonitor::Wait(const SettleSchedule& schedule) {
+  // Block without a timeout unless a burst is settling, a dump is due to
+  // be retaken or a failure to be retried: no wake-ups while nothing
+  // changes.
+  RtnlModel& model = *options_.model;
+  int timeout = model.RetakeTimeoutMs();
+  if (const auto at = schedule.WakeAt(); at != Clock::time_point::max()) {
+    const int ms = Milliseconds(at - Clock::now());
+    timeout = timeout < 0 ? ms : std::min(timeout, ms);
+  }
+  pollfd fds[2] = {{model.Fd(), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+  if (poll(fds, 2, timeout) < 0 && errno != EINTR) return false;
+  if (fds[1].revents & POLLIN) {
+    std::uint64_t count;
+    [[maybe_unused]] const ssize_t got = read(wakeFd_, &count, sizeof count);
+  }
+  return true;
+}
+
 void ChangeMonitor::Run() {
   {
     std::lock_guard lock(mutex_);
     stats_.threadId = static_cast<int>(gettid());
   }
-  KernelModel& model = *options_.model;
+  RtnlModel& model = *options_.model;
   std::uint64_t seenChanges = model.ChangeCount();
-  bool settling = false;
-  Clock::time_point first;
-  Clock::time_point last;
-  Clock::time_point retryAt = Clock::time_point::max();
+  SettleSchedule schedule(options_.quietTime, options_.settleCap, kRetryAfterFailure);
 
   for (;;) {
-    // Block without a timeout unless a burst is settling, a dump is due to
-    // be retaken or a failure to be retried: no wake-ups while nothing
-    // changes.
-    int timeout = model.RetakeTimeoutMs();
-    const auto now = Clock::now();
-    auto consider = [&](Clock::time_point at) {
-      const int ms = Milliseconds(at - now);
-      timeout = timeout < 0 ? ms : std::min(timeout, ms);
-    };
-    if (settling) consider(std::min(last + options_.quietTime, first + options_.settleCap));
-    if (retryAt != Clock::time_point::max()) consider(retryAt);
-    pollfd fds[2] = {{model.Fd(), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-    if (poll(fds, 2, timeout) < 0 && errno != EINTR) {
+    if (!Wait(schedule)) {
       std::lock_guard lock(mutex_);
       stop_ = true;
       changed_.notify_all();
       return;
     }
-    if (fds[1].revents & POLLIN) {
-      std::uint64_t count;
-      [[maybe_unused]] const ssize_t got = read(wakeFd_, &count, sizeof count);
-    }
-
     // Catch up before looking at a flush, so that a flush covers every
     // event queued before it was asked for.
     bool failed = false;
@@ -217,7 +216,7 @@ void ChangeMonitor::Run() {
       failed = true;
     }
     const auto woke = Clock::now();
-    retryAt = failed ? woke + kRetryAfterFailure : Clock::time_point::max();
+    if (failed) schedule.Failed(woke);
     // Events applied by a lookup's catch-up count as well as our own.
     const std::uint64_t changes = model.ChangeCount();
     bool event = changes != seenChanges;
@@ -234,34 +233,20 @@ void ChangeMonitor::Run() {
       event = event || recheck_;
       recheck_ = false;
     }
-    if (event) {
-      if (!settling) first = woke;
-      last = woke;
-      settling = true;
-    }
+    if (event) schedule.Event(woke);
+    if (!schedule.Due(woke) && !flushTicket) continue;
 
-    const bool settled =
-        settling && woke >= std::min(last + options_.quietTime, first + options_.settleCap);
-    if (flushTicket || settled) {
-      settling = false;
-      bool compared = false;
-      try {
-        compared = Compare();
-      } catch (const std::bad_alloc&) {
-        // As a catch-up that failed: tried again later.
-      }
-      if (!compared) retryAt = woke + kRetryAfterFailure;
-      if (flushTicket) {
-        std::lock_guard lock(mutex_);
-        flushDone_ = std::max(flushDone_, flushTicket);
-        changed_.notify_all();
-      }
+    bool compared = false;
+    try {
+      compared = Compare();
+    } catch (const std::bad_alloc&) {
+      // As a catch-up that failed: tried again later.
     }
-    // After a failed catch-up or comparison the requests are compared again
-    // once the retry is due.
-    if (retryAt != Clock::time_point::max()) {
+    schedule.Compared(woke, compared);
+    if (flushTicket) {
       std::lock_guard lock(mutex_);
-      recheck_ = true;
+      flushDone_ = std::max(flushDone_, flushTicket);
+      changed_.notify_all();
     }
   }
 }

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Change requests on the kernel-state model, watched by one thread that
+// Change requests on the rtnl model, watched by one thread that
 // starts with the first request and polls the model's multicast socket. A
 // request completes once, when events have settled and the model's networks
 // differ from the networks it is compared with: those its lookup handed
@@ -16,13 +16,14 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/netlink/kernel_model.h"
+#include "platform/netlink/rtnl_model.h"
+#include "platform/netlink/settle_schedule.h"
 #include "platform/sockets/provider.h"
 
 namespace tarnwick::netlink {
 
 struct ChangeMonitorOptions {
-  std::shared_ptr<KernelModel> model;
+  std::shared_ptr<RtnlModel> model;
   // Events have settled after `quietTime` without one, or `settleCap` after
   // the first, whichever comes first.
   std::chrono::milliseconds quietTime{5};
@@ -73,6 +74,9 @@ class ChangeMonitor : public std::enable_shared_from_this<ChangeMonitor> {
   int StartLocked();
   void Wake();
   void Run();
+  // Waits for an event, a wake-up or what the schedule is due for; false
+  // when polling failed.
+  bool Wait(const SettleSchedule& schedule);
   // Compares and completes the pending requests; false when the model
   // could not be brought up to date.
   bool Compare();

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "platform/netlink/ethtool_speeds.h"
-#include "platform/netlink/kernel_state.h"
+#include "platform/netlink/rtnl_records.h"
 #include "platform/netlink/nla_blob.h"
 
 namespace tarnwick::netlink {

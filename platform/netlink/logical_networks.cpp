@@ -86,7 +86,7 @@ sockets::NetworkResult NetworkResultOf(const std::string& name,
     any = any || member.anyAddress;
     allLinkLocal = allLinkLocal && member.allLinkLocal;
     finite = finite || member.finiteLifetime;
-    internet = internet || member.defaultRoute;
+    internet = internet || member.internet;
   }
   const ConnectivityType connectivity = !any           ? ConnectivityType::Unknown
                                         : allLinkLocal ? ConnectivityType::AdHoc
@@ -102,7 +102,7 @@ sockets::NetworkResult NetworkResultOf(const std::string& name,
   return result;
 }
 
-std::vector<sockets::NetworkResult> BuildNetworks(const KernelState& state, DeviceQuery& devices) {
+std::vector<sockets::NetworkResult> BuildNetworks(const RtnlSnapshot& state, DeviceQuery& devices) {
   std::vector<Candidate> candidates;
   for (const LinkRecord& link : state.links) {
     if (IsCandidate(link)) candidates.push_back(Candidate{&link, nullptr, nullptr, {}});
@@ -152,9 +152,9 @@ std::vector<sockets::NetworkResult> BuildNetworks(const KernelState& state, Devi
         member.allLinkLocal = member.allLinkLocal && IsLinkLocal(*address);
         member.finiteLifetime = member.finiteLifetime || address->finiteLifetime;
       }
-      member.defaultRoute =
-          std::binary_search(state.defaultRouteInterfaces.begin(),
-                             state.defaultRouteInterfaces.end(), candidate->link->index);
+      member.internet =
+          std::binary_search(state.internetInterfaces.begin(), state.internetInterfaces.end(),
+                             candidate->link->index);
       members.push_back(member);
     }
     results.push_back(NetworkResultOf(network.name, members, state.routesKnown));

@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "platform/netlink/device_query.h"
-#include "platform/netlink/kernel_state.h"
+#include "platform/netlink/rtnl_records.h"
 #include "platform/sockets/provider.h"
 
 namespace tarnwick::netlink {
 
-std::vector<sockets::NetworkResult> BuildNetworks(const KernelState& state, DeviceQuery& devices);
+std::vector<sockets::NetworkResult> BuildNetworks(const RtnlSnapshot& state, DeviceQuery& devices);
 
 // The pieces BuildNetworks is made of, for building networks one at a time.
 bool IsCandidate(const LinkRecord& link);
@@ -36,7 +36,7 @@ struct NetworkMember {
   bool anyAddress = false;
   bool allLinkLocal = true;  // every address it has is link-local
   bool finiteLifetime = false;
-  bool defaultRoute = false;  // a default route leaves through it
+  bool internet = false;  // it carries internet (internet_routes.h)
 };
 
 // A network's result from its members in index order.

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The netlink provider: lookups from the kernel-state model, change requests to the monitor.
+// The netlink provider: lookups from the rtnl model, change requests to the monitor.
 #include "platform/netlink/netlink_provider.h"
 
 #include <atomic>
@@ -13,15 +13,17 @@ namespace tarnwick::netlink {
 // last of them is gone.
 struct NetlinkProvider::Core {
   explicit Core(NetlinkProviderOptions options)
-      : model(std::make_shared<KernelModel>(KernelModelOptions{
-            std::move(options.requestTransports), nullptr, options.changeReceiveBuffer,
-            options.dumpAttempts, nullptr})),
+      : model(std::make_shared<RtnlModel>(RtnlModelOptions{
+            .dumps = std::move(options.requestTransports),
+            .receiveBuffer = options.changeReceiveBuffer,
+            .dumpAttempts = options.dumpAttempts,
+        })),
         // The change thread may outlive the core: it holds the model too.
-        monitor(std::make_shared<ChangeMonitor>(
-            ChangeMonitorOptions{model, options.quietTime, options.settleCap})) {}
+        monitor(std::make_shared<ChangeMonitor>(ChangeMonitorOptions{
+            .model = model, .quietTime = options.quietTime, .settleCap = options.settleCap})) {}
   ~Core() { monitor->Stop(); }
 
-  const std::shared_ptr<KernelModel> model;
+  const std::shared_ptr<RtnlModel> model;
   const std::shared_ptr<ChangeMonitor> monitor;
   std::atomic<std::uint64_t> nextLookupId{1};
 };
@@ -109,8 +111,8 @@ void NetlinkProvider::FlushChanges() { core_->monitor->Flush(); }
 
 ChangeMonitorStats NetlinkProvider::ChangeStats() const { return core_->monitor->Stats(); }
 
-KernelModelStats NetlinkProvider::ModelStats() const { return core_->model->Stats(); }
+RtnlModelStats NetlinkProvider::ModelStats() const { return core_->model->Stats(); }
 
-KernelState NetlinkProvider::ModelState() const { return core_->model->State(); }
+RtnlSnapshot NetlinkProvider::ModelState() const { return core_->model->State(); }
 
 }  // namespace tarnwick::netlink

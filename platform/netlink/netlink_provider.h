@@ -31,7 +31,7 @@ class NetlinkProvider : public sockets::Provider {
   explicit NetlinkProvider(NetlinkProviderOptions options = {});
   ~NetlinkProvider() override;
 
-  // Hands out the networks of the kernel-state model, brought up to date
+  // Hands out the networks of the rtnl model, brought up to date
   // first (built on the first lookup). Names NS_ALL or NS_NLA;
   // LUP_RETURN_NAME, LUP_RETURN_COMMENT and LUP_RETURN_BLOB select what
   // results carry.
@@ -43,8 +43,8 @@ class NetlinkProvider : public sockets::Provider {
   // model's counters; and the model's tables.
   void FlushChanges();
   ChangeMonitorStats ChangeStats() const;
-  KernelModelStats ModelStats() const;
-  KernelState ModelState() const;
+  RtnlModelStats ModelStats() const;
+  RtnlSnapshot ModelState() const;
 
  private:
   struct Core;

@@ -43,7 +43,7 @@ void NetworkCache::Join(int index, const std::string& name, std::set<std::string
   touched->insert(name);
 }
 
-std::shared_ptr<const NetworkList> NetworkCache::Update(KernelTables& tables,
+std::shared_ptr<const NetworkList> NetworkCache::Update(RtnlTables& tables,
                                                         DeviceQuery& devices) {
   if (tables.TakeDirty(&dirty_)) {
     // Every link: start over, keeping nothing that could be stale.
@@ -57,7 +57,7 @@ std::shared_ptr<const NetworkList> NetworkCache::Update(KernelTables& tables,
     Leave(index, &touched);
     const LinkRecord* link = tables.FindLink(index);
     if (!link || !IsCandidate(*link)) continue;
-    const KernelTables::Summary summary = tables.SummaryOf(index);
+    const RtnlTables::Summary summary = tables.SummaryOf(index);
     Join(index,
          NetworkName(*link, summary.hasIpv4 ? &summary.ipv4 : nullptr,
                      summary.hasIpv6 ? &summary.ipv6 : nullptr),
@@ -77,14 +77,14 @@ std::shared_ptr<const NetworkList> NetworkCache::Update(KernelTables& tables,
     Network& network = found->second;
     members.clear();
     for (int index : network.members) {
-      const KernelTables::Summary summary = tables.SummaryOf(index);
+      const RtnlTables::Summary summary = tables.SummaryOf(index);
       NetworkMember member;
       member.link = tables.FindLink(index);
       member.device = tables.Device(*member.link, devices);
       member.anyAddress = summary.any;
       member.allLinkLocal = summary.allLinkLocal;
       member.finiteLifetime = summary.finite;
-      member.defaultRoute = tables.CarriesDefaultRoute(index);
+      member.internet = tables.CarriesInternet(index);
       members.push_back(member);
     }
     auto result = std::make_shared<const sockets::NetworkResult>(

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/netlink/device_query.h"
-#include "platform/netlink/kernel_tables.h"
+#include "platform/netlink/rtnl_tables.h"
 #include "platform/sockets/provider.h"
 
 namespace tarnwick::netlink {
@@ -28,7 +28,7 @@ class NetworkCache {
  public:
   // Brings the networks of the links that changed (as the tables tell) up
   // to date; the same list, by pointer, while no network changes.
-  std::shared_ptr<const NetworkList> Update(KernelTables& tables, DeviceQuery& devices);
+  std::shared_ptr<const NetworkList> Update(RtnlTables& tables, DeviceQuery& devices);
 
  private:
   struct Network {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// rtnetlink dumps over libmnl and one consistent snapshot of links, addresses and routes.
+// rtnetlink dumps and requests over libmnl.
 #include "platform/netlink/rtnl_dump.h"
 
 #include <libmnl/libmnl.h>
@@ -8,11 +8,13 @@
 #include <linux/rtnetlink.h>
 #include <sys/socket.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "platform/kernel/debug_output.h"
+#include "platform/netlink/internet_routes.h"
 #include "platform/netlink/rtnl_parse.h"
 
 namespace tarnwick::netlink {
@@ -89,12 +91,11 @@ nlmsghdr* PutRequest(void* buffer, std::uint32_t sequence, std::uint16_t type,
     default: {
       auto* info = static_cast<rtmsg*>(mnl_nlmsg_put_extra_header(request, sizeof(rtmsg)));
       info->rtm_family = family;
-      // Only unicast routes of the main table can be default routes that
-      // count. A kernel that checks dump requests strictly filters on these
-      // fields, which leaves out the local tables; others ignore them, and
-      // the routes are filtered here as well either way.
-      info->rtm_table = RT_TABLE_MAIN;
-      info->rtm_type = RTN_UNICAST;
+      // Only the routes the internet rule reads; a kernel that checks dump
+      // requests strictly filters on these fields (which leaves out the
+      // local tables), others ignore them, and the rule filters either way.
+      info->rtm_table = static_cast<std::uint8_t>(InternetRoutes::kDumpTable);
+      info->rtm_type = InternetRoutes::kDumpType;
       break;
     }
   }
@@ -116,14 +117,21 @@ int RunRequestInto(NetlinkTransport& transport, std::vector<std::uint8_t>& buffe
     if (int error = transport.Receive(buffer.data(), buffer.size(), &received, &sender, true)) {
       return error;
     }
-    if (sender != 0) continue;  // not from the kernel
+    if (sender != 0) {
+      kernel::Diagnostic("ignored a datagram from port " + std::to_string(sender) +
+                         " during a dump: not from the kernel");
+      continue;
+    }
     // Every message of a dump reply carries our sequence number and port id.
     // (libmnl lets a zero through for either; we do not.)
     if (!WholeMessages(buffer.data(), received)) return EPROTO;
     int left = static_cast<int>(received);
     for (auto* message = reinterpret_cast<nlmsghdr*>(buffer.data()); MessageFits(message, left);
          message = mnl_nlmsg_next(message, &left)) {
-      if (message->nlmsg_seq != sequence || message->nlmsg_pid != portId) return EPROTO;
+      if (message->nlmsg_seq != sequence || message->nlmsg_pid != portId) {
+        kernel::Diagnostic("a dump failed: a message with another sequence number or port id");
+        return EPROTO;
+      }
       if (interrupted && (message->nlmsg_flags & NLM_F_DUMP_INTR)) {
         *interrupted = true;
         message->nlmsg_flags &= static_cast<std::uint16_t>(~NLM_F_DUMP_INTR);
@@ -148,53 +156,7 @@ int RunDumpInto(NetlinkTransport& transport, std::vector<std::uint8_t>& buffer,
                         onMessage, interrupted);
 }
 
-int TakeOnce(NetlinkTransport& transport, std::vector<std::uint8_t>& buffer,
-             std::uint32_t* sequence, KernelState* out) {
-  KernelState state;
-  LinkRecord link;
-  int error = RunDumpInto(transport, buffer, ++*sequence, RTM_GETLINK, AF_UNSPEC,
-                          [&](const nlmsghdr* message) {
-                            if (ParseLinkMessage(message, &link)) state.links.push_back(link);
-                          });
-  if (error) return error;
-
-  AddressRecord address;
-  error = RunDumpInto(transport, buffer, ++*sequence, RTM_GETADDR, AF_UNSPEC,
-                      [&](const nlmsghdr* message) {
-                        if (ParseAddressMessage(message, &address)) {
-                          state.addresses.push_back(address);
-                        }
-                      });
-  if (error) return error;
-
-  error = RunDumpInto(transport, buffer, ++*sequence, RTM_GETROUTE, AF_UNSPEC,
-                      [&](const nlmsghdr* message) {
-                        AddDefaultRouteInterfaces(message, &state.defaultRouteInterfaces);
-                      });
-  if (error == EINTR) return error;
-  state.routesKnown = error == 0;
-  if (!state.routesKnown) state.defaultRouteInterfaces.clear();
-  auto& routes = state.defaultRouteInterfaces;
-  std::sort(routes.begin(), routes.end());
-  routes.erase(std::unique(routes.begin(), routes.end()), routes.end());
-  *out = std::move(state);
-  return 0;
-}
-
 }  // namespace
-
-void AddDefaultRouteInterfaces(const nlmsghdr* message, std::vector<int>* interfaces) {
-  // Only default routes matter: skip the rest unparsed.
-  if (mnl_nlmsg_get_payload_len(message) >= sizeof(rtmsg) &&
-      static_cast<const rtmsg*>(mnl_nlmsg_get_payload(message))->rtm_dst_len != 0) {
-    return;
-  }
-  RouteRecord route;
-  if (ParseRouteMessage(message, &route) && IsDefaultUnicastMainRoute(route)) {
-    interfaces->insert(interfaces->end(), route.outputInterfaces.begin(),
-                       route.outputInterfaces.end());
-  }
-}
 
 int RunDump(NetlinkTransport& transport, std::uint32_t sequence, std::uint16_t type,
             std::uint8_t family, const MessageHandler& onMessage) {
@@ -213,20 +175,6 @@ int RunDumpToEnd(NetlinkTransport& transport, std::uint32_t sequence, std::uint1
   std::vector<std::uint8_t> buffer(kReceiveBufferSize);
   *interrupted = false;
   return RunDumpInto(transport, buffer, sequence, type, family, onMessage, interrupted);
-}
-
-int ReadKernelState(const TransportFactory& transports, int attempts, KernelState* out) {
-  std::vector<std::uint8_t> buffer(kReceiveBufferSize);
-  std::uint32_t sequence = 0;
-  for (int attempt = 0; attempt < attempts; ++attempt) {
-    // A fresh socket per attempt: what is left of an interrupted dump goes
-    // away with the old one instead of arriving in the next.
-    std::unique_ptr<NetlinkTransport> transport;
-    if (int error = transports(&transport)) return error;
-    const int error = TakeOnce(*transport, buffer, &sequence, out);
-    if (error != EINTR) return error;
-  }
-  return EAGAIN;
 }
 
 }  // namespace tarnwick::netlink

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
-// rtnetlink dumps and one consistent snapshot of the namespace's links,
-// addresses and routes. Results are 0 or an errno value.
+// rtnetlink dumps and requests: the kernel's answers read to their end,
+// checked for sender, sequence number and port. Results are 0 or an errno
+// value.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <vector>
 
-#include "platform/netlink/kernel_state.h"
 #include "platform/netlink/rtnl_transport.h"
 
 struct nlmsghdr;
@@ -35,15 +35,5 @@ int RunRequest(NetlinkTransport& transport, const nlmsghdr* request,
 // set (the data may then miss or repeat entries).
 int RunDumpToEnd(NetlinkTransport& transport, std::uint32_t sequence, std::uint16_t type,
                  std::uint8_t family, const MessageHandler& onMessage, bool* interrupted);
-
-// Appends the output interfaces of a route message that is a default
-// unicast route of the main table.
-void AddDefaultRouteInterfaces(const nlmsghdr* message, std::vector<int>* interfaces);
-
-// Takes the snapshot on a fresh transport. An interrupted dump retakes the
-// whole snapshot on another fresh transport, up to `attempts` times in all,
-// then gives EAGAIN. A failed route dump is not an error: the snapshot then
-// has routesKnown false.
-int ReadKernelState(const TransportFactory& transports, int attempts, KernelState* out);
 
 }  // namespace tarnwick::netlink

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// Validating and reading rtnetlink link, address and route messages.
+// Validating and reading rtnetlink link, address and route messages into records.
 #include "platform/netlink/rtnl_parse.h"
 
 #include <libmnl/libmnl.h>
@@ -101,25 +101,21 @@ bool WholeMessages(const void* data, std::size_t size) {
   return true;
 }
 
-bool IsDefaultUnicastMainRoute(const RouteRecord& route) {
-  return (route.family == AF_INET || route.family == AF_INET6) && route.destinationLength == 0 &&
-         route.table == RT_TABLE_MAIN && route.type == RTN_UNICAST;
-}
+namespace {
 
-bool ParseLinkMessage(const nlmsghdr* message, LinkRecord* out) {
-  if ((message->nlmsg_type != RTM_NEWLINK && message->nlmsg_type != RTM_DELLINK) ||
-      !HasHeader(message, sizeof(ifinfomsg))) {
-    return false;
-  }
+// Each reader gives nullptr for a record, or why the message is refused.
+const char* ReadLink(const nlmsghdr* message, LinkRecord* out) {
+  if (!HasHeader(message, sizeof(ifinfomsg))) return "shorter than its header";
   const auto* info = static_cast<const ifinfomsg*>(mnl_nlmsg_get_payload(message));
   AttributeTable<IFLA_MAX> table;
-  if (mnl_attr_parse(message, sizeof(ifinfomsg), LinkAttribute, &table) < 0) return false;
-  if (!table.at[IFLA_IFNAME]) return false;
-
+  if (mnl_attr_parse(message, sizeof(ifinfomsg), LinkAttribute, &table) < 0) {
+    return "bad attributes";
+  }
   out->index = info->ifi_index;
+  out->family = info->ifi_family;
   out->arpType = info->ifi_type;
   out->flags = info->ifi_flags;
-  out->name = mnl_attr_get_str(table.at[IFLA_IFNAME]);
+  out->name = table.at[IFLA_IFNAME] ? mnl_attr_get_str(table.at[IFLA_IFNAME]) : "";
   out->master =
       table.at[IFLA_MASTER] ? static_cast<int>(mnl_attr_get_u32(table.at[IFLA_MASTER])) : 0;
   out->kind.clear();
@@ -130,14 +126,14 @@ bool ParseLinkMessage(const nlmsghdr* message, LinkRecord* out) {
       out->kind = mnl_attr_get_str(nested.at[IFLA_INFO_KIND]);
     }
   }
-  return out->index > 0 && !out->name.empty();
+  if (out->index <= 0) return "no interface index";
+  // A link that is gone is known by its index alone.
+  if (out->name.empty() && message->nlmsg_type != RTM_DELLINK) return "no valid name";
+  return nullptr;
 }
 
-bool ParseAddressMessage(const nlmsghdr* message, AddressRecord* out) {
-  if ((message->nlmsg_type != RTM_NEWADDR && message->nlmsg_type != RTM_DELADDR) ||
-      !HasHeader(message, sizeof(ifaddrmsg))) {
-    return false;
-  }
+const char* ReadAddress(const nlmsghdr* message, AddressRecord* out) {
+  if (!HasHeader(message, sizeof(ifaddrmsg))) return "shorter than its header";
   const auto* info = static_cast<const ifaddrmsg*>(mnl_nlmsg_get_payload(message));
   std::size_t length;
   if (info->ifa_family == AF_INET) {
@@ -145,17 +141,20 @@ bool ParseAddressMessage(const nlmsghdr* message, AddressRecord* out) {
   } else if (info->ifa_family == AF_INET6) {
     length = 16;
   } else {
-    return false;
+    return "an address family other than IPv4 and IPv6";
   }
   AttributeTable<IFA_MAX> table;
-  if (mnl_attr_parse(message, sizeof(ifaddrmsg), AddressAttribute, &table) < 0) return false;
-
+  if (mnl_attr_parse(message, sizeof(ifaddrmsg), AddressAttribute, &table) < 0) {
+    return "bad attributes";
+  }
   // IFA_LOCAL is the interface's own address; IFA_ADDRESS is the same, or
   // the peer's on a point-to-point link.
   const nlattr* address = table.at[IFA_LOCAL];
   if (!address || mnl_attr_get_payload_len(address) != length) address = table.at[IFA_ADDRESS];
-  if (!address || mnl_attr_get_payload_len(address) != length) return false;
-  if (info->ifa_prefixlen > length * 8) return false;
+  if (!address || mnl_attr_get_payload_len(address) != length) {
+    return "no address of its family's length";
+  }
+  if (info->ifa_prefixlen > length * 8) return "a prefix longer than the address";
 
   out->index = static_cast<int>(info->ifa_index);
   out->family = info->ifa_family;
@@ -170,18 +169,16 @@ bool ParseAddressMessage(const nlmsghdr* message, AddressRecord* out) {
     std::memcpy(&cache, mnl_attr_get_payload(table.at[IFA_CACHEINFO]), sizeof cache);
     out->finiteLifetime = cache.ifa_valid != kForever;
   }
-  return out->index > 0;
+  return out->index > 0 ? nullptr : "no interface index";
 }
 
-bool ParseRouteMessage(const nlmsghdr* message, RouteRecord* out) {
-  if ((message->nlmsg_type != RTM_NEWROUTE && message->nlmsg_type != RTM_DELROUTE) ||
-      !HasHeader(message, sizeof(rtmsg))) {
-    return false;
-  }
+const char* ReadRoute(const nlmsghdr* message, RouteRecord* out) {
+  if (!HasHeader(message, sizeof(rtmsg))) return "shorter than its header";
   const auto* info = static_cast<const rtmsg*>(mnl_nlmsg_get_payload(message));
   AttributeTable<RTA_MAX> table;
-  if (mnl_attr_parse(message, sizeof(rtmsg), RouteAttribute, &table) < 0) return false;
-
+  if (mnl_attr_parse(message, sizeof(rtmsg), RouteAttribute, &table) < 0) {
+    return "bad attributes";
+  }
   out->family = info->rtm_family;
   out->destinationLength = info->rtm_dst_len;
   out->type = info->rtm_type;
@@ -205,7 +202,52 @@ bool ParseRouteMessage(const nlmsghdr* message, RouteRecord* out) {
       left -= step;
     }
   }
-  return true;
+  return nullptr;
+}
+
+}  // namespace
+
+ParseResult ParseMessage(const nlmsghdr* message, RtnlRecord* out, const char** why) {
+  const char* refused;
+  switch (message->nlmsg_type) {
+    case RTM_NEWLINK:
+    case RTM_DELLINK:
+      out->kind = RtnlRecord::Kind::kLink;
+      refused = ReadLink(message, &out->link);
+      break;
+    case RTM_NEWADDR:
+    case RTM_DELADDR:
+      out->kind = RtnlRecord::Kind::kAddress;
+      refused = ReadAddress(message, &out->address);
+      break;
+    case RTM_NEWROUTE:
+    case RTM_DELROUTE:
+      out->kind = RtnlRecord::Kind::kRoute;
+      refused = ReadRoute(message, &out->route);
+      break;
+    default:
+      return ParseResult::kOtherType;
+  }
+  out->deleted = message->nlmsg_type == RTM_DELLINK || message->nlmsg_type == RTM_DELADDR ||
+                 message->nlmsg_type == RTM_DELROUTE;
+  if (!refused) return ParseResult::kRecord;
+  if (why) *why = refused;
+  return ParseResult::kMalformed;
+}
+
+bool ParseLinkMessage(const nlmsghdr* message, LinkRecord* out) {
+  return (message->nlmsg_type == RTM_NEWLINK || message->nlmsg_type == RTM_DELLINK) &&
+         !ReadLink(message, out);
+}
+
+bool ParseAddressMessage(const nlmsghdr* message, AddressRecord* out) {
+  return (message->nlmsg_type == RTM_NEWADDR || message->nlmsg_type == RTM_DELADDR) &&
+         !ReadAddress(message, out);
+}
+
+bool ParseRouteMessage(const nlmsghdr* message, RouteRecord* out) {
+  return (message->nlmsg_type == RTM_NEWROUTE || message->nlmsg_type == RTM_DELROUTE) &&
+         !ReadRoute(message, out);
 }
 
 }  // namespace tarnwick::netlink

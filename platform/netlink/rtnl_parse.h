@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: MIT
-// Reading rtnetlink link, address and route messages into records. Every
-// attribute is checked (type and length) before it is read; attributes we
-// do not know are skipped.
+// Reading rtnetlink link, address and route messages into typed records.
+// Every attribute is checked (type and length) before it is read;
+// attributes we do not know are skipped.
 #pragma once
 
 #include <linux/netlink.h>
 
 #include <cstddef>
 
-#include "platform/netlink/kernel_state.h"
+#include "platform/netlink/rtnl_records.h"
 
 namespace tarnwick::netlink {
 
@@ -20,9 +20,21 @@ bool MessageFits(const nlmsghdr* message, int left);
 // True when the buffer holds nothing but whole messages.
 bool WholeMessages(const void* data, std::size_t size);
 
-// Each returns false, leaving *out unspecified, when the message is not of
-// its kind or lacks what a record needs (a link without a name, an address
-// without an address of its family's length).
+enum class ParseResult {
+  kRecord,     // *out holds the message's record
+  kOtherType,  // not a link, address or route message (a dump's end, say)
+  kMalformed,  // of such a type, but without what a record needs: *why tells
+};
+
+// The one entry point: each message becomes one record, or is refused with
+// the reason (a static string, for diagnostics). A link needs an index and
+// a name (a deleted one only its index), an address an address of its
+// family's length.
+ParseResult ParseMessage(const nlmsghdr* message, RtnlRecord* out, const char** why = nullptr);
+
+// The pieces ParseMessage is made of. Each returns false, leaving *out
+// unspecified, when the message is not of its kind or lacks what a record
+// needs.
 bool ParseLinkMessage(const nlmsghdr* message, LinkRecord* out);
 bool ParseAddressMessage(const nlmsghdr* message, AddressRecord* out);
 bool ParseRouteMessage(const nlmsghdr* message, RouteRecord* out);

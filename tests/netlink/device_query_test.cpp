@@ -4,7 +4,7 @@
 
 #include "platform/netlink/device_query.h"
 #include "platform/netlink/ethtool_speeds.h"
-#include "platform/netlink/rtnl_dump.h"
+#include "platform/netlink/rtnl_model.h"
 #include "tests/support/netns.h"
 
 namespace {
@@ -28,10 +28,9 @@ TEST(DeviceQuery, BatchGivesWhatEachLinkGivesAlone) {
                                  "ip link add link va name va.5 type vlan id 5"}) {
       (void)Sh({optional});
     }
-    tarnwick::netlink::KernelState state;
-    ASSERT_EQ(tarnwick::netlink::ReadKernelState(tarnwick::netlink::RouteRequestTransports(), 20,
-                                                 &state),
-              0);
+    tarnwick::netlink::RtnlModel model({});
+    ASSERT_EQ(model.CatchUp(), 0);
+    const tarnwick::netlink::RtnlSnapshot state = model.State();
     ASSERT_GE(state.links.size(), IoctlDeviceQuery::kBatchLinks);
 
     tarnwick::netlink::SpeedTable speeds;
@@ -58,6 +57,18 @@ TEST(DeviceQuery, BatchGivesWhatEachLinkGivesAlone) {
       }
     }
   });
+}
+
+// Mb/s as the kernel says it, to kbit/s: 0 and all ones (SPEED_UNKNOWN)
+// are unknown, and what does not fit saturates.
+TEST(DeviceQuery, SpeedsBecomeKbpsWithUnknownAsZero) {
+  const struct {
+    std::uint32_t mbps, kbps;
+  } cases[] = {{0, 0},          {0xFFFFFFFF, 0},          {10, 10'000},
+               {100'000, 100'000'000}, {4'294'968, 0xFFFFFFFF}, {0xFFFFFFFE, 0xFFFFFFFF}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(tarnwick::netlink::SpeedKbpsFromMbps(c.mbps), c.kbps) << c.mbps;
+  }
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ using tarnwick::netlink::BuildNetworks;
 using tarnwick::netlink::ConnectivityType;
 using tarnwick::netlink::DeviceInfo;
 using tarnwick::netlink::InternetState;
-using tarnwick::netlink::KernelState;
+using tarnwick::netlink::RtnlSnapshot;
 using tarnwick::netlink::LinkRecord;
 using tarnwick::sockets::NetworkResult;
 namespace iftype = tarnwick::netlink::iftype;
@@ -85,7 +85,7 @@ NetworkResult Make(const Expected& e) {
 
 struct Case {
   const char* what;
-  KernelState state;
+  RtnlSnapshot state;
   std::vector<Expected> networks;
 };
 
@@ -100,7 +100,7 @@ TEST_P(Networks, AreBuiltAsDefined) {
   EXPECT_EQ(results, expected);
 }
 
-KernelState State(std::vector<LinkRecord> links, std::vector<AddressRecord> addresses,
+RtnlSnapshot State(std::vector<LinkRecord> links, std::vector<AddressRecord> addresses,
                   std::vector<int> defaults = {}, bool routesKnown = true) {
   return {std::move(links), std::move(addresses), std::move(defaults), routesKnown};
 }
@@ -142,6 +142,11 @@ INSTANTIATE_TEST_SUITE_P(
              State({Link(2, "eth0")},
                    {Addr(2, "169.254.3.4", 16), Addr(2, "fe80::1", 64, false, RT_SCOPE_LINK)}),
              {{u"169.254.0.0/16", u"eth0", {"eth0"}, CT::AdHoc, IS::No}}},
+        Case{"link-local addresses with a finite lifetime: still ad hoc",
+             State({Link(2, "eth0")},
+                   {Addr(2, "169.254.3.4", 16, true),
+                    Addr(2, "fe80::1", 64, true, RT_SCOPE_LINK)}),
+             {{u"169.254.0.0/16", u"eth0", {"eth0"}, CT::AdHoc, IS::No}}},
         Case{"public 169.x addresses beside 169.254/16 are not link-local: unmanaged",
              State({Link(2, "eth0"), Link(3, "eth1")},
                    {Addr(2, "169.1.2.3", 16), Addr(3, "169.255.1.2", 16)}),
@@ -167,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(BuildNetworks, AsksTheDevicesOnlyAboutMembers) {
   FakeDevices devices;
-  KernelState state = State({Link(2, "eth0"), Link(3, "down0", 0)}, {});
+  RtnlSnapshot state = State({Link(2, "eth0"), Link(3, "down0", 0)}, {});
   BuildNetworks(state, devices);
   EXPECT_EQ(devices.queries, 1);
 }

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "platform/netlink/internet_routes.h"
 #include "platform/netlink/rtnl_parse.h"
 #include "tests/netlink/rtnl_messages.h"
 
@@ -147,11 +148,82 @@ TEST(ParseRoute, CollectsEveryOutputInterfaceAndTheFullTableId) {
   ASSERT_TRUE(ParseRouteMessage(PutRoute(d, {AF_INET6, 0, 1000, RTN_UNICAST, {4, 9, 2}}), &r));
   EXPECT_EQ(r.table, 1000u);
   EXPECT_EQ(r.outputInterfaces, (std::vector<int>{4, 9, 2}));
-  EXPECT_FALSE(tarnwick::netlink::IsDefaultUnicastMainRoute(r));
+  EXPECT_FALSE(tarnwick::netlink::InternetRoutes::Counts(r));
 
   ASSERT_TRUE(ParseRouteMessage(PutRoute(d, {AF_INET, 0, RT_TABLE_MAIN, RTN_UNICAST, {5}}), &r));
   EXPECT_EQ(r.outputInterfaces, (std::vector<int>{5}));
-  EXPECT_TRUE(tarnwick::netlink::IsDefaultUnicastMainRoute(r));
+  EXPECT_TRUE(tarnwick::netlink::InternetRoutes::Counts(r));
+}
+
+// The one entry point: each message kind becomes a record of its kind, new
+// or deleted; other messages are no record; a malformed one says why.
+TEST(ParseMessage, GivesOneTypedRecordPerMessage) {
+  using tarnwick::netlink::ParseResult;
+  using tarnwick::netlink::RtnlRecord;
+  using Kind = RtnlRecord::Kind;
+  const struct {
+    const char* what;
+    std::function<nlmsghdr*(Datagram&)> build;
+    ParseResult result;
+    Kind kind;
+    bool deleted;
+    const char* why;
+  } cases[] = {
+      {"a link", [](Datagram& d) { return PutLink(d, {2, "eth0"}); }, ParseResult::kRecord,
+       Kind::kLink, false, ""},
+      {"a link gone, known by its index",
+       [](Datagram& d) {
+         nlmsghdr* m = d.Add(RTM_DELLINK, 0, 0);
+         d.Extra<ifinfomsg>()->ifi_index = 2;
+         return m;
+       },
+       ParseResult::kRecord, Kind::kLink, true, ""},
+      {"a new link needs its name",
+       [](Datagram& d) {
+         nlmsghdr* m = d.Add(RTM_NEWLINK, 0, 0);
+         d.Extra<ifinfomsg>()->ifi_index = 2;
+         return m;
+       },
+       ParseResult::kMalformed, Kind::kLink, false, "no valid name"},
+      {"an address gone",
+       [](Datagram& d) {
+         nlmsghdr* m = PutAddress(d, {2, "10.0.0.1", 24});
+         m->nlmsg_type = RTM_DELADDR;
+         return m;
+       },
+       ParseResult::kRecord, Kind::kAddress, true, ""},
+      {"an address of another family",
+       [](Datagram& d) {
+         nlmsghdr* m = PutAddress(d, {2, "10.0.0.1", 24});
+         static_cast<ifaddrmsg*>(mnl_nlmsg_get_payload(m))->ifa_family = AF_PACKET;
+         return m;
+       },
+       ParseResult::kMalformed, Kind::kAddress, false,
+       "an address family other than IPv4 and IPv6"},
+      {"a route", [](Datagram& d) { return PutRoute(d, {AF_INET6, 0}); }, ParseResult::kRecord,
+       Kind::kRoute, false, ""},
+      {"a route shorter than its header",
+       [](Datagram& d) { return d.Add(RTM_DELROUTE, 0, 0); }, ParseResult::kMalformed,
+       Kind::kRoute, true, "shorter than its header"},
+      {"the end of a dump", [](Datagram& d) { return PutDone(d, 1, 1); }, ParseResult::kOtherType,
+       Kind::kLink, false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Datagram d;
+    const nlmsghdr* m = c.build(d);
+    d.Data();  // closes the message
+    RtnlRecord record;
+    const char* why = "";
+    const ParseResult result = tarnwick::netlink::ParseMessage(m, &record, &why);
+    EXPECT_EQ(result, c.result);
+    EXPECT_STREQ(why, c.why);
+    if (result == ParseResult::kOtherType) continue;
+    EXPECT_EQ(record.kind, c.kind);
+    if (result == ParseResult::kRecord) {
+      EXPECT_EQ(record.deleted, c.deleted);
+    }
+  }
 }
 
 TEST(ParseRoute, StopsAtAMultipathHopThatOverrunsItsAttribute) {

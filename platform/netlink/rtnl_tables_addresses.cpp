@@ -11,9 +11,8 @@
 #include <functional>
 #include <iterator>
 
-#include "platform/netlink/kernel_tables.h"
 #include "platform/netlink/logical_networks.h"
-#include "platform/netlink/rtnl_parse.h"
+#include "platform/netlink/rtnl_tables.h"
 
 namespace tarnwick::netlink {
 namespace {
@@ -35,7 +34,7 @@ int Ipv6SourceScope(const AddressRecord& address) {
 
 }  // namespace
 
-std::size_t KernelTables::AddressKeyHash::operator()(const AddressKey& key) const {
+std::size_t RtnlTables::AddressKeyHash::operator()(const AddressKey& key) const {
   std::uint64_t words[2];
   std::memcpy(words, key.address.data(), sizeof words);
   std::size_t h = std::hash<std::uint64_t>{}(words[0] * 0x9E3779B97F4A7C15ull ^ words[1]);
@@ -46,45 +45,51 @@ std::size_t KernelTables::AddressKeyHash::operator()(const AddressKey& key) cons
   return h;
 }
 
-KernelTables::AddressKey KernelTables::KeyOf(const AddressRecord& address) {
+RtnlTables::AddressKey RtnlTables::KeyOf(const AddressRecord& address) {
   return AddressKey{address.index, address.family,
                     address.family == AF_INET ? address.prefixLength : std::uint8_t{0},
                     address.address};
 }
 
-bool KernelTables::ApplyAddress(const nlmsghdr* message) {
-  AddressRecord address;
-  if (!ParseAddressMessage(message, &address)) return false;
+RtnlTables::Applied RtnlTables::ApplyAddress(const AddressRecord& address, bool deleted) {
   const auto found = addressIndex_.find(KeyOf(address));
   const Summary before = SummaryOf(address.index);
-
-  if (message->nlmsg_type == RTM_DELADDR) {
-    if (found == addressIndex_.end()) return false;
+  Entry entry;
+  if (deleted) {
+    if (found == addressIndex_.end()) return {};
     // Removing an interface's IPv4 addresses can take its routes along, silently.
-    if (address.family == AF_INET && CarriesDefaultRoute(address.index)) routesNeedDump_ = true;
+    internet_.AddressRemoved(address);
     EraseAddress(found->second);
     addressIndex_.erase(found);
+    entry = Entry::kRemoved;
   } else if (found == addressIndex_.end()) {
     InsertAddress(address);
+    entry = Entry::kAdded;
+  } else if (*found->second.at == address) {
+    return {};
   } else if (address.family == AF_INET && IsSecondary(*found->second.at) &&
              !IsSecondary(address)) {
     // A secondary promoted to primary after its primary went: it moves.
     EraseAddress(found->second);
     addressIndex_.erase(found);
     InsertAddress(address);
+    entry = Entry::kChanged;
   } else {
     CountAddress(*found->second.at, -1);
     *found->second.at = address;
     CountAddress(address, +1);
+    entry = Entry::kChanged;
   }
   // Only what the link's network shows counts: a lifetime refresh, or a
   // second address beside the one that names the network, changes nothing.
-  if (!IsCandidateLink(address.index) || SummaryOf(address.index).SameAs(before)) return false;
+  if (!IsCandidateLink(address.index) || SummaryOf(address.index).SameAs(before)) {
+    return {entry, false};
+  }
   MarkDirty(address.index);
-  return true;
+  return {entry, true};
 }
 
-void KernelTables::InsertAddress(const AddressRecord& address) {
+void RtnlTables::InsertAddress(const AddressRecord& address) {
   LinkAddresses& lists = addresses_[address.index];
   AddressList* list;
   AddressList::iterator at;
@@ -108,12 +113,12 @@ void KernelTables::InsertAddress(const AddressRecord& address) {
   CountAddress(address, +1);
 }
 
-void KernelTables::EraseAddress(const Position& position) {
+void RtnlTables::EraseAddress(const Position& position) {
   CountAddress(*position.at, -1);
   position.list->erase(position.at);
 }
 
-void KernelTables::CountAddress(const AddressRecord& address, int delta) {
+void RtnlTables::CountAddress(const AddressRecord& address, int delta) {
   LinkAddresses& lists = addresses_[address.index];
   auto add = [delta](std::size_t& count) { count += static_cast<std::size_t>(delta); };
   add(lists.total);
@@ -121,7 +126,7 @@ void KernelTables::CountAddress(const AddressRecord& address, int delta) {
   if (address.finiteLifetime) add(lists.finite);
 }
 
-bool KernelTables::Summary::SameAs(const Summary& other) const {
+bool RtnlTables::Summary::SameAs(const Summary& other) const {
   auto sameAddress = [](bool a, const AddressRecord& aRecord, bool b,
                         const AddressRecord& bRecord) {
     if (!a || !b) return a == b;
@@ -132,7 +137,7 @@ bool KernelTables::Summary::SameAs(const Summary& other) const {
          any == other.any && allLinkLocal == other.allLinkLocal && finite == other.finite;
 }
 
-KernelTables::Summary KernelTables::SummaryOf(int index) const {
+RtnlTables::Summary RtnlTables::SummaryOf(int index) const {
   Summary summary;
   const auto found = addresses_.find(index);
   if (found == addresses_.end()) return summary;
@@ -157,7 +162,7 @@ KernelTables::Summary KernelTables::SummaryOf(int index) const {
   return summary;
 }
 
-void KernelTables::EraseAddresses(int index) {
+void RtnlTables::EraseAddresses(int index) {
   const auto found = addresses_.find(index);
   if (found == addresses_.end()) return;
   for (AddressList* list :
@@ -167,7 +172,7 @@ void KernelTables::EraseAddresses(int index) {
   addresses_.erase(found);
 }
 
-void KernelTables::ReplaceAddresses(const std::vector<AddressRecord>& addresses) {
+void RtnlTables::ReplaceAddresses(const std::vector<AddressRecord>& addresses) {
   addresses_.clear();
   addressIndex_.clear();
   // A dump comes in the kernel's order: appending keeps it.

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The kernel-state model's tables: links with their device facts,
-// addresses in the kernel's own order, and the main table's default routes;
-// filled from dumps and kept current by applying rtnetlink events in order.
+// The rtnl model's tables: links with their device facts, addresses in
+// the kernel's own order, and the routes that give internet; filled from
+// dumps and kept current by applying records in order. They take records,
+// never messages.
 #pragma once
 
 #include <array>
@@ -12,34 +13,41 @@
 #include <vector>
 
 #include "platform/netlink/device_query.h"
-#include "platform/netlink/kernel_state.h"
-
-struct nlmsghdr;
+#include "platform/netlink/internet_routes.h"
+#include "platform/netlink/rtnl_records.h"
 
 namespace tarnwick::netlink {
 
-class KernelTables {
+class RtnlTables {
  public:
-  // Applies one event (RTM_NEWLINK, RTM_DELLINK, RTM_NEWADDR, RTM_DELADDR,
-  // RTM_NEWROUTE, RTM_DELROUTE); other messages are ignored. True when the
-  // networks may have changed.
-  bool Apply(const nlmsghdr* message);
+  // What applying a record did to its entry, and whether the networks may
+  // have changed (what a network shows is touched).
+  enum class Entry { kUnchanged, kAdded, kChanged, kRemoved };
+  struct Applied {
+    Entry entry = Entry::kUnchanged;
+    bool networks = false;
+    bool operator==(const Applied&) const = default;
+  };
+
+  // Applies one record of an event. Link records of another family than
+  // AF_UNSPEC and deletions of entries not held change nothing; a route
+  // record goes to the internet rule, which may ask for a route dump.
+  Applied Apply(const RtnlRecord& record);
 
   // Replace a whole table with what a dump gave, in dump order. Device facts
   // of links whose name, type and kind stay are kept.
   void ReplaceLinks(std::vector<LinkRecord> links);
   void ReplaceAddresses(const std::vector<AddressRecord>& addresses);
-  // True when the default routes changed.
-  bool ReplaceRoutes(std::vector<int> defaultRouteInterfaces, bool known);
+  // The routes of a route dump (known false: it failed). True when the
+  // links that carry internet changed.
+  bool ReplaceRoutes(const std::vector<RouteRecord>& routes, bool known);
 
-  // A route event, or a change that makes the kernel drop routes without
-  // telling (a link going down or away, an IPv4 address removed, on a link
-  // that carries a default route), asks for a fresh route dump.
-  bool RoutesNeedDump() const { return routesNeedDump_; }
+  // An event asked for a fresh route dump (internet_routes.h says when).
+  bool RoutesNeedDump() const { return internet_.NeedsDump(); }
 
   // The tables as one snapshot: links by index, each link's addresses in
   // the kernel's order.
-  KernelState State() const;
+  RtnlSnapshot State() const;
 
   // Device facts of a link, asked of `devices` only when the link is new or
   // its last RTM_NEWLINK changed what they depend on.
@@ -50,8 +58,8 @@ class KernelTables {
   bool TakeDirty(std::vector<int>* links);
 
   const LinkRecord* FindLink(int index) const;
-  bool CarriesDefaultRoute(int index) const;
-  bool RoutesKnown() const { return routesKnown_; }
+  bool CarriesInternet(int index) const { return internet_.Through(index); }
+  bool RoutesKnown() const { return internet_.Known(); }
 
   // What a link's addresses show in its network: the address that names it
   // and the connectivity facts. An event that leaves this alone changes no
@@ -105,9 +113,8 @@ class KernelTables {
   };
 
   static AddressKey KeyOf(const AddressRecord& address);
-  bool ApplyLink(const nlmsghdr* message);
-  bool ApplyAddress(const nlmsghdr* message);
-  bool ApplyRoute(const nlmsghdr* message);
+  Applied ApplyLink(const LinkRecord& link, bool deleted);
+  Applied ApplyAddress(const AddressRecord& address, bool deleted);
   void InsertAddress(const AddressRecord& address);
   void EraseAddress(const Position& position);
   void CountAddress(const AddressRecord& address, int delta);
@@ -119,9 +126,7 @@ class KernelTables {
   std::map<int, LinkEntry> links_;
   std::unordered_map<int, LinkAddresses> addresses_;
   std::unordered_map<AddressKey, Position, AddressKeyHash> addressIndex_;
-  std::vector<int> defaultRouteInterfaces_;  // sorted, unique
-  bool routesKnown_ = false;
-  bool routesNeedDump_ = false;
+  InternetRoutes internet_;
   std::vector<int> dirty_;
   bool allDirty_ = true;
 };

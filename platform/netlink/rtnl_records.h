@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// What one snapshot of the network namespace holds: the kernel's links,
-// addresses and default routes, as read from rtnetlink dumps.
+// What rtnetlink tells about the namespace, as typed records: links,
+// addresses and routes, one record per message, and a snapshot of them all.
 #pragma once
 
 #include <array>
@@ -17,6 +17,9 @@ struct LinkRecord {
   std::uint32_t flags = 0;    // IFF_*
   std::string kind;           // link kind of a virtual device ("veth"), else empty
   int master = 0;             // the bridge or bond it is a port of, 0: none
+  // AF_UNSPEC for the link itself; a bridge's port notices (AF_BRIDGE)
+  // share its index but are not the link.
+  std::uint8_t family = 0;
 
   bool operator==(const LinkRecord&) const = default;
 };
@@ -41,14 +44,23 @@ struct RouteRecord {
   std::vector<int> outputInterfaces;    // RTA_OIF and every multipath hop
 };
 
-struct KernelState {
-  std::vector<LinkRecord> links;          // in dump order
-  std::vector<AddressRecord> addresses;   // in dump order
-  std::vector<int> defaultRouteInterfaces;  // sorted, unique
-  bool routesKnown = false;               // false when the route dump failed
+// One rtnetlink message, parsed: what it is about, and whether it announces
+// the entry (RTM_NEW*: new or changed) or its end (RTM_DEL*). Only the
+// member of its kind is filled in.
+struct RtnlRecord {
+  enum class Kind : std::uint8_t { kLink, kAddress, kRoute };
+  Kind kind = Kind::kLink;
+  bool deleted = false;
+  LinkRecord link;
+  AddressRecord address;
+  RouteRecord route;
 };
 
-// A default (0.0.0.0/0 or ::/0) unicast route of the main table.
-bool IsDefaultUnicastMainRoute(const RouteRecord& route);
+struct RtnlSnapshot {
+  std::vector<LinkRecord> links;          // in dump order
+  std::vector<AddressRecord> addresses;   // in dump order
+  std::vector<int> internetInterfaces;    // sorted, unique (internet_routes.h)
+  bool routesKnown = false;               // false when the route dump failed
+};
 
 }  // namespace tarnwick::netlink

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The kernel-state model against the kernel, in a namespace of the test's
+// The rtnl model against the kernel, in a namespace of the test's
 // own: after a sequence of changes it equals a fresh dump, and a flood of
 // address changes leaves lookups and change requests working.
 #include <sys/socket.h>
@@ -14,7 +14,7 @@
 
 #include "platform/netlink/device_query.h"
 #include "platform/netlink/logical_networks.h"
-#include "platform/netlink/rtnl_dump.h"
+#include "platform/netlink/rtnl_model.h"
 #include "tests/netlink/provider_fixture.h"
 #include "tests/support/netns.h"
 
@@ -23,14 +23,14 @@ namespace {
 using namespace provider_test;
 using namespace std::chrono_literals;
 using tarnwick::netlink::AddressRecord;
-using tarnwick::netlink::KernelState;
+using tarnwick::netlink::RtnlSnapshot;
 using tarnwick::netlink::NetlinkProviderOptions;
 using tarnwick::testing::RunInNetworkNamespace;
 using tarnwick::testing::Sh;
 using tarnwick::testing::Shell;
 
 // Links by index; addresses per link and family in the kernel's order.
-KernelState Normalised(KernelState state) {
+RtnlSnapshot Normalised(RtnlSnapshot state) {
   std::sort(state.links.begin(), state.links.end(),
             [](const auto& a, const auto& b) { return a.index < b.index; });
   std::stable_sort(state.addresses.begin(), state.addresses.end(),
@@ -40,7 +40,7 @@ KernelState Normalised(KernelState state) {
   return state;
 }
 
-std::string Describe(const KernelState& s) {
+std::string Describe(const RtnlSnapshot& s) {
   std::ostringstream out;
   for (const auto& l : s.links) out << "link " << l.index << " " << l.name << " " << l.flags << "\n";
   for (const auto& a : s.addresses) {
@@ -51,28 +51,39 @@ std::string Describe(const KernelState& s) {
     out << "\n";
   }
   out << "routes known " << s.routesKnown << ":";
-  for (int i : s.defaultRouteInterfaces) out << " " << i;
+  for (int i : s.internetInterfaces) out << " " << i;
   return out.str();
 }
 
-bool Same(const KernelState& a, const KernelState& b) {
+bool Same(const RtnlSnapshot& a, const RtnlSnapshot& b) {
   return a.links == b.links && a.addresses == b.addresses &&
-         a.defaultRouteInterfaces == b.defaultRouteInterfaces && a.routesKnown == b.routesKnown;
+         a.internetInterfaces == b.internetInterfaces && a.routesKnown == b.routesKnown;
+}
+
+// A fresh dump: what a model of its own reads when it is built.
+int FreshDump(RtnlSnapshot* out) {
+  tarnwick::netlink::RtnlModel fresh({});
+  if (int error = fresh.CatchUp()) return error;
+  *out = fresh.State();
+  return 0;
 }
 
 // The model (brought up to date by a lookup) equals a fresh dump, and so do
 // the networks built from each. The two are read one after the other, and
-// the kernel may still be finishing a change (carrier comes a moment after
-// a link goes up), so they are read again until they agree.
+// the kernel may still be finishing a change: carrier comes a moment after
+// a link goes up, and an IPv6 address is in the dump at once but announced
+// from a work queue that waits for the rtnl lock, which namespaces being
+// torn down elsewhere on the machine can hold for seconds. So they are
+// read again until they agree, for as long as the test may run.
 ::testing::AssertionResult ModelEqualsFreshDump(NetlinkProvider& provider) {
-  KernelState model, fresh;
+  RtnlSnapshot model, fresh;
   std::vector<NetworkResult> fromModel, fromDump;
-  for (int round = 0; round < 200; ++round) {
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  do {
     fromModel = Lookup(provider);
     model = Normalised(provider.ModelState());
-    KernelState dumped;
-    if (int error = tarnwick::netlink::ReadKernelState(tarnwick::netlink::RouteRequestTransports(),
-                                                       20, &dumped)) {
+    RtnlSnapshot dumped;
+    if (int error = FreshDump(&dumped)) {
       return ::testing::AssertionFailure() << "fresh dump failed: " << error;
     }
     fresh = Normalised(dumped);
@@ -80,7 +91,7 @@ bool Same(const KernelState& a, const KernelState& b) {
     fromDump = tarnwick::netlink::BuildNetworks(dumped, devices);
     if (Same(model, fresh) && fromModel == fromDump) return ::testing::AssertionSuccess();
     std::this_thread::sleep_for(10ms);
-  }
+  } while (std::chrono::steady_clock::now() < deadline);
   return ::testing::AssertionFailure() << "model:\n"
                                        << Describe(model) << "\nfresh dump:\n"
                                        << Describe(fresh) << "\nnetworks from the model:\n"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// One model of the namespace's kernel state, kept the way robust netlink
-// caches are: subscribe to the link, address and route groups first, dump
-// once, then apply every event in order. Lookups and change requests both
+// The rtnl model: one model of the namespace's network state as rtnetlink
+// tells it, kept the way robust netlink caches are: subscribe to the link,
+// address and route groups first, dump once, then apply every event in order. Lookups and change requests both
 // read it. Results are 0 or an errno value.
 #pragma once
 
@@ -14,38 +14,39 @@
 #include <vector>
 
 #include "platform/netlink/device_query.h"
-#include "platform/netlink/kernel_tables.h"
+#include "platform/netlink/rtnl_tables.h"
 #include "platform/netlink/network_cache.h"
 #include "platform/netlink/rtnl_transport.h"
 
 namespace tarnwick::netlink {
 
-struct KernelModelOptions {
+struct RtnlModelOptions {
   // Sockets for dumps; null: rtnetlink.
-  TransportFactory dumps;
-  // The multicast socket; null: rtnetlink with `receiveBuffer`.
-  TransportFactory openListener;
+  TransportFactory dumps = nullptr;
+  // The multicast socket; null: rtnetlink with `receiveBuffer`. (Tests
+  // script the kernel through these two and `devices`.)
+  TransportFactory openListener = nullptr;
   int receiveBuffer = 1 << 20;
   // Attempts at one table's dump before an interrupted one is taken as it
   // is (and retaken later).
   int dumpAttempts = 5;
   // Device facts; null: ioctls.
-  std::function<std::unique_ptr<DeviceQuery>()> devices;
+  std::function<std::unique_ptr<DeviceQuery>()> devices = nullptr;
 };
 
-struct KernelModelStats {
+struct RtnlModelStats {
   std::uint64_t dumps = 0;    // table dumps taken, every attempt counted
   std::uint64_t resyncs = 0;  // overflows of the multicast socket
   std::uint64_t events = 0;   // events read from it
   std::uint64_t retakes = 0;  // interrupted dumps taken again later
 };
 
-class KernelModel {
+class RtnlModel {
  public:
-  explicit KernelModel(KernelModelOptions options);
-  ~KernelModel();
-  KernelModel(const KernelModel&) = delete;
-  KernelModel& operator=(const KernelModel&) = delete;
+  explicit RtnlModel(RtnlModelOptions options);
+  ~RtnlModel();
+  RtnlModel(const RtnlModel&) = delete;
+  RtnlModel& operator=(const RtnlModel&) = delete;
 
   // Brings the model up to date with the kernel: the first call subscribes
   // and dumps; every call applies the events queued since, resynchronises
@@ -67,13 +68,15 @@ class KernelModel {
   // resyncs, dumps that differ.
   std::uint64_t ChangeCount() const { return changes_.load(); }
 
-  // For tests: the model's tables as one snapshot, and its counters.
-  KernelState State() const;
-  KernelModelStats Stats() const;
+  // The model's tables as one snapshot (what a fresh dump would say), and
+  // its counters.
+  RtnlSnapshot State() const;
+  RtnlModelStats Stats() const;
 
  private:
   using Clock = std::chrono::steady_clock;
   enum Table { kLinks, kAddresses, kRoutes, kTables };
+  struct TableDump;
 
   int StartLocked();
   int FullDumpLocked();
@@ -82,13 +85,15 @@ class KernelModel {
   // later retake is scheduled.
   int DumpLocked(Table table);
   int DrainLocked(bool* changed);
+  void ApplyDatagramLocked(std::size_t received, bool* changed);
 
-  const KernelModelOptions options_;
+  const RtnlModelOptions options_;
   mutable std::mutex mutex_;
-  KernelTables tables_;
+  RtnlTables tables_;
   std::unique_ptr<DeviceQuery> devices_;
   std::unique_ptr<NetlinkTransport> listener_;
   std::vector<std::uint8_t> buffer_;
+  RtnlRecord record_;  // reused, so that parsing an event allocates nothing
   std::uint32_t sequence_ = 0;
   bool started_ = false;
   bool resyncWanted_ = false;
@@ -96,7 +101,7 @@ class KernelModel {
   Clock::time_point retakeDue_[kTables] = {};
   bool retakeWanted_[kTables] = {};
   std::chrono::milliseconds retakeDelay_[kTables] = {};
-  KernelModelStats stats_;
+  RtnlModelStats stats_;
   std::atomic<int> fd_{-1};
   std::atomic<std::uint64_t> changes_{0};
 };

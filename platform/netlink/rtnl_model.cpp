@@ -1,0 +1,283 @@
+// SPDX-License-Identifier: MIT
+// Building the rtnl model and keeping it current: subscription,
+// dumps with retakes, the event loop's catch-up, resync after an overflow.
+#include "platform/netlink/rtnl_model.h"
+
+#include <libmnl/libmnl.h>
+#include <linux/rtnetlink.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "platform/kernel/debug_output.h"
+#include "platform/netlink/rtnl_dump.h"
+#include "platform/netlink/rtnl_parse.h"
+
+namespace tarnwick::netlink {
+namespace {
+
+constexpr std::uint32_t kGroups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR |
+                                  RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_ROUTE;
+constexpr std::size_t kBufferSize = 64 * 1024;
+// Datagrams read per catch-up: under a flood the caller gets the model
+// back between rounds instead of chasing the kernel for ever.
+constexpr int kDatagramsPerCatchUp = 512;
+constexpr std::chrono::milliseconds kFirstRetake{10};
+constexpr std::chrono::milliseconds kLastRetake{1000};
+constexpr const char* kTableNames[] = {"link", "address", "route"};
+
+// Parses a message of a dump or an event; one that cannot be read is
+// ignored, and said so.
+bool Parse(const nlmsghdr* message, RtnlRecord* record) {
+  const char* why = "";
+  switch (ParseMessage(message, record, &why)) {
+    case ParseResult::kRecord:
+      return true;
+    case ParseResult::kOtherType:
+      return false;
+    case ParseResult::kMalformed:
+      kernel::Diagnostic("ignored a message of type " + std::to_string(message->nlmsg_type) +
+                         ": " + why);
+      return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+RtnlModel::RtnlModel(RtnlModelOptions options)
+    : options_(std::move(options)),
+      devices_(options_.devices ? options_.devices() : std::make_unique<IoctlDeviceQuery>()),
+      buffer_(kBufferSize) {}
+
+RtnlModel::~RtnlModel() = default;
+
+int RtnlModel::StartLocked() {
+  // Subscribed before the dump: every change after it is seen as an event.
+  std::unique_ptr<NetlinkTransport> listener;
+  const int error = options_.openListener
+                        ? options_.openListener(&listener)
+                        : OpenRouteTransport(kGroups, options_.receiveBuffer, &listener);
+  if (error) return error;
+  listener_ = std::move(listener);
+  if (int dumped = FullDumpLocked()) {
+    listener_.reset();
+    return dumped;
+  }
+  started_ = true;
+  fd_ = listener_->Fd();
+  return 0;
+}
+
+int RtnlModel::FullDumpLocked() {
+  for (Table table : {kLinks, kAddresses, kRoutes}) {
+    if (int error = DumpLocked(table)) return error;
+  }
+  ++changes_;
+  return 0;
+}
+
+// What one table's dump asks for, which records it keeps, and how they
+// replace the table. A failed link or address dump is an error; routes that
+// cannot be read leave internet unknown instead.
+struct RtnlModel::TableDump {
+  struct Records {
+    std::vector<LinkRecord> links;
+    std::vector<AddressRecord> addresses;
+    std::vector<RouteRecord> routes;
+  };
+  std::uint16_t request;
+  void (*keep)(const RtnlRecord& record, Records* records);
+  // Returns the dump's error, if it is one; sets *changed when the
+  // networks may have changed beyond what the caller counts.
+  int (*replace)(RtnlTables& tables, Records& records, int error, bool* changed);
+};
+
+int RtnlModel::DumpLocked(Table table) {
+  using Records = TableDump::Records;
+  static constexpr TableDump kDumps[kTables] = {
+      {RTM_GETLINK,
+       [](const RtnlRecord& r, Records* out) {
+         if (r.kind == RtnlRecord::Kind::kLink && r.link.family == AF_UNSPEC) {
+           out->links.push_back(r.link);
+         }
+       },
+       [](RtnlTables& tables, Records& records, int error, bool*) {
+         if (!error) tables.ReplaceLinks(std::move(records.links));
+         return error;
+       }},
+      {RTM_GETADDR,
+       [](const RtnlRecord& r, Records* out) {
+         if (r.kind == RtnlRecord::Kind::kAddress) out->addresses.push_back(r.address);
+       },
+       [](RtnlTables& tables, Records& records, int error, bool*) {
+         if (!error) tables.ReplaceAddresses(records.addresses);
+         return error;
+       }},
+      {RTM_GETROUTE,
+       [](const RtnlRecord& r, Records* out) {
+         if (r.kind == RtnlRecord::Kind::kRoute && InternetRoutes::Counts(r.route)) {
+           out->routes.push_back(r.route);
+         }
+       },
+       [](RtnlTables& tables, Records& records, int error, bool* changed) {
+         if (tables.ReplaceRoutes(records.routes, error == 0)) *changed = true;
+         return 0;
+       }},
+  };
+  const TableDump& dump = kDumps[table];
+  const int attempts = std::max(options_.dumpAttempts, 1);
+  Records records;
+  bool interrupted = false;
+  int error = 0;
+  RtnlRecord record;
+  for (int attempt = 0; attempt < attempts; ++attempt) {
+    if (attempt > 0) {
+      kernel::Diagnostic(std::string("the ") + kTableNames[table] +
+                         " dump was interrupted by a change; taking it again");
+      // The tables changed under the dump: let the burst pass a little.
+      std::this_thread::sleep_for(std::chrono::milliseconds(1 << std::min(attempt - 1, 5)));
+    }
+    records = {};
+    std::unique_ptr<NetlinkTransport> transport;
+    error = options_.dumps ? options_.dumps(&transport) : RouteRequestTransports()(&transport);
+    if (error) break;
+    ++stats_.dumps;
+    error = RunDumpToEnd(
+        *transport, ++sequence_, dump.request, AF_UNSPEC,
+        [&](const nlmsghdr* message) {
+          if (Parse(message, &record)) dump.keep(record, &records);
+        },
+        &interrupted);
+    if (error || !interrupted) break;
+  }
+  bool changed = false;
+  if (int failed = dump.replace(tables_, records, error, &changed)) return failed;
+  if (changed) ++changes_;
+  // Taken as it is, it may miss an entry that moved under it; the events
+  // read meanwhile keep everything that changed right, and a retake later
+  // catches the rest. It is never given up.
+  retakeWanted_[table] = error == 0 && interrupted;
+  if (retakeWanted_[table]) {
+    retakeDelay_[table] = std::clamp(retakeDelay_[table] * 2, kFirstRetake, kLastRetake);
+    retakeDue_[table] = Clock::now() + retakeDelay_[table];
+    kernel::Diagnostic(std::string("the ") + kTableNames[table] + " dump was interrupted " +
+                       std::to_string(attempts) + " times; kept as it is, to be taken again in " +
+                       std::to_string(retakeDelay_[table].count()) + " ms");
+  } else {
+    retakeDelay_[table] = {};
+  }
+  return 0;
+}
+
+int RtnlModel::DrainLocked(bool* changed) {
+  bool overflowed = false;
+  for (int round = 0; round < kDatagramsPerCatchUp; ++round) {
+    std::size_t received = 0;
+    std::uint32_t sender = 0;
+    const int error = listener_->Receive(buffer_.data(), buffer_.size(), &received, &sender, false);
+    if (error == EAGAIN || error == EWOULDBLOCK) break;
+    if (error) {
+      // ENOBUFS: the socket overflowed and events were lost; a datagram too
+      // large to read (EMSGSIZE) is the same. Anything may have changed.
+      if (!overflowed) {
+        kernel::Diagnostic(std::string("events were lost (") + std::strerror(error) +
+                           "); reading every table again");
+      }
+      overflowed = true;
+      if (error == ENOBUFS || error == EMSGSIZE) continue;
+      break;
+    }
+    // Only the kernel's notifications count; anyone may send to our port.
+    if (sender != 0) {
+      kernel::Diagnostic("ignored an event datagram from port " + std::to_string(sender) +
+                         ": not from the kernel");
+      continue;
+    }
+    ApplyDatagramLocked(received, changed);
+  }
+  if (overflowed) {
+    ++stats_.resyncs;
+    resyncWanted_ = true;
+  }
+  return 0;
+}
+
+void RtnlModel::ApplyDatagramLocked(std::size_t received, bool* changed) {
+  if (!WholeMessages(buffer_.data(), received)) {
+    kernel::Diagnostic("ignored an event datagram: it does not hold whole messages");
+    return;
+  }
+  RtnlRecord& record = record_;
+  int left = static_cast<int>(received);
+  for (auto* message = reinterpret_cast<const nlmsghdr*>(buffer_.data());
+       MessageFits(message, left); message = mnl_nlmsg_next(message, &left)) {
+    ++stats_.events;
+    if (Parse(message, &record) && tables_.Apply(record).networks) *changed = true;
+  }
+}
+
+int RtnlModel::CatchUp() {
+  std::lock_guard lock(mutex_);
+  if (!started_) {
+    if (int error = StartLocked()) return error;
+  }
+  // Then what arrived during the dump, and everything since.
+  bool changed = false;
+  DrainLocked(&changed);
+  // Resync: a fresh dump replaces every table; the events still queued
+  // behind it are applied after, in order, on the next round.
+  if (resyncWanted_) {
+    if (int error = FullDumpLocked()) return error;
+    resyncWanted_ = false;
+  }
+  if (tables_.RoutesNeedDump()) DumpLocked(kRoutes);
+  const auto now = Clock::now();
+  for (Table table : {kLinks, kAddresses, kRoutes}) {
+    if (retakeWanted_[table] && now >= retakeDue_[table]) {
+      ++stats_.retakes;
+      kernel::Diagnostic(std::string("taking the interrupted ") + kTableNames[table] +
+                         " dump again");
+      if (int error = DumpLocked(table)) return error;
+      changed = true;
+    }
+  }
+  if (changed) ++changes_;
+  return 0;
+}
+
+int RtnlModel::Networks(std::shared_ptr<const NetworkList>* out) {
+  if (int error = CatchUp()) return error;
+  std::lock_guard lock(mutex_);
+  *out = networks_.Update(tables_, *devices_);
+  return 0;
+}
+
+int RtnlModel::RetakeTimeoutMs() const {
+  std::lock_guard lock(mutex_);
+  int timeout = -1;
+  const auto now = Clock::now();
+  for (Table table : {kLinks, kAddresses, kRoutes}) {
+    if (!retakeWanted_[table]) continue;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(retakeDue_[table] - now);
+    const int ms = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+    timeout = timeout < 0 ? ms : std::min(timeout, ms);
+  }
+  return timeout;
+}
+
+RtnlSnapshot RtnlModel::State() const {
+  std::lock_guard lock(mutex_);
+  return tables_.State();
+}
+
+RtnlModelStats RtnlModel::Stats() const {
+  std::lock_guard lock(mutex_);
+  return stats_;
+}
+
+}  // namespace tarnwick::netlink

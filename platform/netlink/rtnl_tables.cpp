@@ -1,0 +1,171 @@
+// SPDX-License-Identifier: MIT
+// Applying records of events and dumps to the model's tables: links and
+// their device facts, routes through the internet rule, and which links
+// changed (the address tables are in rtnl_tables_addresses.cpp).
+#include "platform/netlink/rtnl_tables.h"
+
+#include <linux/if.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+
+namespace tarnwick::netlink {
+namespace {
+
+constexpr std::uint32_t kCandidateFlags = IFF_UP | IFF_LOWER_UP | IFF_LOOPBACK;
+
+// What device facts depend on: a change here means asking the kernel again.
+bool SameDevice(const LinkRecord& a, const LinkRecord& b) {
+  return a.name == b.name && a.arpType == b.arpType && a.kind == b.kind &&
+         (a.flags & kCandidateFlags) == (b.flags & kCandidateFlags);
+}
+
+}  // namespace
+
+RtnlTables::Applied RtnlTables::Apply(const RtnlRecord& record) {
+  switch (record.kind) {
+    case RtnlRecord::Kind::kLink:
+      return ApplyLink(record.link, record.deleted);
+    case RtnlRecord::Kind::kAddress:
+      return ApplyAddress(record.address, record.deleted);
+    case RtnlRecord::Kind::kRoute:
+      internet_.Event(record.route);
+      return {};
+  }
+  return {};
+}
+
+RtnlTables::Applied RtnlTables::ApplyLink(const LinkRecord& link, bool deleted) {
+  // Bridge port notices (AF_BRIDGE) share the index but are not the link.
+  if (link.family != AF_UNSPEC) return {};
+
+  if (deleted) {
+    const auto found = links_.find(link.index);
+    if (found == links_.end()) return {};
+    internet_.LinkDownOrGone(found->first);
+    MarkDirty(found->first);
+    EraseAddresses(found->first);
+    links_.erase(found);
+    return {Entry::kRemoved, true};
+  }
+
+  const auto [at, made] = links_.try_emplace(link.index);
+  LinkEntry& entry = at->second;
+  if (made) {
+    MarkDirty(link.index);
+    entry.link = link;
+    return {Entry::kAdded, true};
+  }
+  const LinkRecord& old = entry.link;
+  if (old == link) return {};
+  const bool relevant = old.name != link.name || old.arpType != link.arpType ||
+                        old.kind != link.kind ||
+                        (old.flags & kCandidateFlags) != (link.flags & kCandidateFlags);
+  // An IPv4 route through a link that goes down is removed without an event.
+  if ((old.flags & IFF_UP) && !(link.flags & IFF_UP)) internet_.LinkDownOrGone(link.index);
+  // A bridge's or bond's speed follows its ports, which the master's own
+  // RTM_NEWLINK does not always tell.
+  const bool device = !SameDevice(old, link);
+  const bool moved = old.master != link.master;
+  if (device || moved) {
+    for (int master : {old.master, link.master}) ForgetDevice(master);
+  }
+  if (device) entry.deviceKnown = false;
+  entry.link = link;
+  if (relevant || moved) MarkDirty(link.index);
+  return {Entry::kChanged, relevant || moved};
+}
+
+void RtnlTables::MarkDirty(int index) {
+  if (!allDirty_) dirty_.push_back(index);
+}
+
+bool RtnlTables::TakeDirty(std::vector<int>* links) {
+  const bool all = allDirty_;
+  links->clear();
+  if (all) {
+    for (const auto& [index, entry] : links_) links->push_back(index);
+  } else {
+    std::sort(dirty_.begin(), dirty_.end());
+    dirty_.erase(std::unique(dirty_.begin(), dirty_.end()), dirty_.end());
+    links->swap(dirty_);
+  }
+  dirty_.clear();
+  allDirty_ = false;
+  return all;
+}
+
+const LinkRecord* RtnlTables::FindLink(int index) const {
+  const auto found = links_.find(index);
+  return found == links_.end() ? nullptr : &found->second.link;
+}
+
+bool RtnlTables::IsCandidateLink(int index) const {
+  const auto found = links_.find(index);
+  if (found == links_.end()) return false;
+  const std::uint32_t flags = found->second.link.flags;
+  return (flags & IFF_UP) && (flags & IFF_LOWER_UP) && !(flags & IFF_LOOPBACK);
+}
+
+void RtnlTables::ForgetDevice(int index) {
+  if (index == 0) return;
+  if (const auto found = links_.find(index); found != links_.end()) {
+    found->second.deviceKnown = false;
+    MarkDirty(index);
+  }
+}
+
+void RtnlTables::ReplaceLinks(std::vector<LinkRecord> links) {
+  std::map<int, LinkEntry> fresh;
+  for (LinkRecord& link : links) {
+    LinkEntry& entry = fresh[link.index];
+    const auto old = links_.find(link.index);
+    if (old != links_.end() && old->second.deviceKnown && SameDevice(old->second.link, link)) {
+      entry.device = old->second.device;
+      entry.deviceKnown = true;
+    }
+    entry.link = std::move(link);
+  }
+  links_ = std::move(fresh);
+  allDirty_ = true;
+}
+
+bool RtnlTables::ReplaceRoutes(const std::vector<RouteRecord>& routes, bool known) {
+  std::vector<int> changed;
+  bool all = false;
+  if (!internet_.Replace(routes, known, &changed, &all)) return false;
+  if (all) allDirty_ = true;
+  for (int index : changed) MarkDirty(index);
+  return true;
+}
+
+RtnlSnapshot RtnlTables::State() const {
+  RtnlSnapshot state;
+  state.links.reserve(links_.size());
+  state.addresses.reserve(addressIndex_.size());
+  for (const auto& [index, entry] : links_) {
+    state.links.push_back(entry.link);
+    const auto found = addresses_.find(index);
+    if (found == addresses_.end()) continue;
+    for (const AddressList* list :
+         {&found->second.ipv4Primary, &found->second.ipv4Secondary, &found->second.ipv6}) {
+      state.addresses.insert(state.addresses.end(), list->begin(), list->end());
+    }
+  }
+  state.internetInterfaces = internet_.Interfaces();
+  state.routesKnown = internet_.Known();
+  return state;
+}
+
+DeviceInfo RtnlTables::Device(const LinkRecord& link, DeviceQuery& devices) {
+  const auto found = links_.find(link.index);
+  if (found == links_.end()) return devices.Query(link);
+  LinkEntry& entry = found->second;
+  if (!entry.deviceKnown) {
+    entry.device = devices.Query(entry.link);
+    entry.deviceKnown = true;
+  }
+  return entry.device;
+}
+
+}  // namespace tarnwick::netlink
