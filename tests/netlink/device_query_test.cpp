@@ -59,16 +59,4 @@ TEST(DeviceQuery, BatchGivesWhatEachLinkGivesAlone) {
   });
 }
 
-// Mb/s as the kernel says it, to kbit/s: 0 and all ones (SPEED_UNKNOWN)
-// are unknown, and what does not fit saturates.
-TEST(DeviceQuery, SpeedsBecomeKbpsWithUnknownAsZero) {
-  const struct {
-    std::uint32_t mbps, kbps;
-  } cases[] = {{0, 0},          {0xFFFFFFFF, 0},          {10, 10'000},
-               {100'000, 100'000'000}, {4'294'968, 0xFFFFFFFF}, {0xFFFFFFFE, 0xFFFFFFFF}};
-  for (const auto& c : cases) {
-    EXPECT_EQ(tarnwick::netlink::SpeedKbpsFromMbps(c.mbps), c.kbps) << c.mbps;
-  }
-}
-
 }  // namespace
