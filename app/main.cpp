@@ -1,10 +1,22 @@
 // SPDX-License-Identifier: MIT
 // The tarnwick program's entry point: the netlink provider as the socket
-// library's default, then the dialog framework.
+// library's default, with the connectivity checks tarnwick.conf asks for,
+// then the dialog framework.
+#include <string>
+
+#include "platform/connectivity/connectivity_config.h"
 #include "platform/dialogs/entry_main.h"
 #include "platform/netlink/default_provider.h"
 
 int main(int argc, char** argv) {
+  namespace connectivity = tarnwick::connectivity;
   tarnwick::netlink::UseNetlinkProviderByDefault();
+  // A bad tarnwick.conf is shown in a box, and the dialog runs without checks.
+  std::string error;
+  if (auto config = connectivity::LoadConnectivityConfig(connectivity::DefaultConfigLocations(), &error)) {
+    tarnwick::netlink::UseConnectivityChecks(*config);
+  } else {
+    tarnwick::dialogs::ShowWarningAtStartup("The connectivity check is off: " + error);
+  }
   return tarnwick::dialogs::RunDialogProgram(argc, argv);
 }

@@ -2,7 +2,13 @@
 // The framework's part of a dialog program's entry point.
 #pragma once
 
+#include <string>
+
 namespace tarnwick::dialogs {
+
+// A warning (UTF-8) shown in a message box once the application runs,
+// before its InitInstance: what the program found wrong while it started.
+void ShowWarningAtStartup(const std::string& text);
 
 // Answers --version before anything of the window system is needed;
 // otherwise runs the application object (AfxWinMain). A program's `main`

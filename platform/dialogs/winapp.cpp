@@ -22,6 +22,7 @@ namespace {
 // Texts that the application object's LPCTSTR members point at.
 struct AppTexts {
   std::u16string registryKey;
+  std::u16string startupWarning;
 };
 
 AppTexts& Texts() {
@@ -103,6 +104,16 @@ int AfxMessageBox(LPCTSTR text, UINT type, UINT helpId) {
   return ::MessageBoxW(nullptr, text, u"", type);
 }
 
+namespace tarnwick::dialogs {
+
+void ShowWarningAtStartup(const std::string& text) {
+  const QString wide = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+  Texts().startupWarning.assign(reinterpret_cast<const char16_t*>(wide.utf16()),
+                                static_cast<std::size_t>(wide.size()));
+}
+
+}  // namespace tarnwick::dialogs
+
 int AfxWinMain(int argc, char** argv) {
   CWinApp* app = AfxGetApp();
   if (app == nullptr) return -1;
@@ -120,6 +131,9 @@ int AfxWinMain(int argc, char** argv) {
   DropRepeatedMessages();
   SetApplicationIdentity(app, exe);
   app->m_hInstance = AfxGetResourceHandle();
+  if (!Texts().startupWarning.empty()) {
+    AfxMessageBox(Texts().startupWarning.c_str(), MB_OK | MB_ICONWARNING);
+  }
 
   int result = app->InitInstance() ? app->Run() : app->ExitInstance();
   // No thread may wait for a box once the application is gone.

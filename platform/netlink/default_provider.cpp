@@ -2,15 +2,44 @@
 // The netlink provider as the socket library's default provider.
 #include "platform/netlink/default_provider.h"
 
+#include <mutex>
+
 #include "platform/netlink/netlink_provider.h"
 #include "platform/netlink/network_namespace.h"
 #include "platform/sockets/provider.h"
 
 namespace tarnwick::netlink {
 
+namespace {
+
+// What the default provider is made with. Never destroyed: a thread may
+// make the provider while the process exits.
+struct DefaultOptions {
+  std::mutex mutex;
+  connectivity::ConnectivityConfig connectivity;
+};
+
+DefaultOptions& Defaults() {
+  static DefaultOptions* defaults = new DefaultOptions();
+  return *defaults;
+}
+
+}  // namespace
+
 void UseNetlinkProviderByDefault() {
-  sockets::SetDefaultProviderFactory(
-      []() -> std::shared_ptr<sockets::Provider> { return std::make_shared<NetlinkProvider>(); });
+  sockets::SetDefaultProviderFactory([]() -> std::shared_ptr<sockets::Provider> {
+    NetlinkProviderOptions options;
+    {
+      std::lock_guard lock(Defaults().mutex);
+      options.connectivity = Defaults().connectivity;
+    }
+    return std::make_shared<NetlinkProvider>(std::move(options));
+  });
+}
+
+void UseConnectivityChecks(const connectivity::ConnectivityConfig& config) {
+  std::lock_guard lock(Defaults().mutex);
+  Defaults().connectivity = config;
 }
 
 bool UseNetworkNamespace(const std::string& name, std::string* error) {

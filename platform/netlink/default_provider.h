@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "platform/connectivity/connectivity_config.h"
+
 namespace tarnwick::netlink {
 
 // Makes the netlink provider (the current network namespace's networks) the
@@ -18,5 +20,9 @@ void UseNetlinkProviderByDefault();
 // lookup. On failure returns false and sets *error to a message that names
 // the namespace and the cause (no such namespace, no right to enter it).
 bool UseNetworkNamespace(const std::string& name, std::string* error);
+
+// Makes the default provider check each network's internet as `config`
+// says (nothing while it is not enabled). Call it before the first lookup.
+void UseConnectivityChecks(const connectivity::ConnectivityConfig& config);
 
 }  // namespace tarnwick::netlink

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <memory>
 
+#include "platform/connectivity/connectivity_checker.h"
 #include "platform/netlink/change_monitor.h"
 #include "platform/netlink/rtnl_transport.h"
 #include "platform/sockets/provider.h"
@@ -24,6 +25,11 @@ struct NetlinkProviderOptions {
   int changeReceiveBuffer = 1 << 20;
   std::chrono::milliseconds quietTime{5};
   std::chrono::milliseconds settleCap{20};
+  // Connectivity checks of the networks that reach the internet; off
+  // unless enabled. The checker's options: tests set their own CA and
+  // first retry.
+  connectivity::ConnectivityConfig connectivity;
+  connectivity::CheckerOptions checker;
 };
 
 class NetlinkProvider : public sockets::Provider {

@@ -105,6 +105,43 @@ TEST_F(CliConventions, CommandLinesGiveTheirStatusAndSayWhy) {
   }
 }
 
+// tarnwick.conf and the options over it: a bad file or value is one line
+// naming file, line and key, and status 2; --no-probe needs no file.
+TEST_F(CliConventions, ABadConnectivityConfigurationIsOneLineAndStatusTwo) {
+  const std::string file = Quoted(Snapshot());
+  const std::string xdg = scratch_.File("xdg");
+  const std::string conf = xdg + "/tarnwick/tarnwick.conf";
+  ASSERT_EQ(tarnwick::testing::Shell("mkdir -p " + Quoted(xdg + "/tarnwick")), 0);
+  const struct {
+    std::string conf;  // the user's tarnwick.conf
+    std::string args;
+    int status;
+    std::string err;  // standard error, whole
+  } cases[] = {
+      {"[connectivity]\ninterval = soon\n", "list --replay " + file, 2,
+       "tarnwick-cli: " + conf + ":2: interval: \"soon\" is not a whole number of seconds\n"},
+      {"[connectivity]\nuri = gopher://x/\n", "--probe-uri=http://ok.example/ list --replay " + file, 2,
+       "tarnwick-cli: " + conf + ":2: uri: \"gopher://x/\" is not an http:// or https:// URI\n"},
+      {"[connectivity]\nuri = gopher://x/\n", "list --no-probe --replay " + file, 0, ""},
+      {"[connectivity]\nuri = http://ok.example/\n", "list --replay " + file, 0, ""},
+      {"", "list --probe-uri=ftp://x/ --replay " + file, 2,
+       "tarnwick-cli: list: --probe-uri: \"ftp://x/\" is not an http:// or https:// URI\n"},
+      {"", "list --probe-uri=http://x/ --no-probe --replay " + file, 2,
+       "tarnwick-cli: --probe-uri and --no-probe exclude each other\n"},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(conf) << c.conf;
+    const test::CommandRun run =
+        Shell("XDG_CONFIG_HOME=" + Quoted(xdg) + " {CLI} " + c.args);
+    EXPECT_EQ(run.status, c.status) << c.args << "\n" << run.err;
+    if (c.status == 0) {
+      EXPECT_EQ(run.err, "") << c.args;
+    } else {
+      EXPECT_EQ(run.err.substr(0, run.err.find('\n') + 1), c.err) << c.args;
+    }
+  }
+}
+
 // Output that cannot be written is a failure, whatever SIGPIPE does.
 TEST_F(CliConventions, OutputThatCannotBeWrittenExitsWithStatusOne) {
   const std::string file = Quoted(Snapshot());

@@ -5,8 +5,10 @@
 #include <getopt.h>
 
 #include <charconv>
+#include <utility>
 #include <limits>
 
+#include "platform/connectivity/connectivity_config.h"
 #include "platform/kernel/debug_output.h"
 #include "platform/netlink/default_provider.h"
 #include "tools/tarnwick-cli/exit_codes.h"
@@ -14,10 +16,15 @@
 namespace tarnwick::cli {
 namespace {
 
+constexpr int kProbeUri = 400;
+constexpr int kNoProbe = 401;
+
 constexpr OptionDef kCommon[] = {
     {"help", 'h', false},
     {"netns", 'n', true},
     {"debug", 'v', false},
+    {"probe-uri", kProbeUri, true},
+    {"no-probe", kNoProbe, false},
 };
 
 // The option as the user wrote it, for messages.
@@ -28,6 +35,18 @@ std::string Shown(int key, std::span<const OptionDef> defs) {
     }
   }
   return std::string{'-', static_cast<char>(key)};
+}
+
+// The connectivity options seen so far, before the command's name and
+// after it.
+struct ProbeChoice {
+  bool noProbe = false;
+  std::optional<std::string> uri;
+};
+
+ProbeChoice& Probe() {
+  static ProbeChoice choice;
+  return choice;
 }
 
 bool Known(int key, std::span<const OptionDef> defs) {
@@ -86,6 +105,16 @@ std::string ParseOptions(const Arguments& args, std::span<const OptionDef> defs,
         if (value.empty()) return "--netns needs a name";
         common->netns = value;
         break;
+      case kProbeUri:
+        if (value.empty()) return "--probe-uri needs a URI";
+        if (std::string why = connectivity::UriProblem(value); !why.empty()) {
+          return "--probe-uri: " + why;
+        }
+        common->probeUri = value;
+        break;
+      case kNoProbe:
+        common->noProbe = true;
+        break;
       default:
         if (std::string problem = onOption(key, value); !problem.empty()) return problem;
     }
@@ -104,6 +133,31 @@ int ApplyCommonOptions(const CommonOptions& common, std::ostream& err) {
       return kExitFailure;
     }
   }
+  ProbeChoice& choice = Probe();
+  choice.noProbe = choice.noProbe || common.noProbe;
+  if (common.probeUri) choice.uri = common.probeUri;
+  return kExitOk;
+}
+
+int ConfigureConnectivity(std::ostream& err) {
+  // Taken once per command (commands may run more than once a process).
+  const ProbeChoice choice = std::exchange(Probe(), ProbeChoice{});
+  if (choice.noProbe && choice.uri) {
+    err << "tarnwick-cli: --probe-uri and --no-probe exclude each other\n";
+    return kExitBadInput;
+  }
+  // --no-probe needs no file, so a broken one cannot stop it; --probe-uri
+  // replaces the file's URI only.
+  if (choice.noProbe) return kExitOk;
+  std::string error;
+  std::optional<connectivity::ConnectivityConfig> config =
+      connectivity::LoadConnectivityConfig(connectivity::DefaultConfigLocations(), &error);
+  if (!config) {
+    err << "tarnwick-cli: " << error << "\n";
+    return kExitBadInput;
+  }
+  if (choice.uri) config->uri = *choice.uri;
+  netlink::UseConnectivityChecks(*config);
   return kExitOk;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <string>
@@ -21,11 +22,14 @@ struct OptionDef {
   bool takesValue;
 };
 
-// The options every command takes: -h/--help, -n/--netns NAME, -v/--debug.
+// The options every command takes: -h/--help, -n/--netns NAME, -v/--debug,
+// and the connectivity check's --probe-uri=URI and --no-probe.
 struct CommonOptions {
   bool help = false;
   bool debug = false;
   std::string netns;
+  std::optional<std::string> probeUri;
+  bool noProbe = false;
 };
 
 // Called with an option's key and value ("" without one); returns what is
@@ -40,9 +44,15 @@ std::string ParseOptions(const Arguments& args, std::span<const OptionDef> defs,
                          const OptionHandler& onOption, CommonOptions* common,
                          std::vector<std::string>* operands, bool stopAtOperand = false);
 
-// Enters the network namespace and turns the debug copy on, as asked.
-// kExitOk, or kExitFailure after saying why on `err`.
+// Enters the network namespace and turns the debug copy on, as asked, and
+// keeps the connectivity options for ConfigureConnectivity. kExitOk, or
+// kExitFailure after saying why on `err`.
 int ApplyCommonOptions(const CommonOptions& common, std::ostream& err);
+
+// Sets the provider's connectivity checks up from tarnwick.conf and the
+// options given before and after the command's name. kExitOk, or
+// kExitBadInput after saying what is wrong on `err`.
+int ConfigureConnectivity(std::ostream& err);
 
 // Reads a count of 1 or more; refuses what does not fit, rather than
 // clamping it. Returns what is wrong, or "".

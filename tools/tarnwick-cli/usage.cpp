@@ -33,12 +33,16 @@ constexpr std::string_view kCommonOptions =
     "Options of every command (before or after its name):\n"
     "  -n, --netns=NAME     run in network namespace NAME (/run/netns/NAME), as ip -n\n"
     "  -v, --debug          copy the debug strings to standard error\n"
+    "      --probe-uri=URI  check each network's internet at URI (http or https),\n"
+    "                       whatever tarnwick.conf says\n"
+    "      --no-probe       no connectivity checks, whatever tarnwick.conf says\n"
     "  -h, --help           this help\n";
 
 constexpr std::string_view kExitStatuses =
     "Exit status: 0 success; 1 failure (no network lookup, output cannot be\n"
-    "written or is closed, no namespace); 2 bad command line or snapshot file;\n"
-    "130 and 143 after SIGINT and SIGTERM; 141 when the output's reader goes away.\n";
+    "written or is closed, no namespace); 2 bad command line, snapshot file or\n"
+    "tarnwick.conf; 130 and 143 after SIGINT and SIGTERM; 141 when the output's\n"
+    "reader goes away.\n";
 
 }  // namespace
 

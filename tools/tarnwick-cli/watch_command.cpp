@@ -198,6 +198,7 @@ int RunWatchCommand(const Arguments& args, std::ostream& out, std::ostream& err)
   if (const int status = ApplyCommonOptions(g_watch.options.common, err); status != kExitOk) {
     return status;
   }
+  if (const int status = ConfigureConnectivity(err); status != kExitOk) return status;
   if (g_pNlaContext == nullptr) return NoNetworkError(err);
   g_watch.out = &out;
   g_watch.err = &err;
