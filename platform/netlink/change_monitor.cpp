@@ -28,6 +28,14 @@ bool Same(const std::shared_ptr<const NetworkList>& a,
   return a == b || (a && b && SameNetworks(*a, *b));
 }
 
+bool CaughtUp(RtnlModel& model) {
+  try {
+    return model.CatchUp() == 0;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
 int Milliseconds(Clock::duration d) {
   const auto ms = std::chrono::ceil<std::chrono::milliseconds>(d).count();
   return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(ms, 0, 1 << 30));
@@ -191,6 +199,18 @@ bool ChangeMonitor::Wait(const SettleSchedule& schedule) {
   return true;
 }
 
+bool ChangeMonitor::TakeWork(bool* event, std::uint64_t* flushTicket) {
+  std::lock_guard lock(mutex_);
+  if (stop_) {
+    changed_.notify_all();
+    return false;
+  }
+  *flushTicket = flushWanted_ > flushDone_ ? flushWanted_ : 0;
+  *event = *event || recheck_;
+  recheck_ = false;
+  return true;
+}
+
 void ChangeMonitor::Run() {
   {
     std::lock_guard lock(mutex_);
@@ -209,45 +229,32 @@ void ChangeMonitor::Run() {
     }
     // Catch up before looking at a flush, so that a flush covers every
     // event queued before it was asked for.
-    bool failed = false;
-    try {
-      failed = model.CatchUp() != 0;
-    } catch (const std::bad_alloc&) {
-      failed = true;
-    }
+    const bool caughtUp = CaughtUp(model);
     const auto woke = Clock::now();
-    if (failed) schedule.Failed(woke);
+    if (!caughtUp) schedule.Failed(woke);
     // Events applied by a lookup's catch-up count as well as our own.
     const std::uint64_t changes = model.ChangeCount();
     bool event = changes != seenChanges;
     seenChanges = changes;
-
     std::uint64_t flushTicket = 0;
-    {
-      std::lock_guard lock(mutex_);
-      if (stop_) {
-        changed_.notify_all();
-        return;
-      }
-      if (flushWanted_ > flushDone_) flushTicket = flushWanted_;
-      event = event || recheck_;
-      recheck_ = false;
-    }
+    if (!TakeWork(&event, &flushTicket)) return;
     if (event) schedule.Event(woke);
     if (!schedule.Due(woke) && !flushTicket) continue;
 
-    bool compared = false;
-    try {
-      compared = Compare();
-    } catch (const std::bad_alloc&) {
-      // As a catch-up that failed: tried again later.
-    }
-    schedule.Compared(woke, compared);
+    schedule.Compared(woke, CompareGuarded());
     if (flushTicket) {
       std::lock_guard lock(mutex_);
       flushDone_ = std::max(flushDone_, flushTicket);
       changed_.notify_all();
     }
+  }
+}
+
+bool ChangeMonitor::CompareGuarded() {
+  try {
+    return Compare();
+  } catch (const std::bad_alloc&) {
+    return false;  // as a catch-up that failed: tried again later
   }
 }
 

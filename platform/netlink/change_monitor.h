@@ -77,9 +77,13 @@ class ChangeMonitor : public std::enable_shared_from_this<ChangeMonitor> {
   // Waits for an event, a wake-up or what the schedule is due for; false
   // when polling failed.
   bool Wait(const SettleSchedule& schedule);
+  // Under the lock: false when the thread is to stop; else the flush to
+  // answer (0: none), and a registration since counted as an event.
+  bool TakeWork(bool* event, std::uint64_t* flushTicket);
   // Compares and completes the pending requests; false when the model
-  // could not be brought up to date.
+  // could not be brought up to date (or memory ran out).
   bool Compare();
+  bool CompareGuarded();
 
   const ChangeMonitorOptions options_;
 

@@ -81,60 +81,64 @@ int RtnlModel::FullDumpLocked() {
   return 0;
 }
 
+// The records one dump kept.
+struct DumpedRecords {
+  std::vector<LinkRecord> links;
+  std::vector<AddressRecord> addresses;
+  std::vector<RouteRecord> routes;
+};
+
+namespace {
+
 // What one table's dump asks for, which records it keeps, and how they
 // replace the table. A failed link or address dump is an error; routes that
 // cannot be read leave internet unknown instead.
-struct RtnlModel::TableDump {
-  struct Records {
-    std::vector<LinkRecord> links;
-    std::vector<AddressRecord> addresses;
-    std::vector<RouteRecord> routes;
-  };
+struct TableDump {
   std::uint16_t request;
-  void (*keep)(const RtnlRecord& record, Records* records);
+  void (*keep)(const RtnlRecord& record, DumpedRecords* records);
   // Returns the dump's error, if it is one; sets *changed when the
   // networks may have changed beyond what the caller counts.
-  int (*replace)(RtnlTables& tables, Records& records, int error, bool* changed);
+  int (*replace)(RtnlTables& tables, DumpedRecords& records, int error, bool* changed);
 };
 
-int RtnlModel::DumpLocked(Table table) {
-  using Records = TableDump::Records;
-  static constexpr TableDump kDumps[kTables] = {
-      {RTM_GETLINK,
-       [](const RtnlRecord& r, Records* out) {
-         if (r.kind == RtnlRecord::Kind::kLink && r.link.family == AF_UNSPEC) {
-           out->links.push_back(r.link);
-         }
-       },
-       [](RtnlTables& tables, Records& records, int error, bool*) {
-         if (!error) tables.ReplaceLinks(std::move(records.links));
-         return error;
-       }},
-      {RTM_GETADDR,
-       [](const RtnlRecord& r, Records* out) {
-         if (r.kind == RtnlRecord::Kind::kAddress) out->addresses.push_back(r.address);
-       },
-       [](RtnlTables& tables, Records& records, int error, bool*) {
-         if (!error) tables.ReplaceAddresses(records.addresses);
-         return error;
-       }},
-      {RTM_GETROUTE,
-       [](const RtnlRecord& r, Records* out) {
-         if (r.kind == RtnlRecord::Kind::kRoute && InternetRoutes::Counts(r.route)) {
-           out->routes.push_back(r.route);
-         }
-       },
-       [](RtnlTables& tables, Records& records, int error, bool* changed) {
-         if (tables.ReplaceRoutes(records.routes, error == 0)) *changed = true;
-         return 0;
-       }},
-  };
+constexpr TableDump kDumps[] = {
+    {RTM_GETLINK,
+     [](const RtnlRecord& r, DumpedRecords* out) {
+       if (r.kind == RtnlRecord::Kind::kLink && r.link.family == AF_UNSPEC) {
+         out->links.push_back(r.link);
+       }
+     },
+     [](RtnlTables& tables, DumpedRecords& records, int error, bool*) {
+       if (!error) tables.ReplaceLinks(std::move(records.links));
+       return error;
+     }},
+    {RTM_GETADDR,
+     [](const RtnlRecord& r, DumpedRecords* out) {
+       if (r.kind == RtnlRecord::Kind::kAddress) out->addresses.push_back(r.address);
+     },
+     [](RtnlTables& tables, DumpedRecords& records, int error, bool*) {
+       if (!error) tables.ReplaceAddresses(records.addresses);
+       return error;
+     }},
+    {RTM_GETROUTE,
+     [](const RtnlRecord& r, DumpedRecords* out) {
+       if (r.kind == RtnlRecord::Kind::kRoute && InternetRoutes::Counts(r.route)) {
+         out->routes.push_back(r.route);
+       }
+     },
+     [](RtnlTables& tables, DumpedRecords& records, int error, bool* changed) {
+       if (tables.ReplaceRoutes(records.routes, error == 0)) *changed = true;
+       return 0;
+     }},
+};
+
+}  // namespace
+
+int RtnlModel::TakeDumpLocked(Table table, DumpedRecords* records, bool* interrupted) {
   const TableDump& dump = kDumps[table];
   const int attempts = std::max(options_.dumpAttempts, 1);
-  Records records;
-  bool interrupted = false;
-  int error = 0;
   RtnlRecord record;
+  int error = 0;
   for (int attempt = 0; attempt < attempts; ++attempt) {
     if (attempt > 0) {
       kernel::Diagnostic(std::string("the ") + kTableNames[table] +
@@ -142,7 +146,7 @@ int RtnlModel::DumpLocked(Table table) {
       // The tables changed under the dump: let the burst pass a little.
       std::this_thread::sleep_for(std::chrono::milliseconds(1 << std::min(attempt - 1, 5)));
     }
-    records = {};
+    *records = {};
     std::unique_ptr<NetlinkTransport> transport;
     error = options_.dumps ? options_.dumps(&transport) : RouteRequestTransports()(&transport);
     if (error) break;
@@ -150,27 +154,34 @@ int RtnlModel::DumpLocked(Table table) {
     error = RunDumpToEnd(
         *transport, ++sequence_, dump.request, AF_UNSPEC,
         [&](const nlmsghdr* message) {
-          if (Parse(message, &record)) dump.keep(record, &records);
+          if (Parse(message, &record)) dump.keep(record, records);
         },
-        &interrupted);
-    if (error || !interrupted) break;
+        interrupted);
+    if (error || !*interrupted) break;
   }
+  return error;
+}
+
+int RtnlModel::DumpLocked(Table table) {
+  DumpedRecords records;
+  bool interrupted = false;
+  const int error = TakeDumpLocked(table, &records, &interrupted);
   bool changed = false;
-  if (int failed = dump.replace(tables_, records, error, &changed)) return failed;
+  if (int failed = kDumps[table].replace(tables_, records, error, &changed)) return failed;
   if (changed) ++changes_;
   // Taken as it is, it may miss an entry that moved under it; the events
   // read meanwhile keep everything that changed right, and a retake later
   // catches the rest. It is never given up.
   retakeWanted_[table] = error == 0 && interrupted;
-  if (retakeWanted_[table]) {
-    retakeDelay_[table] = std::clamp(retakeDelay_[table] * 2, kFirstRetake, kLastRetake);
-    retakeDue_[table] = Clock::now() + retakeDelay_[table];
-    kernel::Diagnostic(std::string("the ") + kTableNames[table] + " dump was interrupted " +
-                       std::to_string(attempts) + " times; kept as it is, to be taken again in " +
-                       std::to_string(retakeDelay_[table].count()) + " ms");
-  } else {
+  if (!retakeWanted_[table]) {
     retakeDelay_[table] = {};
+    return 0;
   }
+  retakeDelay_[table] = std::clamp(retakeDelay_[table] * 2, kFirstRetake, kLastRetake);
+  retakeDue_[table] = Clock::now() + retakeDelay_[table];
+  kernel::Diagnostic(std::string("the ") + kTableNames[table] +
+                     " dump was interrupted at every attempt; kept as it is, to be taken again "
+                     "in " + std::to_string(retakeDelay_[table].count()) + " ms");
   return 0;
 }
 

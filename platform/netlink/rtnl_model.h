@@ -20,6 +20,8 @@
 
 namespace tarnwick::netlink {
 
+struct DumpedRecords;
+
 struct RtnlModelOptions {
   // Sockets for dumps; null: rtnetlink.
   TransportFactory dumps = nullptr;
@@ -76,7 +78,6 @@ class RtnlModel {
  private:
   using Clock = std::chrono::steady_clock;
   enum Table { kLinks, kAddresses, kRoutes, kTables };
-  struct TableDump;
 
   int StartLocked();
   int FullDumpLocked();
@@ -84,6 +85,9 @@ class RtnlModel {
   // marks it interrupted; after the last attempt it is kept as it is and a
   // later retake is scheduled.
   int DumpLocked(Table table);
+  // The attempts at one dump, the records it keeps into *records; the
+  // last attempt's error.
+  int TakeDumpLocked(Table table, DumpedRecords* records, bool* interrupted);
   int DrainLocked(bool* changed);
   void ApplyDatagramLocked(std::size_t received, bool* changed);
 

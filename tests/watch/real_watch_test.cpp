@@ -20,8 +20,17 @@ using tarnwick::testing::Sh;
 std::atomic<int> g_notifications{0};
 void Count(HWND) { ++g_notifications; }
 
+// How long a step may wait. Changing a link takes the kernel's rtnl lock,
+// and so do the watch's device queries; the lock is one for the whole
+// machine, and tearing down a namespace elsewhere (a benchmark's thousands
+// of interfaces) holds it for many seconds. Under such load a step is slow,
+// never wrong: these are bounds on waiting, not on speed.
+constexpr auto kStepWait = std::chrono::seconds(120);
+constexpr auto kCommandLimit = std::chrono::milliseconds(std::chrono::seconds(120));
+constexpr unsigned kTestLimitSeconds = 290;  // below ctest's 300
+
 bool NotificationsReach(int count) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  auto deadline = std::chrono::steady_clock::now() + kStepWait;
   while (g_notifications < count) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -38,7 +47,7 @@ void LetEventsSettle() { std::this_thread::sleep_for(std::chrono::milliseconds(3
 bool WatchRegistered() {
   auto provider = std::dynamic_pointer_cast<tarnwick::netlink::NetlinkProvider>(
       tarnwick::sockets::CurrentProvider());
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  auto deadline = std::chrono::steady_clock::now() + kStepWait;
   while (!provider || provider->ChangeStats().pending != 1) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -57,14 +66,16 @@ bool WatchRegistered() {
   }
   return Sh({"ip link add va type veth peer name vb", "ip link set va up", "ip link set vb up",
              "ip link add ifb0 type ifb", "ip addr add 10.9.0.1/24 dev ifb0",
-             "ip link set ifb0 up"});
+             "ip link set ifb0 up"},
+            kCommandLimit);
 }
 
 TEST(RealWatch, EachChangeOfTheNetworksIsAnnouncedOnceAndNoiseNotAtAll) {
   RunInNetworkNamespace([] {
     ASSERT_TRUE(MakeLinks());
     ASSERT_TRUE(Sh({"ip addr add 10.7.0.1/24 dev va valid_lft 3600 preferred_lft 3600",
-                    "ip route add default via 10.7.0.254 dev va"}));
+                    "ip route add default via 10.7.0.254 dev va"},
+                   kCommandLimit));
     NlaContext context;
     context.nNotifyMode = NotifyByApc;
     g_pfnChangeCallback = Count;
@@ -88,7 +99,7 @@ TEST(RealWatch, EachChangeOfTheNetworksIsAnnouncedOnceAndNoiseNotAtAll) {
     for (const Step& step : steps) {
       SCOPED_TRACE(step.what);
       ASSERT_TRUE(WatchRegistered());
-      ASSERT_TRUE(Sh({step.command}));
+      ASSERT_TRUE(Sh({step.command}, kCommandLimit));
       expected += step.notifications;
       EXPECT_TRUE(NotificationsReach(expected));
       LetEventsSettle();
@@ -98,7 +109,7 @@ TEST(RealWatch, EachChangeOfTheNetworksIsAnnouncedOnceAndNoiseNotAtAll) {
     StopNlaWatch(&context);
     EXPECT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
     CloseHandle(thread);
-  });
+  }, kTestLimitSeconds);
 }
 
 // A change made while the previous notification's callback runs (in the
