@@ -2,8 +2,8 @@
 // Message boxes. On the UI thread a box is modal to its owner. From another
 // thread the request is posted to the UI thread as a queued call (never a
 // blocking queued connection, which could deadlock at shutdown), the box is
-// shown there without owner and not modal, and the calling thread waits for
-// the answer.
+// shown there owned by the main window but not modal, and the calling
+// thread waits for the answer.
 #include <QCoreApplication>
 #include <QMessageBox>
 #include <QPointer>
@@ -17,6 +17,7 @@
 #include "platform/dialogs/testing.h"
 #include "platform/dialogs/user.h"
 #include "platform/dialogs/window_impl.h"
+#include "platform/dialogs/winapp.h"
 
 namespace tarnwick::dialogs {
 namespace {
@@ -126,12 +127,23 @@ void Answer(const std::shared_ptr<PendingBox>& pending, int result) {
   list.erase(std::remove(list.begin(), list.end(), pending), list.end());
 }
 
-// On the UI thread: shows a box that another thread waits for.
+// The main window, read on the UI thread, which alone changes it.
+HWND MainWindow() {
+  CWnd* main = AfxGetMainWnd();
+  return main != nullptr && ::IsWindow(main->m_hWnd) ? main->m_hWnd : nullptr;
+}
+
+// On the UI thread: shows a box that another thread waits for. It is owned
+// by the main window, so that every window manager keeps it above the
+// dialog (on X11 it is transient for the dialog's window, not for Qt's
+// group leader; on Wayland the dialog is its parent), but not modal: the
+// dialog stays usable while the box waits. It is made active as it shows.
 void Present(const std::shared_ptr<PendingBox>& pending) {
   {
     std::lock_guard<std::mutex> lock(pending->mutex);
     if (pending->done) return;
   }
+  pending->request.owner = MainWindow();
   Coordinator& coordinator = TheCoordinator();
   if (coordinator.presenter != nullptr) {
     std::weak_ptr<PendingBox> weak = pending;
@@ -140,7 +152,8 @@ void Present(const std::shared_ptr<PendingBox>& pending) {
     });
     return;
   }
-  QMessageBox* box = MakeBox(pending->request, nullptr).release();
+  WindowImpl* owner = FindWindowImpl(pending->request.owner);
+  QMessageBox* box = MakeBox(pending->request, owner ? owner->widget() : nullptr).release();
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setWindowModality(Qt::NonModal);
   pending->box = box;
@@ -148,6 +161,8 @@ void Present(const std::shared_ptr<PendingBox>& pending) {
     Answer(pending, ResultOf(box->standardButton(box->clickedButton())));
   });
   box->show();
+  box->raise();
+  box->activateWindow();
 }
 
 int ShowOnUiThread(const MessageBoxRequest& request) {

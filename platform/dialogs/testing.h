@@ -15,7 +15,7 @@
 namespace tarnwick::dialogs {
 
 struct MessageBoxRequest {
-  HWND owner;  // null for a box of another thread
+  HWND owner;  // a box of another thread: the main window, when there is one
   std::u16string text;
   std::u16string caption;
   UINT type;

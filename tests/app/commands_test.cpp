@@ -228,7 +228,9 @@ TEST_F(CommandsTest, AFailedStartOrLookupShowsTheBoxAndKeepsWhatWasShown) {
 }
 
 TEST_F(CommandsTest, TheWatchAnnouncesEachChangeOnceAndTheNextOnlyAfterTheBoxIsDismissed) {
+  HWND dialog = nullptr;
   Run([&](QDialog* window) {
+    dialog = dlg_.m_hWnd;
     List();
     Click(Control(window, IDC_CHECK_FOR_NETWORK));
     ASSERT_TRUE(WaitFor([&] { return provider_->PendingChangeRequests() == 1; }));
@@ -250,7 +252,8 @@ TEST_F(CommandsTest, TheWatchAnnouncesEachChangeOnceAndTheNextOnlyAfterTheBoxIsD
     EXPECT_EQ(box.text, u"APC Receiver : Got an APC callback");
     EXPECT_EQ(box.type, MB_OK);
     EXPECT_TRUE(box.fromOtherThread);
-    EXPECT_EQ(box.owner, nullptr);
+    EXPECT_EQ(box.owner, dialog);  // owned by the dialog, which stays usable
+    EXPECT_NE(box.owner, nullptr);
   }
   EXPECT_EQ(g_pfnChangeCallback.load(), &ShowApcMessage);
 }

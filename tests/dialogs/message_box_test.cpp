@@ -53,7 +53,9 @@ TEST_F(MessageBoxTest, ABoxOfAnotherThreadLeavesTheDialogUsableAndReleasesTheThr
   TestDlg dlg;
   app_.m_pMainWnd = &dlg;
   std::unique_ptr<BoxThread> box;
+  HWND dialog = nullptr;
   WhenDialogOpens([&](QDialog* window) {
+    dialog = dlg.m_hWnd;
     box = std::make_unique<BoxThread>(u"From a thread");
     ASSERT_TRUE(WaitFor([&] { return presenter.openCount() == 1; }));
     Click(Control(window, kOtherButton));
@@ -71,7 +73,8 @@ TEST_F(MessageBoxTest, ABoxOfAnotherThreadLeavesTheDialogUsableAndReleasesTheThr
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].text, u"From a thread");
   EXPECT_EQ(requests[0].caption, u"Box test");
-  EXPECT_EQ(requests[0].owner, nullptr);
+  EXPECT_NE(requests[0].owner, nullptr);
+  EXPECT_EQ(requests[0].owner, dialog);  // the main window, read on the UI thread
   EXPECT_TRUE(requests[0].fromOtherThread);
 }
 
@@ -98,14 +101,15 @@ TEST_F(MessageBoxTest, ClosingTheMainWindowAnswersOpenAndLaterBoxesAtOnce) {
   EXPECT_EQ(presenter.requests().size(), 1u);
 }
 
-TEST_F(MessageBoxTest, TheRealBoxOfAnotherThreadHasNoOwnerIsNotModalAndAnswersItsButton) {
+TEST_F(MessageBoxTest, TheRealBoxOfAnotherThreadIsTheMainWindowsIsNotModalAndAnswersItsButton) {
   TestDlg dlg;
   app_.m_pMainWnd = &dlg;
   std::unique_ptr<BoxThread> box;
   bool modal = true;
-  QWidget sentinel;
-  QWidget* parent = &sentinel;
+  QWidget* parent = nullptr;
+  QWidget* mainWindow = nullptr;
   WhenDialogOpens([&](QDialog* window) {
+    mainWindow = window;
     box = std::make_unique<BoxThread>(u"A real box");
     QMessageBox* shown = nullptr;
     ASSERT_TRUE(WaitFor([&] {
@@ -127,7 +131,8 @@ TEST_F(MessageBoxTest, TheRealBoxOfAnotherThreadHasNoOwnerIsNotModalAndAnswersIt
   });
   dlg.DoModal();
   EXPECT_FALSE(modal);
-  EXPECT_EQ(parent, nullptr);
+  EXPECT_NE(parent, nullptr);
+  EXPECT_EQ(parent, mainWindow);
   ASSERT_TRUE(box);
   EXPECT_EQ(box->result(), IDOK);
   EXPECT_EQ(dlg.calls, (std::vector<std::string>{"other", "cancel"}));

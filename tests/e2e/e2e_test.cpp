@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -149,15 +150,35 @@ void SuppressPlatformLeaks() {
   setenv("LSAN_OPTIONS", options.c_str(), 1);
 }
 
+// A root window property as window ids, in xdotool's decimal form.
+std::vector<std::string> RootWindows(const std::string& property) {
+  std::string value = Output("xprop -root " + property);
+  std::vector<std::string> ids;
+  for (std::size_t at = value.find("0x"); at != std::string::npos; at = value.find("0x", at + 2)) {
+    ids.push_back(std::to_string(std::stoul(value.substr(at), nullptr, 16)));
+  }
+  return ids;
+}
+
 // The real program on an X server of its own, with its main window found.
 struct RunningTarnwick {
   XServer x;
+  std::unique_ptr<ChildProcess> manager;  // a window manager, when asked for
   std::unique_ptr<ChildProcess> program;
   std::string window;
 
-  // False when the server cannot start or no window titled Tarnwick shows.
-  bool Start(ChildProcess::Capture capture = ChildProcess::Capture::kNone) {
+  // False when the server (or the window manager) cannot start or no
+  // window titled Tarnwick shows.
+  bool Start(ChildProcess::Capture capture = ChildProcess::Capture::kNone,
+             bool underOpenbox = false) {
     if (!x.Start()) return false;
+    if (underOpenbox) {
+      manager = std::make_unique<ChildProcess>(std::vector<std::string>{"openbox", "--sm-disable"});
+      for (int i = 0; i < 500 && RootWindows("_NET_SUPPORTING_WM_CHECK").empty(); ++i) {
+        std::this_thread::sleep_for(20ms);
+      }
+      if (RootWindows("_NET_SUPPORTING_WM_CHECK").empty()) return false;
+    }
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     SuppressPlatformLeaks();
     program = std::make_unique<ChildProcess>(std::vector<std::string>{TARNWICK}, capture);
@@ -253,6 +274,72 @@ TEST(EndToEndTest, ClosingWhileTheWatchsBoxIsOpenEndsTheProgramAtOnce) {
     Screenshot(box, "apc-message-box");
     Keys(window, "Escape");
     EXPECT_EQ(program.WaitExit(10s), std::optional<int>(0));
+  });
+}
+
+// Waits, up to ten seconds, until `window` is the active one.
+bool BecomesActive(const std::string& window) {
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (std::chrono::steady_clock::now() < until) {
+    std::vector<std::string> active = RootWindows("_NET_ACTIVE_WINDOW");
+    if (!active.empty() && active.front() == window) return true;
+    std::this_thread::sleep_for(50ms);
+  }
+  return false;
+}
+
+// Watching under a window manager (openbox), the Check for Network button
+// pressed; the watch's box once a change has come.
+std::string WatchsBox(const std::string& window) {
+  Keys(window, "Tab Tab Return");
+  std::string box;
+  for (const char* state : {"down", "up", "down"}) {
+    std::this_thread::sleep_for(500ms);
+    if (!Sh({std::string("ip link set wb ") + state})) return {};
+    box = WaitForWindow("^Tarnwick$", window, 150);
+    if (!box.empty()) break;
+  }
+  return box;
+}
+
+TEST(EndToEndTest, UnderAWindowManagerTheWatchsBoxStaysAboveTheDialogThatStaysUsable) {
+  SkipWithoutTools();
+  if (Shell("command -v openbox >/dev/null") != 0) {
+    GTEST_SKIP() << "openbox is not installed (scripts/install-deps installs it)";
+  }
+  RunInNetworkNamespace([&] {
+    ASSERT_TRUE(MakeNetworks());
+    RunningTarnwick tarnwick;
+    ASSERT_TRUE(tarnwick.Start(ChildProcess::Capture::kNone, true))
+        << "no X server, no openbox, or no window titled Tarnwick";
+    const std::string& window = tarnwick.window;
+    ASSERT_TRUE(BecomesActive(window));
+    std::string box = WatchsBox(window);
+    ASSERT_FALSE(box.empty()) << "no message box";
+    // Owned by the dialog itself, not by Qt's hidden group leader, and
+    // active as it appears.
+    std::string transientFor = Output("xprop -id " + box + " WM_TRANSIENT_FOR");
+    std::size_t hex = transientFor.find("0x");
+    ASSERT_NE(hex, std::string::npos) << transientFor;
+    EXPECT_EQ(std::to_string(std::stoul(transientFor.substr(hex), nullptr, 16)), window);
+    EXPECT_TRUE(BecomesActive(box));
+    // A click on the dialog's background: the dialog takes it (the box is
+    // not modal), and the box stays above the dialog.
+    int height = Size(window).second;
+    Output("xdotool mousemove --window " + window + " 8 " + std::to_string(height - 8) +
+           " click 1");
+    ASSERT_TRUE(BecomesActive(window)) << "the click did not reach the dialog";
+    std::vector<std::string> stacking = RootWindows("_NET_CLIENT_LIST_STACKING");
+    auto dialogAt = std::find(stacking.begin(), stacking.end(), window);
+    auto boxAt = std::find(stacking.begin(), stacking.end(), box);
+    ASSERT_NE(dialogAt, stacking.end());
+    ASSERT_NE(boxAt, stacking.end());
+    EXPECT_GT(boxAt - stacking.begin(), dialogAt - stacking.begin())
+        << "the box went below the dialog";
+    Screenshot("root", "openbox-box-above-dialog");
+    // The dialog still works: Esc closes it, and with it the box.
+    Keys(window, "Escape");
+    EXPECT_EQ(tarnwick.program->WaitExit(10s), std::optional<int>(0));
   });
 }
 
@@ -503,6 +590,42 @@ void UnderWaylandLeaksAreNotChecked() {
   setenv("ASAN_OPTIONS", options.c_str(), 1);
 }
 
+// The xdg toplevels that a client made, in order, from its WAYLAND_DEBUG
+// log: each one's object, title and parent ("nil" or the parent's object).
+struct Toplevel {
+  std::string id;
+  std::string title;
+  std::string parent = "nil";
+};
+
+std::vector<Toplevel> ToplevelsAsked(const std::string& log) {
+  std::ifstream lines(log);
+  std::vector<Toplevel> made;
+  auto current = [&](const std::string& id) -> Toplevel* {
+    for (auto it = made.rbegin(); it != made.rend(); ++it) {
+      if (it->id == id) return &*it;
+    }
+    return nullptr;
+  };
+  auto between = [](const std::string& line, const std::string& open, char close) {
+    std::size_t at = line.find(open);
+    if (at == std::string::npos) return std::string();
+    at += open.size();
+    return line.substr(at, line.find(close, at) - at);
+  };
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(" -> ") == std::string::npos) continue;
+    if (line.find(".get_toplevel(new id ") != std::string::npos) {
+      made.push_back({between(line, "new id ", ')'), "", "nil"});
+    } else if (line.find(".set_title(") != std::string::npos) {
+      if (Toplevel* t = current(between(line, "-> ", '.'))) t->title = between(line, "(\"", '"');
+    } else if (line.find(".set_parent(") != std::string::npos) {
+      if (Toplevel* t = current(between(line, "-> ", '.'))) t->parent = between(line, "(", ')');
+    }
+  }
+  return made;
+}
+
 TEST(EndToEndTest, WhenTheCompositorGoesAwayTheProgramSaysSoOnce) {
   SkipWithoutWeston();
   RunInNetworkNamespace([&] {
@@ -527,7 +650,10 @@ TEST(EndToEndTest, UnderWaylandTheSameDialogListsScrollsSelectsAndShowsItsBoxes)
     ASSERT_TRUE(weston.Start()) << "weston did not start";
     std::string desktop = SettledDesktop(weston);
     UnderWaylandLeaksAreNotChecked();
-    ChildProcess program(std::vector<std::string>{TARNWICK});
+    // What the program asks of the compositor, for the owner of its box.
+    std::string protocol = std::string(TARNWICK_E2E_ARTIFACTS) + "/wayland-protocol.log";
+    ChildProcess program(std::vector<std::string>{
+        "/bin/sh", "-c", "WAYLAND_DEBUG=client exec " TARNWICK " 2>'" + protocol + "'"});
     // The window shows; nothing but Wayland is there to show it on.
     std::string shown = ShownWindow(weston, desktop);
     ASSERT_GT(DifferingPixels(desktop, shown), 50000) << "no window under Wayland";
@@ -578,6 +704,15 @@ TEST(EndToEndTest, UnderWaylandTheSameDialogListsScrollsSelectsAndShowsItsBoxes)
     weston.Click(background);
     weston.Type({kEsc});
     EXPECT_EQ(program.WaitExit(10s), std::optional<int>(0));
+    // The box was a toplevel whose parent is the dialog's.
+    std::vector<Toplevel> toplevels = ToplevelsAsked(protocol);
+    ASSERT_GE(toplevels.size(), 2u);
+    const Toplevel& dialog = toplevels.front();
+    EXPECT_EQ(dialog.title, "Tarnwick");
+    auto boxLevel = std::find_if(toplevels.begin() + 1, toplevels.end(),
+                                 [](const Toplevel& t) { return t.title == "Tarnwick"; });
+    ASSERT_NE(boxLevel, toplevels.end()) << "no second toplevel titled Tarnwick";
+    EXPECT_EQ(boxLevel->parent, dialog.id);
   });
 }
 #endif
