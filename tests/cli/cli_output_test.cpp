@@ -85,7 +85,7 @@ TEST_F(CliOutput, PrometheusGivesAGaugePerNetworkAndTheCount) {
             "# TYPE tarnwick_network_internet gauge\n"
             "tarnwick_network_internet{network=\"10.0.0.0/24\"} 1\n"
             "tarnwick_network_internet{network=\"say \\\"hi\\\"\\\\\\n\"} 0\n"
-            "tarnwick_network_internet{network=\"10.0.0.0/24\",instance=\"2\"} 0\n"
+            "tarnwick_network_internet{network=\"10.0.0.0/24\",occurrence=\"2\"} 0\n"
             "# HELP tarnwick_network_connectivity 1 for the network's connectivity type, 0 for "
             "the others.\n"
             "# TYPE tarnwick_network_connectivity gauge\n"
@@ -97,10 +97,10 @@ TEST_F(CliOutput, PrometheusGivesAGaugePerNetworkAndTheCount) {
             "tarnwick_network_connectivity{network=\"say \\\"hi\\\"\\\\\\n\",connectivity=\"managed\"} 0\n"
             "tarnwick_network_connectivity{network=\"say \\\"hi\\\"\\\\\\n\",connectivity=\"unmanaged\"} 1\n"
             "tarnwick_network_connectivity{network=\"say \\\"hi\\\"\\\\\\n\",connectivity=\"unknown\"} 0\n"
-            "tarnwick_network_connectivity{network=\"10.0.0.0/24\",instance=\"2\",connectivity=\"ad-hoc\"} 0\n"
-            "tarnwick_network_connectivity{network=\"10.0.0.0/24\",instance=\"2\",connectivity=\"managed\"} 0\n"
-            "tarnwick_network_connectivity{network=\"10.0.0.0/24\",instance=\"2\",connectivity=\"unmanaged\"} 0\n"
-            "tarnwick_network_connectivity{network=\"10.0.0.0/24\",instance=\"2\",connectivity=\"unknown\"} 0\n");
+            "tarnwick_network_connectivity{network=\"10.0.0.0/24\",occurrence=\"2\",connectivity=\"ad-hoc\"} 0\n"
+            "tarnwick_network_connectivity{network=\"10.0.0.0/24\",occurrence=\"2\",connectivity=\"managed\"} 0\n"
+            "tarnwick_network_connectivity{network=\"10.0.0.0/24\",occurrence=\"2\",connectivity=\"unmanaged\"} 0\n"
+            "tarnwick_network_connectivity{network=\"10.0.0.0/24\",occurrence=\"2\",connectivity=\"unknown\"} 0\n");
 }
 
 cli::NetworkFacts Network(std::optional<std::string> name, std::vector<std::string> members,

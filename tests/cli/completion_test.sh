@@ -38,6 +38,7 @@ expect "tarnwick-cli " "help list record watch"
 expect "tarnwick-cli w" "watch"
 expect "tarnwick-cli list -f " "json prometheus table"
 expect "tarnwick-cli list --format=p" "prometheus"
+expect "tarnwick-cli watch -f " "json prometheus text"
 expect "tarnwick-cli help " "list record watch"
 for command in list record watch; do
   expect "tarnwick-cli $command --" "$("$cli" help "$command" | grep -v -- '--version' | long_options)"

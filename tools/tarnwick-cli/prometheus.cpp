@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The listing as Prometheus gauges.
+// The listing as Prometheus gauges, and the watch's counters.
 #include "tools/tarnwick-cli/prometheus.h"
 
+#include <cstdio>
 #include <map>
 
 #include "tools/tarnwick-cli/network_facts.h"
@@ -21,43 +22,62 @@ std::string LabelValue(const std::string& text) {
   return escaped;
 }
 
-void Header(std::string* text, const char* metric, const char* help) {
-  *text += std::string("# HELP ") + metric + " " + help + "\n# TYPE " + metric + " gauge\n";
+void Header(std::string* text, const char* metric, const char* type, const char* help) {
+  *text += std::string("# HELP ") + metric + " " + help + "\n# TYPE " + metric + " " + type + "\n";
+}
+
+// Series must be unique: a name seen before gets an "occurrence" label (2,
+// 3, ...). Not "instance" or "job": Prometheus sets those to the target.
+std::vector<std::string> NetworkLabels(const std::vector<NetworkFacts>& networks) {
+  std::vector<std::string> labels;
+  std::map<std::string, int> seen;
+  for (const NetworkFacts& network : networks) {
+    const std::string name = network.name.value_or("");
+    std::string label = "network=\"" + LabelValue(name) + "\"";
+    if (const int count = seen[name]++; count > 0) {
+      label += ",occurrence=\"" + std::to_string(count + 1) + "\"";
+    }
+    labels.push_back(std::move(label));
+  }
+  return labels;
 }
 
 }  // namespace
 
-std::string PrometheusText(const Listing& listing) {
-  // Series must be unique: a name that repeats gets an "instance" label.
-  std::vector<std::string> labels;
-  std::map<std::string, int> seen;
+std::string PrometheusText(const Listing& listing, const WatchCounters* watch) {
   std::vector<NetworkFacts> networks;
-  for (const NetworkInfo& entry : listing.networks) {
-    networks.push_back(FactsOf(entry));
-    const std::string name = networks.back().name.value_or("");
-    std::string label = "network=\"" + LabelValue(name) + "\"";
-    if (const int count = seen[name]++; count > 0) {
-      label += ",instance=\"" + std::to_string(count + 1) + "\"";
-    }
-    labels.push_back(std::move(label));
-  }
+  for (const NetworkInfo& entry : listing.networks) networks.push_back(FactsOf(entry));
+  const std::vector<std::string> labels = NetworkLabels(networks);
 
   std::string text;
-  Header(&text, "tarnwick_networks", "Logical networks the provider reports.");
+  Header(&text, "tarnwick_networks", "gauge", "Logical networks the provider reports.");
   text += "tarnwick_networks " + std::to_string(networks.size()) + "\n";
-  Header(&text, "tarnwick_network_internet",
+  Header(&text, "tarnwick_network_internet", "gauge",
          "1 when the network reaches the internet, 0 when it does not or that is unknown.");
   for (std::size_t i = 0; i < networks.size(); ++i) {
     text += "tarnwick_network_internet{" + labels[i] + "} " +
             (networks[i].internet.value_or(false) ? "1" : "0") + "\n";
   }
-  Header(&text, "tarnwick_network_connectivity",
+  Header(&text, "tarnwick_network_connectivity", "gauge",
          "1 for the network's connectivity type, 0 for the others.");
   for (std::size_t i = 0; i < networks.size(); ++i) {
     for (const char* type : {"ad-hoc", "managed", "unmanaged", "unknown"}) {
       text += "tarnwick_network_connectivity{" + labels[i] + ",connectivity=\"" + type + "\"} " +
               (networks[i].connectivity == type ? "1" : "0") + "\n";
     }
+  }
+  // Further per-network gauges (the state of a network's connectivity
+  // check) go here, labelled by labels[i] like those above.
+
+  if (watch != nullptr) {
+    Header(&text, "tarnwick_changes_total", "counter",
+           "Changes of the networks the watch has reported since it started.");
+    text += "tarnwick_changes_total " + std::to_string(watch->changes) + "\n";
+    Header(&text, "tarnwick_last_change_timestamp_seconds", "gauge",
+           "Unix time of the last change the watch reported, 0 before the first.");
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.3f", watch->lastChangeSeconds);
+    text += std::string("tarnwick_last_change_timestamp_seconds ") + seconds + "\n";
   }
   return text;
 }

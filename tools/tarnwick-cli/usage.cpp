@@ -22,9 +22,12 @@ constexpr CommandHelp kHelp[] = {
     {"record", "tarnwick-cli [OPTIONS] record [--replay IN] FILE",
      "Saves the networks the provider reports to snapshot FILE ('-': standard output).\n"
      "      --replay=IN      record the networks of snapshot IN instead\n"},
-    {"watch", "tarnwick-cli [OPTIONS] watch [-j] [-c N] [-l]",
+    {"watch", "tarnwick-cli [OPTIONS] watch [-j | -f FORMAT [-o FILE]] [-c N] [-l]",
      "A line per change of the networks, saying what changed, until interrupted.\n"
      "  -j, --json           JSON Lines: one compact object per change\n"
+     "  -f, --format=FORMAT  text (the default), json or prometheus (needs -o)\n"
+     "  -o, --output=FILE    keep FILE holding the listing in FORMAT instead,\n"
+     "                       replaced whole at start and after every change\n"
      "  -c, --count=N        end after N changes\n"
      "  -l, --list           the new listing with each change\n"},
 };

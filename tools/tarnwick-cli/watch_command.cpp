@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// tarnwick-cli watch [-j] [-c N] [-l]
+// tarnwick-cli watch [-j | -f FORMAT [-o FILE]] [-c N] [-l]
 // Runs the dialog's change watch with a callback that prints, per change
-// notification as it comes, what changed since the listing before.
+// notification as it comes, what changed since the listing before, or
+// keeps an --output file holding the current listing.
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -20,6 +21,7 @@
 #include "tools/tarnwick-cli/options.h"
 #include "tools/tarnwick-cli/out_of_memory.h"
 #include "tools/tarnwick-cli/output.h"
+#include "tools/tarnwick-cli/output_file.h"
 #include "tools/tarnwick-cli/text.h"
 #include "tools/tarnwick-cli/text_table.h"
 
@@ -31,6 +33,8 @@ struct WatchOptions {
   bool json = false;
   bool list = false;
   long count = 0;  // 0: until interrupted
+  bool prometheus = false;
+  std::string outputFile;  // empty: changes go to the standard output
 };
 
 // The callback runs on the watch thread and has only a window handle to go
@@ -48,6 +52,8 @@ struct WatchState {
   std::atomic<bool> readerGone{false};
   std::atomic<int> writeError{-1};  // the errno of a failed write
   std::atomic<bool> outOfMemory{false};
+  std::optional<OutputFile> file;  // with --output
+  WatchCounters counters;          // touched by the watch thread only
 };
 WatchState g_watch;
 
@@ -55,28 +61,53 @@ constexpr OptionDef kWatchOptions[] = {
     {"json", 'j', false},
     {"list", 'l', false},
     {"count", 'c', true},
+    {"format", 'f', true},
+    {"output", 'o', true},
 };
 
 std::string ParseWatchOptions(const Arguments& args, WatchOptions* options) {
+  bool json = false;
+  bool formatGiven = false;
   std::vector<std::string> operands;
   std::string problem = ParseOptions(
       args, kWatchOptions,
       [&](int key, const std::string& value) -> std::string {
         switch (key) {
           case 'j':
-            options->json = true;
+            json = true;
             break;
           case 'l':
             options->list = true;
             break;
           case 'c':
             return ParseCount("--count", value, &options->count);
+          case 'f':
+            formatGiven = true;
+            options->json = value == "json";
+            options->prometheus = value == "prometheus";
+            if (value != "text" && value != "json" && value != "prometheus") {
+              return "--format is text, json or prometheus, not '" + value + "'";
+            }
+            break;
+          case 'o':
+            if (value.empty()) return "--output needs a file";
+            options->outputFile = value;
+            break;
         }
         return {};
       },
       &options->common, &operands);
   if (!problem.empty()) return problem;
   if (!operands.empty()) return "unexpected argument '" + operands[0] + "'";
+  if (json) {
+    if (formatGiven && !options->json) return "--json and --format disagree";
+    options->json = true;
+  }
+  if (options->prometheus && options->outputFile.empty()) return "--format=prometheus needs --output";
+  if (!options->outputFile.empty()) {
+    if (!options->json && !options->prometheus) return "--output needs --format=json or prometheus";
+    if (options->list) return "--output holds the listing: --list is for the standard output";
+  }
   return {};
 }
 
@@ -97,6 +128,11 @@ std::string UtcTimestamp() {
   std::snprintf(millis, sizeof millis, ".%03lld", static_cast<long long>(time.subseconds().count()));
   stamp.insert(stamp.size() - 1, millis);
   return stamp;
+}
+
+double UnixSeconds() {
+  using namespace std::chrono;
+  return duration<double>(system_clock::now().time_since_epoch()).count();
 }
 
 std::vector<NetworkFacts> FactsOfListing(const Listing& listing) {
@@ -120,7 +156,12 @@ void PrintChange() {
     g_watch.previous = std::move(facts);
   }
 
-  if (g_watch.options.json) {
+  if (g_watch.file) {
+    g_watch.counters.changes++;
+    g_watch.counters.lastChangeSeconds = UnixSeconds();
+    if (listed) g_watch.file->Write(listing, g_watch.counters, *g_watch.err);
+    else NoNetworkError(*g_watch.err);
+  } else if (g_watch.options.json) {
     JsonWriter json(out, false);
     json.BeginObject();
     json.Key("version");
@@ -203,15 +244,28 @@ int RunWatchCommand(const Arguments& args, std::ostream& out, std::ostream& err)
   g_watch.out = &out;
   g_watch.err = &err;
 
-  // The networks before the first change, to compare it with.
-  if (Listing listing; RunListing(&listing)) g_watch.previous = FactsOfListing(listing);
+  // The networks before the first change, to compare it with, and the
+  // --output file's first content.
+  if (!g_watch.options.outputFile.empty()) {
+    g_watch.file.emplace(g_watch.options.outputFile,
+                         g_watch.options.json ? OutputFormat::kJson : OutputFormat::kPrometheus);
+    if (!g_watch.file->CheckDirectory(err)) return kExitFailure;
+  }
+  if (Listing listing; RunListing(&listing)) {
+    g_watch.previous = FactsOfListing(listing);
+    if (g_watch.file) g_watch.file->Write(listing, g_watch.counters, err);
+  } else if (g_watch.file) {
+    return NoNetworkError(err);
+  }
 
   // The same start as the dialog's Check for Network command.
   g_pNlaContext->nNotifyMode = NotifyByApc;
   g_hCallbackWnd = nullptr;
   g_pfnChangeCallback = OnChange;
   SetConsoleCtrlHandler(OnInterrupt, TRUE);
-  if (&out == &std::cout) kernel::NotifyWhenOutputReaderGone(OnReaderGone);
+  // With --output nothing is written to the standard output, which a
+  // service may well have closed.
+  if (&out == &std::cout && !g_watch.file) kernel::NotifyWhenOutputReaderGone(OnReaderGone);
   HANDLE thread = CreateThread(nullptr, 0, NlaWatchThread, g_pNlaContext, 0, nullptr);
   if (thread == nullptr) {
     err << "tarnwick-cli: the watch thread cannot be started\n";
