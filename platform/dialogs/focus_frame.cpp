@@ -4,6 +4,7 @@
 
 #include <QPainter>
 #include <QPen>
+#include <QScrollBar>
 
 namespace tarnwick::dialogs {
 
@@ -17,6 +18,14 @@ void PaintFocusFrame(QWidget* viewport) {
   // A 2-pixel pen centred one pixel in from the edge covers the outer two
   // pixel rows and columns.
   painter.drawRect(QRectF(viewport->rect()).adjusted(1, 1, -1, -1));
+}
+
+void RepaintFocusFrameOnScroll(QAbstractScrollArea* area) {
+  for (QScrollBar* bar : {area->verticalScrollBar(), area->horizontalScrollBar()}) {
+    QObject::connect(bar, &QScrollBar::valueChanged, area, [area] {
+      if (area->hasFocus()) area->viewport()->update();
+    });
+  }
 }
 
 }  // namespace tarnwick::dialogs

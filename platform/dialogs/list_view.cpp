@@ -166,6 +166,7 @@ ListViewImpl::ListViewImpl(int id, DWORD style, QWidget* parent)
   view_->header()->setSectionsMovable(false);
   view_->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   if ((style & WS_BORDER) == 0) view_->setFrameShape(QFrame::NoFrame);
+  RepaintFocusFrameOnScroll(view_);
   SetWidget(view_);
 }
 

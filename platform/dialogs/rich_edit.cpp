@@ -2,6 +2,9 @@
 // The rich-edit control over a read-only text view: selection and replacement.
 #include "platform/dialogs/rich_edit.h"
 
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -15,8 +18,11 @@ namespace {
 
 constexpr int kLinesPerBlock = 128;
 
-// A read-only text view has no caret to show its focus: it draws a focus
-// frame instead.
+// The report pane's view. Read-only, its caret still moves with the keys
+// and selects with Shift, as in any text view, and it draws a focus frame
+// as well. Its lines are grouped into blocks (a block per line costs too
+// much for a long report), so a triple click selects the line under the
+// pointer itself, with its line break, where Qt would select the block.
 class TextPane : public QPlainTextEdit {
  public:
   using QPlainTextEdit::QPlainTextEdit;
@@ -34,6 +40,35 @@ class TextPane : public QPlainTextEdit {
     QPlainTextEdit::focusOutEvent(event);
     viewport()->update();
   }
+  void mouseDoubleClickEvent(QMouseEvent* event) override {
+    QPlainTextEdit::mouseDoubleClickEvent(event);
+    if (event->button() == Qt::LeftButton) {
+      doubleClickAt_ = event->position().toPoint();
+      sinceDoubleClick_.start();
+    }
+  }
+  void mousePressEvent(QMouseEvent* event) override {
+    const bool tripleClick =
+        event->button() == Qt::LeftButton && sinceDoubleClick_.isValid() &&
+        sinceDoubleClick_.elapsed() < QApplication::doubleClickInterval() &&
+        (event->position().toPoint() - doubleClickAt_).manhattanLength() <
+            QApplication::startDragDistance();
+    sinceDoubleClick_.invalidate();
+    if (!tripleClick) {
+      QPlainTextEdit::mousePressEvent(event);
+      return;
+    }
+    QTextCursor line = cursorForPosition(event->position().toPoint());
+    line.movePosition(QTextCursor::StartOfLine);
+    line.movePosition(QTextCursor::EndOfLine, QTextCursor::KeepAnchor);
+    line.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
+    setTextCursor(line);
+    event->accept();
+  }
+
+ private:
+  QElapsedTimer sinceDoubleClick_;
+  QPoint doubleClickAt_;
 };
 
 }  // namespace
@@ -67,6 +102,10 @@ RichEditImpl::RichEditImpl(int id, DWORD style, QWidget* parent)
   // a disabled rich edit is read-only instead: only the program writes
   // into it, and it stays readable and a tab stop.
   edit_->setReadOnly((style & (ES_READONLY | WS_DISABLED)) != 0);
+  if (edit_->isReadOnly()) {
+    edit_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  }
+  RepaintFocusFrameOnScroll(edit_);
   edit_->setTabChangesFocus(true);
   edit_->setLineWrapMode((style & (ES_AUTOHSCROLL | WS_HSCROLL)) ? QPlainTextEdit::NoWrap
                                                                    : QPlainTextEdit::WidgetWidth);

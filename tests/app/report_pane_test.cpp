@@ -9,6 +9,7 @@
 #include <QClipboard>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
@@ -52,6 +53,12 @@ class ReportPaneTest : public MainDialogTest {
     return static_cast<int>(pane->toPlainText().left(position).count(QLatin1Char('\n')));
   }
 
+  // The number of the line the caret is on.
+  static int CaretLine(QPlainTextEdit* pane) {
+    return static_cast<int>(
+        pane->toPlainText().left(pane->textCursor().position()).count(QLatin1Char('\n')));
+  }
+
   static void Wheel(QPlainTextEdit* pane, int notches) {
     QPoint at = pane->viewport()->rect().center();
     QWheelEvent event(at, pane->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -120 * notches),
@@ -67,6 +74,7 @@ class ReportPaneTest : public MainDialogTest {
 
 TEST_F(ReportPaneTest, ALongReportScrollsByWheelAndKeyboardAndTakesFocusByClick) {
   std::vector<int> firstLines;
+  std::vector<int> caretMoves;
   bool enabled = false;
   bool focusedByClick = false;
   Run(500, [&](QDialog*, QPlainTextEdit* pane) {
@@ -78,27 +86,98 @@ TEST_F(ReportPaneTest, ALongReportScrollsByWheelAndKeyboardAndTakesFocusByClick)
     focusedByClick = QApplication::focusWidget() == pane;
     KeyTo(pane, Qt::Key_PageDown);
     firstLines.push_back(FirstVisibleLine(pane));
+    // The caret moves as in any text view, and the view follows it.
+    int caretLine = CaretLine(pane);
     KeyTo(pane, Qt::Key_Down);
+    caretMoves.push_back(CaretLine(pane) - caretLine);
+    KeyTo(pane, Qt::Key_End, Qt::ControlModifier);
     firstLines.push_back(FirstVisibleLine(pane));
-    KeyTo(pane, Qt::Key_End);
+    KeyTo(pane, Qt::Key_Home, Qt::ControlModifier);
     firstLines.push_back(FirstVisibleLine(pane));
-    KeyTo(pane, Qt::Key_Home);
-    firstLines.push_back(FirstVisibleLine(pane));
+    caretMoves.push_back(CaretLine(pane));
     // A new report shows its first line, wherever the last one was.
-    KeyTo(pane, Qt::Key_End);
+    KeyTo(pane, Qt::Key_End, Qt::ControlModifier);
     Write(500);
     firstLines.push_back(FirstVisibleLine(pane));
   });
   EXPECT_TRUE(enabled);
-  ASSERT_EQ(firstLines.size(), 7u);
+  ASSERT_EQ(firstLines.size(), 6u);
   EXPECT_EQ(firstLines[0], 0);
   EXPECT_GT(firstLines[1], firstLines[0]) << "wheel";
   EXPECT_TRUE(focusedByClick);
   EXPECT_GT(firstLines[2], firstLines[1]) << "Page Down";
-  EXPECT_EQ(firstLines[3], firstLines[2] + 1) << "Down";
-  EXPECT_GT(firstLines[4], 450) << "End";
-  EXPECT_EQ(firstLines[5], 0) << "Home";
-  EXPECT_EQ(firstLines[6], 0) << "a new report";
+  EXPECT_GT(firstLines[3], 450) << "Ctrl+End";
+  EXPECT_EQ(firstLines[4], 0) << "Ctrl+Home";
+  EXPECT_EQ(firstLines[5], 0) << "a new report";
+  EXPECT_EQ(caretMoves, (std::vector<int>{1, 0})) << "Down, then Ctrl+Home";
+}
+
+// What the keyboard and the mouse select, read back through the clipboard:
+// a triple click takes one line, Ctrl+Home and Ctrl+End go to the ends of
+// the report, Shift extends the selection.
+TEST_F(ReportPaneTest, TripleClickSelectsALineAndShiftWithTheKeysSelectsLines) {
+  std::vector<QString> copied;
+  Run(300, [&](QDialog* window, QPlainTextEdit* pane) {
+    auto copy = [&] {
+      QApplication::clipboard()->clear();
+      KeyTo(pane, Qt::Key_C, Qt::ControlModifier);
+      copied.push_back(QApplication::clipboard()->text());
+    };
+    QWindow* handle = window->windowHandle();
+    QRect line0 = pane->cursorRect(QTextCursor(pane->document()));
+    QPoint onLine5 = pane->viewport()->mapTo(
+        window, QPoint(line0.left() + 10, line0.center().y() + 5 * line0.height()));
+    QTest::mouseDClick(handle, Qt::LeftButton, Qt::NoModifier, onLine5);
+    QTest::mousePress(handle, Qt::LeftButton, Qt::NoModifier, onLine5);
+    QTest::mouseRelease(handle, Qt::LeftButton, Qt::NoModifier, onLine5);
+    copy();
+    KeyTo(pane, Qt::Key_Home, Qt::ControlModifier);
+    KeyTo(pane, Qt::Key_Down, Qt::ShiftModifier);
+    KeyTo(pane, Qt::Key_Down, Qt::ShiftModifier);
+    copy();
+    KeyTo(pane, Qt::Key_End, Qt::ControlModifier);
+    KeyTo(pane, Qt::Key_Up, Qt::ShiftModifier);
+    copy();
+    // From line 1 to the end; the lines between are in the report's blocks.
+    KeyTo(pane, Qt::Key_Home, Qt::ControlModifier);
+    KeyTo(pane, Qt::Key_Down);
+    KeyTo(pane, Qt::Key_End, Qt::ControlModifier | Qt::ShiftModifier);
+    copy();
+  });
+  QString fromLine1;
+  for (int i = 1; i < 300; ++i) fromLine1 += QStringLiteral("Line %1\n").arg(i);
+  EXPECT_EQ(copied, (std::vector<QString>{"Line 5\n", "Line 0\nLine 1\n", "Line 299\n",
+                                           fromLine1}));
+}
+
+// With the focus in the pane, scrolling leaves no mark of the focus frame
+// on the text: the pixels on screen, not a fresh rendering.
+TEST_F(ReportPaneTest, ScrollingTheFocusedPaneLeavesNoFrameOnTheText) {
+  std::vector<int> marked;
+  Run(300, [&](QDialog* window, QPlainTextEdit* pane) {
+    pane->setFocus(Qt::TabFocusReason);
+    QColor frame = pane->palette().color(QPalette::Active, QPalette::Highlight);
+    QWidget* viewport = pane->viewport();
+    auto framePixelsInside = [&] {
+      QCoreApplication::processEvents();
+      QRect inside(viewport->mapTo(window, QPoint(3, 3)), viewport->size() - QSize(6, 6));
+      QImage shown = window->windowHandle()->screen()->grabWindow(window->winId()).toImage();
+      int count = 0;
+      for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) count += shown.pixelColor(x, y) == frame;
+      }
+      return count;
+    };
+    marked.push_back(framePixelsInside());
+    Wheel(pane, 1);
+    marked.push_back(framePixelsInside());
+    KeyTo(pane, Qt::Key_PageDown);
+    marked.push_back(framePixelsInside());
+    pane->verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    marked.push_back(framePixelsInside());
+  });
+  EXPECT_EQ(marked, (std::vector<int>{0, 0, 0, 0})) << "at first, after the wheel, Page Down, "
+                                                        "the scroll bar's arrow";
 }
 
 TEST_F(ReportPaneTest, SelectedTextCopiesAndTheMenuOffersOnlyCopyAndSelectAll) {
