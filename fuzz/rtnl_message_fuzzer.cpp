@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Arbitrary bytes as what the kernel sent on an rtnetlink socket: every
-// message is walked and parsed as a link, an address and a route.
+// message is walked, parsed into its record and applied to the model's
+// tables, as events are.
 #include <libmnl/libmnl.h>
 
 #include <cstddef>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "platform/netlink/rtnl_parse.h"
+#include "platform/netlink/rtnl_tables.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // Netlink buffers are aligned; so is this copy.
@@ -17,15 +19,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto* message = reinterpret_cast<const nlmsghdr*>(aligned.data());
   int left = static_cast<int>(size);
   const bool whole = tarnwick::netlink::WholeMessages(aligned.data(), size);
+  tarnwick::netlink::RtnlTables tables;
+  tarnwick::netlink::RtnlRecord record;
+  std::vector<int> dirty;
   while (tarnwick::netlink::MessageFits(message, left)) {
-    tarnwick::netlink::LinkRecord link;
-    tarnwick::netlink::AddressRecord address;
-    tarnwick::netlink::RouteRecord route;
-    tarnwick::netlink::ParseLinkMessage(message, &link);
-    tarnwick::netlink::ParseAddressMessage(message, &address);
-    tarnwick::netlink::ParseRouteMessage(message, &route);
+    if (tarnwick::netlink::ParseMessage(message, &record) ==
+        tarnwick::netlink::ParseResult::kRecord) {
+      tables.Apply(record);
+    }
     message = mnl_nlmsg_next(message, &left);
   }
+  tables.TakeDirty(&dirty);
+  for (int index : dirty) tables.SummaryOf(index);
+  (void)tables.State();
   // In a buffer of whole messages the walk reaches the end.
   if (whole && left > 0) __builtin_trap();
   return 0;
