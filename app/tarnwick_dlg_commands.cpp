@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The main dialog's four commands and the change callback of the watch.
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "app/report/network_row.h"
+#include "app/report/shown_text.h"
 #include "app/tarnwick_dlg.h"
 #include "nla/enumerate_networks.h"
 #include "nla/init_nla.h"
@@ -30,18 +33,22 @@ void CTarnwickDlg::OnListAvailableNetwork() {
   }
   m_detailsView.SendMessage(WM_CLEAR, 0, 0);
 
+  // Provider texts are shown with their control characters escaped, in
+  // the rows and in the report alike (so a copy from the pane is what it
+  // shows), as tarnwick-cli shows them.
   ReportText report;
   int nItem = 0;
   for (const NetworkInfo& entry : m_networks) {
     const NetworkRowCells cells = RowCellsOf(entry);
-    m_networkView.InsertItem(LVIF_TEXT, nItem, cells.name ? cells.name->c_str() : nullptr, 0, 0,
-                             0, 0);
+    const std::optional<std::u16string> name =
+        cells.name ? std::optional<std::u16string>(ShownText(*cells.name)) : std::nullopt;
+    m_networkView.InsertItem(LVIF_TEXT, nItem, name ? name->c_str() : nullptr, 0, 0, 0, 0);
     // A row without a blob record keeps its status and type cells empty.
     if (!entry.blobs.empty()) {
       m_networkView.SetItemText(nItem, 1, cells.internetStatus.c_str());
       m_networkView.SetItemText(nItem, 2, cells.type.c_str());
     }
-    AppendEntryReport(entry, &report);
+    AppendShownEntryReport(entry, &report);
     ++nItem;
   }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTreeView>
@@ -132,6 +133,33 @@ TEST_F(CommandsTest, EachListPressReplacesTheRowsAndTheReport) {
                             {"bare", "", ""}}));
   EXPECT_EQ(paneAfterTwo, kEthernet + kManagedOnline + kEthernet);
   EXPECT_TRUE(presenter_.requests().empty());
+}
+
+// Control characters in the provider's texts are shown escaped, by the
+// rule tarnwick-cli follows, in the rows and the report; a CR LF inside a
+// text starts no line, and a copy from the pane is what it shows.
+TEST_F(CommandsTest, ControlCharactersInNamesAreShownEscapedAndCopiedAsShown) {
+  Rows rows;
+  QString pane;
+  QString copied;
+  Run([&](QDialog* window) {
+    provider_->SetResults({Network(u"a\x1b[31mb\\\u009b\u00e9",
+                                   {InterfaceBlob(6, 1000, "e\x1b" "0\r\nSpeed = 9 \x7f")})});
+    List();
+    rows = ListRows();
+    pane = Pane();
+    auto* edit = qobject_cast<QPlainTextEdit*>(Control(window, IDC_DETAILS));
+    edit->setFocus(Qt::TabFocusReason);
+    QApplication::clipboard()->clear();
+    PressKey(window, Qt::Key_A, Qt::ControlModifier);
+    PressKey(window, Qt::Key_C, Qt::ControlModifier);
+    copied = QApplication::clipboard()->text();
+  });
+  EXPECT_EQ(rows, (Rows{{"a\\e[31mb\\\\\\u009b\u00e9", "Internet is not available", "6"}}));
+  EXPECT_EQ(pane, "Internet Connection = false \nICS State = 0 \n"
+                  "Interface Adapter Name = e\\e0\\x0d\\x0aSpeed = 9 \\x7f \n"
+                  "NLA Header Type = Interface \nSpeed = 1000 \nType = 6 \n");
+  EXPECT_EQ(copied, pane);
 }
 
 TEST_F(CommandsTest, AListAfterScrollingShowsTheFirstRowAndLineWithNothingSelected) {

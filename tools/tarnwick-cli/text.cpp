@@ -2,10 +2,8 @@
 // UTF-16 texts of the NLA client as UTF-8, and control characters escaped.
 #include "tools/tarnwick-cli/text.h"
 
-#include <cstdio>
-
+#include "app/report/shown_text.h"
 #include "platform/kernel/kernel.h"
-#include "tools/tarnwick-cli/utf8.h"
 
 namespace tarnwick::cli {
 
@@ -30,39 +28,6 @@ std::u16string ToUtf16(std::string_view utf8) {
   return converted;
 }
 
-std::string TerminalText(std::string_view utf8) {
-  std::string shown;
-  shown.reserve(utf8.size());
-  for (std::size_t at = 0; at < utf8.size();) {
-    // A run of printable ASCII goes as it is.
-    std::size_t run = at;
-    while (run < utf8.size() && utf8[run] >= 0x20 && utf8[run] < 0x7F && utf8[run] != '\\') ++run;
-    if (run != at) {
-      shown.append(utf8.substr(at, run - at));
-      at = run;
-      continue;
-    }
-    const DecodedCodePoint decoded = DecodeUtf8(utf8, at);
-    char escape[8] = {};
-    if (decoded.codePoint == '\\' && decoded.valid) {
-      std::snprintf(escape, sizeof escape, "\\\\");
-    } else if (!decoded.valid) {
-      std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned char>(utf8[at]));
-    } else if (decoded.codePoint == 0x1B) {
-      std::snprintf(escape, sizeof escape, "\\e");
-    } else if (decoded.codePoint < 0x20 || decoded.codePoint == 0x7F) {
-      std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned>(decoded.codePoint));
-    } else if (decoded.codePoint >= 0x80 && decoded.codePoint <= 0x9F) {
-      std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(decoded.codePoint));
-    }
-    if (escape[0] != '\0') {
-      shown += escape;
-    } else {
-      shown.append(utf8.substr(at, decoded.length));
-    }
-    at += decoded.length;
-  }
-  return shown;
-}
+std::string TerminalText(std::string_view utf8) { return ShownText(utf8); }
 
 }  // namespace tarnwick::cli

@@ -14,10 +14,10 @@ std::string ToUtf8(std::u16string_view text);
 // A byte that is not part of valid UTF-8 becomes U+FFFD.
 std::u16string ToUtf16(std::string_view utf8);
 
-// `utf8` with nothing a terminal would act on: ESC as \e, the other C0
-// controls and DEL as \xNN, C1 controls (U+0080 to U+009F) as \uNNNN, and a
-// byte that is no part of valid UTF-8 as \xNN; a backslash as \\, so that
-// no text can pass for an escape. Everything else is kept.
+// `utf8` with nothing a terminal would act on: the dialog's rule
+// (ShownText, app/report/shown_text.h): ESC as \e, the other C0 controls
+// and DEL as \xNN, C1 controls as \uNNNN, a byte that is no part of valid
+// UTF-8 as \xNN, a backslash as \\. Everything else is kept.
 std::string TerminalText(std::string_view utf8);
 
 // The cells a terminal gives `utf8` (wide East Asian characters take two,
