@@ -30,6 +30,25 @@ constexpr std::chrono::milliseconds kFirstRetake{10};
 constexpr std::chrono::milliseconds kLastRetake{1000};
 constexpr const char* kTableNames[] = {"link", "address", "route"};
 
+std::string TypeName(std::uint16_t type) {
+  switch (type) {
+    case RTM_NEWLINK:
+      return "RTM_NEWLINK";
+    case RTM_DELLINK:
+      return "RTM_DELLINK";
+    case RTM_NEWADDR:
+      return "RTM_NEWADDR";
+    case RTM_DELADDR:
+      return "RTM_DELADDR";
+    case RTM_NEWROUTE:
+      return "RTM_NEWROUTE";
+    case RTM_DELROUTE:
+      return "RTM_DELROUTE";
+    default:
+      return "type " + std::to_string(type);
+  }
+}
+
 // Parses a message of a dump or an event; one that cannot be read is
 // ignored, and said so.
 bool Parse(const nlmsghdr* message, RtnlRecord* record) {
@@ -40,8 +59,7 @@ bool Parse(const nlmsghdr* message, RtnlRecord* record) {
     case ParseResult::kOtherType:
       return false;
     case ParseResult::kMalformed:
-      kernel::Diagnostic("ignored a message of type " + std::to_string(message->nlmsg_type) +
-                         ": " + why);
+      kernel::Diagnostic("ignored an " + TypeName(message->nlmsg_type) + " message: " + why);
       return false;
   }
   return false;
@@ -223,12 +241,11 @@ void RtnlModel::ApplyDatagramLocked(std::size_t received, bool* changed) {
     kernel::Diagnostic("ignored an event datagram: it does not hold whole messages");
     return;
   }
-  RtnlRecord& record = record_;
   int left = static_cast<int>(received);
   for (auto* message = reinterpret_cast<const nlmsghdr*>(buffer_.data());
        MessageFits(message, left); message = mnl_nlmsg_next(message, &left)) {
     ++stats_.events;
-    if (Parse(message, &record) && tables_.Apply(record).networks) *changed = true;
+    if (Parse(message, &record_) && tables_.Apply(record_).networks) *changed = true;
   }
 }
 

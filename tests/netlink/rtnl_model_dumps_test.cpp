@@ -309,7 +309,7 @@ TEST(ModelDiagnostics, SayWhatWasDroppedOrRedoneOnlyWhenVerbose) {
   EXPECT_EQ(WhatTheModelSays(false), "");
   const std::string said = WhatTheModelSays(true);
   for (const char* line : {"ignored an event datagram from port 31337: not from the kernel\n",
-                           "ignored a message of type 20: shorter than its header\n",
+                           "ignored an RTM_NEWADDR message: shorter than its header\n",
                            "events were lost (No buffer space available); reading every table "
                            "again\n"}) {
     EXPECT_NE(said.find(line), std::string::npos) << line << "\nin:\n" << said;
