@@ -75,6 +75,36 @@ TEST_F(RecordFile, ReplacesTheTargetWholeAndKeepsItsMode) {
   EXPECT_TRUE(S_ISCHR(device.st_mode));
 }
 
+// The temporary file reaches the disk before it takes the target's name:
+// else a crash after the rename could leave an empty or partial target.
+TEST_F(RecordFile, SyncsTheTemporaryFileBeforeTheRename) {
+  const std::string in = Input();
+  const std::string out = scratch_.Write("out.json", "old");
+  const std::string log = scratch_.File("sync.log");
+  const std::string command = "ASAN_OPTIONS=$ASAN_OPTIONS:verify_asan_link_order=0 "
+                              "TARNWICK_SYNC_LOG='" + log + "' LD_PRELOAD='" +
+                              TARNWICK_SYNC_SHIM_PATH + "' '" + TARNWICK_CLI_PATH +
+                              "' record --replay '" + in + "' '" + out + "'";
+  ASSERT_EQ(tarnwick::testing::Shell(command), 0);
+  EXPECT_EQ(json::parse(Slurp(out))["results"].size(), 100u);
+
+  std::vector<std::string> synced;
+  std::string renamed;
+  std::istringstream lines(Slurp(log));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("fsync ")) synced.push_back(line.substr(6));
+    if (line.starts_with("rename ")) {
+      ASSERT_TRUE(renamed.empty()) << "renamed twice:\n" << Slurp(log);
+      renamed = line.substr(7);
+      const std::string from = renamed.substr(0, renamed.find(' '));
+      EXPECT_EQ(renamed.substr(from.size() + 1), out);
+      EXPECT_NE(std::find(synced.begin(), synced.end(), from), synced.end())
+          << "renamed before it was synced:\n" << Slurp(log);
+    }
+  }
+  EXPECT_FALSE(renamed.empty()) << Slurp(log);
+}
+
 TEST_F(RecordFile, FailuresKeepTheOldFileAndSayWhy) {
   const std::string in = Input();
   const std::string directory = scratch_.File("dir");
