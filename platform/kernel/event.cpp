@@ -12,6 +12,10 @@
 
 namespace tarnwick::kernel {
 
+DWORD CreationError(int cause) {
+  return cause == EMFILE || cause == ENFILE ? ERROR_TOO_MANY_OPEN_FILES : ERROR_NOT_ENOUGH_MEMORY;
+}
+
 // The eventfd counter is non-zero exactly while the event is set, so that
 // poll can watch it beside other descriptors.
 std::shared_ptr<Event> Event::Create(bool signalled) {
@@ -61,9 +65,11 @@ HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, 
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
+  errno = 0;
   auto event = Event::Create(initialState != FALSE);
+  const int cause = event ? 0 : errno;
   HANDLE handle = event ? tarnwick::kernel::InsertHandle(std::move(event)) : nullptr;
-  if (!handle) SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  if (!handle) SetLastError(tarnwick::kernel::CreationError(cause));
   return handle;
 }
 

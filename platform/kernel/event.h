@@ -10,9 +10,14 @@
 
 namespace tarnwick::kernel {
 
+// The last error for a kernel object that could not be made, from the errno
+// of the failure: ERROR_TOO_MANY_OPEN_FILES when no descriptor was left,
+// else ERROR_NOT_ENOUGH_MEMORY.
+DWORD CreationError(int cause);
+
 class Event : public KernelObject {
  public:
-  static std::shared_ptr<Event> Create(bool signalled);  // null on failure
+  static std::shared_ptr<Event> Create(bool signalled);  // null on failure (errno set)
   ~Event() override;
   Event(const Event&) = delete;
   Event& operator=(const Event&) = delete;

@@ -4,11 +4,13 @@
 #include <time.h>
 
 #include <atomic>
+#include <cerrno>
 #include <exception>
 #include <mutex>
 #include <new>
 #include <thread>
 
+#include "platform/kernel/event.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/test_hooks.h"
 #include "platform/kernel/thread_object.h"
@@ -84,11 +86,17 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE startA
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
+  errno = 0;
   self->queue = std::make_shared<ApcQueue>();
+  // A queue without its eventfd could never wake the thread's waits.
+  if (self->queue->Fd() < 0) {
+    SetLastError(CreationError(errno));
+    return nullptr;
+  }
   self->ended = Event::Create(false);
   self->id = ++g_lastThreadId;
   if (!self->ended) {
-    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    SetLastError(CreationError(errno));
     return nullptr;
   }
   HANDLE handle = InsertHandle(self);

@@ -15,12 +15,13 @@ int WsaErrorFromErrno(int error) {
     case ENOMEM:
     case ENOBUFS:
       return WSA_NOT_ENOUGH_MEMORY;
+    case EMFILE:
+    case ENFILE:
+      return WSAEMFILE;
     // No socket could be made, or the kernel kept changing under every
     // attempt: the subsystem is not ready now.
     case EAFNOSUPPORT:
     case EPROTONOSUPPORT:
-    case EMFILE:
-    case ENFILE:
     case EACCES:
     case EPERM:
     case EAGAIN:

@@ -10,7 +10,10 @@ WSAEVENT WSACreateEvent() {
     return WSA_INVALID_EVENT;
   }
   HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  if (!event) WSASetLastError(WSA_NOT_ENOUGH_MEMORY);
+  if (!event) {
+    WSASetLastError(GetLastError() == ERROR_TOO_MANY_OPEN_FILES ? WSAEMFILE
+                                                                : WSA_NOT_ENOUGH_MEMORY);
+  }
   return event;
 }
 

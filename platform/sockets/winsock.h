@@ -15,6 +15,7 @@ constexpr int WSA_NOT_ENOUGH_MEMORY = 8;
 constexpr int WSA_INVALID_PARAMETER = 87;
 constexpr int WSAEFAULT = 10014;
 constexpr int WSAEINVAL = 10022;
+constexpr int WSAEMFILE = 10024;
 constexpr int WSAEOPNOTSUPP = 10045;
 constexpr int WSASYSNOTREADY = 10091;
 constexpr int WSAVERNOTSUPPORTED = 10092;

@@ -194,4 +194,73 @@ TEST(CliWatch, EndsAtOnceWhenItsReaderIsGone) {
   });
 }
 
+// Out of file descriptors, list and watch name the cause, or work; they
+// never claim that there is no network.
+TEST(CliLimits, TooFewFileDescriptorsAreNamedNeverANetworkMissing) {
+  RunInNetworkNamespace([] {
+    MakeNetwork();
+    for (int limit = 4; limit <= 14; ++limit) {
+      // The shell's own redirections come before the limit: it needs a
+      // descriptor for them.
+      const std::string ulimit = "ulimit -n " + std::to_string(limit) + "; ";
+      std::string listed;
+      const int status = tarnwick::testing::Shell(
+          "exec >/dev/null; " + ulimit + "exec " + TARNWICK_CLI_PATH + " list", &listed);
+      // Below some limit the loader cannot open the libraries: no program yet.
+      if (listed.find("error while loading shared libraries") != std::string::npos) continue;
+      if (status != 0) {
+        EXPECT_EQ(status, 1) << limit;
+        EXPECT_EQ(listed, "tarnwick-cli: cannot look up the networks: too many open files\n")
+            << limit;
+      }
+      // A watch that runs ends when its reader goes; one that cannot start
+      // says why.
+      Watch watch("", "exec 2>&1; " + ulimit);
+      const std::string said = watch.Line(2000);
+      watch.CloseOutput();
+      const int ended = watch.Status();
+      if (said.empty()) {
+        EXPECT_EQ(ended, 141) << limit;
+      } else {
+        EXPECT_EQ(ended, 1) << limit;
+        EXPECT_NE(said.find(": too many open files\n"), std::string::npos) << limit << ": " << said;
+      }
+    }
+  });
+}
+
+// Under a tight address-space limit memory runs out somewhere between the
+// start and the last byte of the listing: wherever it does, the program
+// says "out of memory" with status 1; it never aborts or claims that there
+// is no network.
+TEST(CliLimits, MemoryRunningOutIsOutOfMemoryAtEveryLimit) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' shadow memory needs more address space than any limit here";
+#else
+  RunInNetworkNamespace([] {
+    std::string batch;
+    for (int i = 0; i < 100; ++i) {
+      const std::string n = std::to_string(i);
+      batch += "link add a" + n + " type veth peer name b" + n + "\nlink set a" + n +
+               " up\nlink set b" + n + " up\naddr add 10.5." + n + ".1/24 dev a" + n + "\n";
+    }
+    ASSERT_TRUE(Sh({"printf '" + batch + "' | ip -batch -"}));
+    // From where the program can barely be loaded to where the listing fits.
+    for (int kilobytes = 3200; kilobytes <= 8000; kilobytes += 40) {
+      for (const char* format : {"--json", "--format=table"}) {
+        std::string said;
+        const int status = tarnwick::testing::Shell(
+            "ulimit -v " + std::to_string(kilobytes) + "; exec " + TARNWICK_CLI_PATH + " list " +
+                format + " 2>&1 >/dev/null",
+            &said);
+        if (said.find("error while loading shared libraries") != std::string::npos) continue;
+        if (status == 0 && said.empty()) continue;
+        EXPECT_EQ(status, 1) << kilobytes << " KB " << format << ": " << said;
+        EXPECT_EQ(said, "tarnwick-cli: out of memory\n") << kilobytes << " KB " << format;
+      }
+    }
+  });
+#endif
+}
+
 }  // namespace

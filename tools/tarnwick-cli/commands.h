@@ -27,7 +27,9 @@ void PrintVersion(std::ostream& out);
 int UsageError(std::string_view command, const std::string& problem, std::ostream& err);
 
 // The message when the socket library or the lookup cannot be started
-// (kExitFailure).
-int NoNetworkError(std::ostream& err);
+// (kExitFailure), by `cause`, the socket library's last error of the step
+// that failed: no descriptor left and memory running out are said as they
+// are; anything else gets the dialog's message.
+int NoNetworkError(int cause, std::ostream& err);
 
 }  // namespace tarnwick::cli

@@ -88,7 +88,7 @@ int RunListCommand(const Arguments& args, std::ostream& out, std::ostream& err) 
   }
 
   Listing listing;
-  if (!RunListing(&listing)) return NoNetworkError(err);
+  if (!RunListing(&listing)) return NoNetworkError(WSAGetLastError(), err);
   switch (options.format) {
     case Format::kTable:
       PrintTable(listing, out);

@@ -2,6 +2,8 @@
 // What one press of "List Available Network" produces.
 #include "tools/tarnwick-cli/listing.h"
 
+#include <new>
+
 #include "nla/enumerate_networks.h"
 #include "nla/init_nla.h"
 #include "nla/nla_context.h"
@@ -13,7 +15,12 @@ bool RunListing(Listing* listing) {
   g_pNlaContext->nNotifyMode = NotifyByApc;
 
   listing->networks.clear();
-  if (!InitNla(g_pNlaContext) || !EnumerateNetworks(&listing->networks)) return false;
+  int nextError = 0;
+  if (!InitNla(g_pNlaContext) || !EnumerateNetworksToEnd(&listing->networks, &nextError)) {
+    return false;
+  }
+  // The dialog lists what it got; a part cut short by memory is no listing.
+  if (nextError == WSA_NOT_ENOUGH_MEMORY) throw std::bad_alloc();
 
   listing->rows.clear();
   listing->rows.reserve(listing->networks.size());

@@ -16,7 +16,9 @@ struct Listing {
 
 // Runs InitNla and EnumerateNetworks on the NLA context, then the dialog's
 // row cells of every entry. False when the socket library or the lookup
-// could not be started (the dialog's message box).
+// could not be started (the dialog's message box; the thread's last error
+// says why). Throws std::bad_alloc when a result could not be had for want
+// of memory.
 bool RunListing(Listing* listing);
 
 }  // namespace tarnwick::cli

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
 // tarnwick-cli: the NLA listing for terminals and scripts.
+#include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string_view>
 
@@ -40,6 +42,14 @@ constexpr tarnwick::cli::OptionDef kProgramOptions[] = {{"version", kVersion, fa
 
 int main(int argc, char** argv) {
   namespace cli = tarnwick::cli;
+  // Where even the first allocations fail, the C++ runtime has no memory to
+  // throw std::bad_alloc with and aborts: the heap is tried first.
+  if (void* heap = std::malloc(64 * 1024); heap != nullptr) {
+    std::free(heap);
+  } else {
+    std::fputs(cli::kOutOfMemoryMessage, stderr);
+    return cli::kExitFailure;
+  }
   // Every command writes to standard output (record FILE its messages at
   // least): a closed one is refused before anything can take its number.
   if (tarnwick::kernel::FillClosedStandardStreams().output) {

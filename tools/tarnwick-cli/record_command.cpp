@@ -45,12 +45,13 @@ std::string ParseRecordOptions(const Arguments& args, RecordOptions* options) {
 // Every result of one lookup, through the NLA client's enumeration. Fails
 // rather than record a partial list.
 int ReadResults(NetworkList* networks, std::ostream& err) {
-  if (g_pNlaContext == nullptr) return NoNetworkError(err);
+  if (g_pNlaContext == nullptr) return NoNetworkError(0, err);
   g_pNlaContext->nNotifyMode = NotifyByApc;
   int nextError = 0;
   if (!InitNla(g_pNlaContext) || !EnumerateNetworksToEnd(networks, &nextError)) {
-    return NoNetworkError(err);
+    return NoNetworkError(WSAGetLastError(), err);
   }
+  if (nextError == WSA_NOT_ENOUGH_MEMORY) throw std::bad_alloc();
   if (nextError != 0) {
     err << "tarnwick-cli: reading a network failed (error " << nextError << ")\n";
     return kExitFailure;

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Usage, help and version texts, and the common error messages.
 #include "tools/tarnwick-cli/commands.h"
+#include "platform/sockets/winsock.h"
 #include "tools/tarnwick-cli/exit_codes.h"
+#include "tools/tarnwick-cli/out_of_memory.h"
 
 namespace tarnwick::cli {
 namespace {
@@ -96,8 +98,17 @@ int UsageError(std::string_view command, const std::string& problem, std::ostrea
   return kExitBadInput;
 }
 
-int NoNetworkError(std::ostream& err) {
-  err << "There is no logical network available on this system\n";
+int NoNetworkError(int cause, std::ostream& err) {
+  switch (cause) {
+    case WSAEMFILE:
+      err << "tarnwick-cli: cannot look up the networks: too many open files\n";
+      break;
+    case WSA_NOT_ENOUGH_MEMORY:
+      err << kOutOfMemoryMessage;
+      break;
+    default:
+      err << "There is no logical network available on this system\n";
+  }
   return kExitFailure;
 }
 

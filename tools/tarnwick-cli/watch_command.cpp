@@ -54,6 +54,9 @@ struct WatchState {
   std::atomic<bool> outOfMemory{false};
   std::optional<OutputFile> file;  // with --output
   WatchCounters counters;          // touched by the watch thread only
+  // The watch thread's last error when its cycles ended: why, when the
+  // watch ended by itself.
+  std::atomic<int> endError{0};
 };
 WatchState g_watch;
 
@@ -190,7 +193,7 @@ void PrintChange() {
     out << "\n";
     if (g_watch.options.list && listed) PrintTable(listing, out);
   }
-  if (g_watch.options.list && !listed) NoNetworkError(*g_watch.err);
+  if (g_watch.options.list && !listed) NoNetworkError(WSAGetLastError(), *g_watch.err);
 
   errno = 0;
   out.flush();
@@ -221,6 +224,25 @@ BOOL OnInterrupt(DWORD type) {
   return TRUE;
 }
 
+// The NLA client's watch thread, and what its last failed step left.
+DWORD WatchThread(LPVOID context) {
+  const DWORD result = NlaWatchThread(context);
+  g_watch.endError = WSAGetLastError();
+  return result;
+}
+
+// CreateThread failed: why, from its last error.
+int ThreadError(DWORD cause, std::ostream& err) {
+  if (cause == ERROR_NOT_ENOUGH_MEMORY) {
+    err << kOutOfMemoryMessage;
+    return kExitFailure;
+  }
+  err << "tarnwick-cli: the watch thread cannot be started";
+  if (cause == ERROR_TOO_MANY_OPEN_FILES) err << ": too many open files";
+  err << "\n";
+  return kExitFailure;
+}
+
 void OnReaderGone() {
   g_watch.readerGone = true;
   StopNlaWatch(g_pNlaContext);
@@ -240,7 +262,7 @@ int RunWatchCommand(const Arguments& args, std::ostream& out, std::ostream& err)
     return status;
   }
   if (const int status = ConfigureConnectivity(err); status != kExitOk) return status;
-  if (g_pNlaContext == nullptr) return NoNetworkError(err);
+  if (g_pNlaContext == nullptr) return NoNetworkError(0, err);
   g_watch.out = &out;
   g_watch.err = &err;
 
@@ -266,11 +288,8 @@ int RunWatchCommand(const Arguments& args, std::ostream& out, std::ostream& err)
   // With --output nothing is written to the standard output, which a
   // service may well have closed.
   if (&out == &std::cout && !g_watch.file) kernel::NotifyWhenOutputReaderGone(OnReaderGone);
-  HANDLE thread = CreateThread(nullptr, 0, NlaWatchThread, g_pNlaContext, 0, nullptr);
-  if (thread == nullptr) {
-    err << "tarnwick-cli: the watch thread cannot be started\n";
-    return kExitFailure;
-  }
+  HANDLE thread = CreateThread(nullptr, 0, WatchThread, g_pNlaContext, 0, nullptr);
+  if (thread == nullptr) return ThreadError(GetLastError(), err);
   // A stop made before the thread existed is undone when it starts; one
   // asked for in that time is made again now that it does.
   if (g_watch.signalStatus != 0 || g_watch.readerGone) StopNlaWatch(g_pNlaContext);
@@ -284,7 +303,7 @@ int RunWatchCommand(const Arguments& args, std::ostream& out, std::ostream& err)
   if (g_watch.signalStatus != 0) return g_watch.signalStatus;
   if (g_watch.countReached) return kExitOk;
   // The watch ends by itself only when a step failed.
-  return NoNetworkError(err);
+  return NoNetworkError(g_watch.endError, err);
 }
 
 }  // namespace tarnwick::cli
