@@ -246,19 +246,23 @@ TEST(CliLimits, MemoryRunningOutIsOutOfMemoryAtEveryLimit) {
     }
     ASSERT_TRUE(Sh({"printf '" + batch + "' | ip -batch -"}));
     // From where the program can barely be loaded to where the listing fits.
-    for (int kilobytes = 3200; kilobytes <= 8000; kilobytes += 40) {
+    int outOfMemory = 0;
+    for (int kilobytes = 3200; kilobytes <= 16000; kilobytes += 80) {
       for (const char* format : {"--json", "--format=table"}) {
         std::string said;
         const int status = tarnwick::testing::Shell(
             "ulimit -v " + std::to_string(kilobytes) + "; exec " + TARNWICK_CLI_PATH + " list " +
                 format + " 2>&1 >/dev/null",
             &said);
-        if (said.find("error while loading shared libraries") != std::string::npos) continue;
+        // The loader's own status: no program yet.
+        if (status == 127) continue;
         if (status == 0 && said.empty()) continue;
+        ++outOfMemory;
         EXPECT_EQ(status, 1) << kilobytes << " KB " << format << ": " << said;
         EXPECT_EQ(said, "tarnwick-cli: out of memory\n") << kilobytes << " KB " << format;
       }
     }
+    EXPECT_GT(outOfMemory, 0) << "no limit made memory run out inside the program";
   });
 #endif
 }
