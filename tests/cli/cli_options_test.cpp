@@ -97,6 +97,9 @@ TEST_F(CliConventions, CommandLinesGiveTheirStatusAndSayWhy) {
       // Refused before a socket can take descriptor 1 and get the listing.
       {"list --replay " + file + " >&-", 1, "", "tarnwick-cli: standard output is closed\n"},
       {"record --replay " + file + " - >&-", 1, "", "tarnwick-cli: standard output is closed\n"},
+      {"--version >&-", 1, "", "tarnwick-cli: standard output is closed\n"},
+      // A command that does not write there has no need of it.
+      {"record --replay " + file + " " + Quoted(scratch_.File("kept.json")) + " >&-", 0, "", ""},
       {"-n tarnwick-test-no-such-namespace list", 1, "",
        "cannot open network namespace 'tarnwick-test-no-such-namespace': No such file"},
       {"list --netns ../../proc/1/ns/net", 1, "", "is not a network namespace name"},

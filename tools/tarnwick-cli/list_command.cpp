@@ -81,6 +81,7 @@ int RunListCommand(const Arguments& args, std::ostream& out, std::ostream& err) 
     PrintCommandUsage("list", out);
     return FinishOutput(out, err);
   }
+  if (const int status = RequireOpenOutput(out, err); status != kExitOk) return status;
   if (const int status = ApplyCommonOptions(options.common, err); status != kExitOk) return status;
   if (const int status = ConfigureConnectivity(err); status != kExitOk) return status;
   if (!options.replayFile.empty() && !InstallReplay(options.replayFile, err)) {

@@ -50,12 +50,9 @@ int main(int argc, char** argv) {
     std::fputs(cli::kOutOfMemoryMessage, stderr);
     return cli::kExitFailure;
   }
-  // Every command writes to standard output (record FILE its messages at
-  // least): a closed one is refused before anything can take its number.
-  if (tarnwick::kernel::FillClosedStandardStreams().output) {
-    std::cerr << "tarnwick-cli: standard output is closed\n";
-    return cli::kExitFailure;
-  }
+  // A closed standard output gets /dev/null before anything (a netlink
+  // socket) can take its number; the commands that write there refuse it.
+  if (tarnwick::kernel::FillClosedStandardStreams().output) cli::NoteStandardOutputClosed();
   tarnwick::netlink::UseNetlinkProviderByDefault();
   // The program's own options come before the command; they stop at its name.
   bool version = false;

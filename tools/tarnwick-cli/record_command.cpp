@@ -70,6 +70,9 @@ int RunRecordCommand(const Arguments& args, std::ostream& out, std::ostream& err
     PrintCommandUsage("record", out);
     return FinishOutput(out, err);
   }
+  if (options.outputFile == "-") {
+    if (const int status = RequireOpenOutput(out, err); status != kExitOk) return status;
+  }
   if (const int status = ApplyCommonOptions(options.common, err); status != kExitOk) return status;
   if (const int status = ConfigureConnectivity(err); status != kExitOk) return status;
   if (!options.replayFile.empty() && !InstallReplay(options.replayFile, err)) {

@@ -163,7 +163,7 @@ void PrintChange() {
     g_watch.counters.changes++;
     g_watch.counters.lastChangeSeconds = UnixSeconds();
     if (listed) g_watch.file->Write(listing, g_watch.counters, *g_watch.err);
-    else NoNetworkError(*g_watch.err);
+    else NoNetworkError(WSAGetLastError(), *g_watch.err);
   } else if (g_watch.options.json) {
     JsonWriter json(out, false);
     json.BeginObject();
@@ -258,6 +258,9 @@ int RunWatchCommand(const Arguments& args, std::ostream& out, std::ostream& err)
     PrintCommandUsage("watch", out);
     return FinishOutput(out, err);
   }
+  if (g_watch.options.outputFile.empty()) {
+    if (const int status = RequireOpenOutput(out, err); status != kExitOk) return status;
+  }
   if (const int status = ApplyCommonOptions(g_watch.options.common, err); status != kExitOk) {
     return status;
   }
@@ -277,7 +280,7 @@ int RunWatchCommand(const Arguments& args, std::ostream& out, std::ostream& err)
     g_watch.previous = FactsOfListing(listing);
     if (g_watch.file) g_watch.file->Write(listing, g_watch.counters, err);
   } else if (g_watch.file) {
-    return NoNetworkError(err);
+    return NoNetworkError(WSAGetLastError(), err);
   }
 
   // The same start as the dialog's Check for Network command.
