@@ -77,13 +77,16 @@ int ChangeMonitor::Register(std::uint64_t owner, std::shared_ptr<sockets::Change
                             std::shared_ptr<const NetworkList> networks) {
   std::lock_guard lock(mutex_);
   if (int error = StartLocked()) return error;
-  // The thread's previous request completed with the networks as they were
-  // then: comparing with those reports a change made while its completion
-  // ran or while this request's lookup began.
+  // After a completion of the thread's, what it saw last: a listing handed
+  // out since (taken while its callback ran), else the networks of that
+  // completion. Comparing with those reports a change made while the
+  // callback ran or while this request's lookup began, and one that the
+  // listing showed and that was undone since.
   std::shared_ptr<const NetworkList> baseline = std::move(networks);
   if (const std::uint64_t thread = sink->RegisteringThread()) {
     if (auto found = completedWith_.find(thread); found != completedWith_.end()) {
-      baseline = std::move(found->second);
+      baseline = handedOut_.at > found->second.at ? handedOut_.networks
+                                                  : std::move(found->second.networks);
       completedWith_.erase(found);
     }
   }
@@ -93,6 +96,11 @@ int ChangeMonitor::Register(std::uint64_t owner, std::shared_ptr<sockets::Change
   recheck_ = true;
   Wake();
   return 0;
+}
+
+void ChangeMonitor::HandedOut(std::shared_ptr<const NetworkList> networks) {
+  std::lock_guard lock(mutex_);
+  handedOut_ = Seen{++moments_, std::move(networks)};
 }
 
 void ChangeMonitor::Cancel(std::uint64_t owner) {
@@ -166,7 +174,7 @@ bool ChangeMonitor::Compare() {
       if (completedWith_.size() >= kRememberedThreads && !completedWith_.count(thread)) {
         completedWith_.erase(completedWith_.begin());
       }
-      completedWith_[thread] = current;
+      completedWith_[thread] = Seen{++moments_, current};
     }
     // Called without the lock: Cancel needs it, and waits for this call.
     lock.unlock();

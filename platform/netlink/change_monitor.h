@@ -2,9 +2,13 @@
 // Change requests on the rtnl model, watched by one thread that
 // starts with the first request and polls the model's multicast socket. A
 // request completes once, when events have settled and the model's networks
-// differ from the networks it is compared with: those its lookup handed
-// out, or, when its thread had a request complete before, those of that
-// completion (so that nothing falls between two requests).
+// differ from the networks it is compared with: what its thread last saw.
+// That is the networks last handed out since the thread's previous request
+// completed (its callback's own listing, or one made meanwhile on another
+// thread, such as the dialog's List while the message box is open); with
+// none since, the networks of that completion; for a thread's first
+// request, those its lookup took. So nothing falls between two requests,
+// and a change that a listing showed and that was then undone is reported.
 #pragma once
 
 #include <chrono>
@@ -46,10 +50,14 @@ class ChangeMonitor : public std::enable_shared_from_this<ChangeMonitor> {
   ChangeMonitor(const ChangeMonitor&) = delete;
   ChangeMonitor& operator=(const ChangeMonitor&) = delete;
 
-  // Registers a request of `owner` whose lookup handed out `networks`;
-  // 0 or an errno value.
+  // Registers a request of `owner` whose lookup took `networks`; 0 or an
+  // errno value.
   int Register(std::uint64_t owner, std::shared_ptr<sockets::ChangeSink> sink,
                std::shared_ptr<const NetworkList> networks);
+
+  // A lookup handed out `networks` (its first result, or its end when it
+  // had none) to the caller.
+  void HandedOut(std::shared_ptr<const NetworkList> networks);
 
   // Drops every request of `owner`. Once it returns, no sink of that owner
   // is called again: a completion under way on the thread is waited for.
@@ -94,8 +102,15 @@ class ChangeMonitor : public std::enable_shared_from_this<ChangeMonitor> {
   int wakeFd_ = -1;
   std::thread::id threadId_;
   std::vector<Request> requests_;
+  // Networks seen at a moment: `at` orders the moments.
+  struct Seen {
+    std::uint64_t at = 0;
+    std::shared_ptr<const NetworkList> networks;
+  };
+  std::uint64_t moments_ = 0;
   // By registering thread: the networks when its last request completed.
-  std::unordered_map<std::uint64_t, std::shared_ptr<const NetworkList>> completedWith_;
+  std::unordered_map<std::uint64_t, Seen> completedWith_;
+  Seen handedOut_;  // the networks a lookup last handed out
   bool recheck_ = false;  // a request was registered: compare it once settled
   std::uint64_t flushWanted_ = 0;
   std::uint64_t flushDone_ = 0;

@@ -40,6 +40,9 @@ class NetlinkProvider::Lookup : public sockets::ProviderLookup {
 
   int Peek(const sockets::NetworkResult** result) override {
     if (ended_) return WSA_INVALID_HANDLE;
+    // The caller now sees these networks: what a later request of its
+    // thread may be compared with.
+    if (!handedOut_.exchange(true)) core_->monitor->HandedOut(networks_);
     if (cursor_ >= results_->size()) return WSA_E_NO_MORE;
     *result = (*results_)[cursor_].get();
     return 0;
@@ -71,6 +74,7 @@ class NetlinkProvider::Lookup : public sockets::ProviderLookup {
   const std::shared_ptr<const NetworkList> networks_;  // whole, as the model had them
   const std::shared_ptr<const NetworkList> results_;   // what the flags asked for
   std::size_t cursor_ = 0;
+  std::atomic<bool> handedOut_{false};
   std::atomic<bool> ended_{false};
 };
 

@@ -33,7 +33,9 @@ class ChangeSink {
   virtual void Complete(DWORD error) = 0;
   // The thread that registered the request: a number never given to
   // another thread of the process; 0 when not known. A provider compares a
-  // thread's next request with the networks as its last one completed.
+  // thread's next request with what the thread last saw: the networks last
+  // handed out since its previous request completed, else those of that
+  // completion.
   virtual std::uint64_t RegisteringThread() const { return 0; }
 };
 

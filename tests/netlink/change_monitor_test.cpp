@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 // Change requests on a model over a scripted kernel: compared with their
 // baseline by value, completed once the networks differ, a stale baseline
-// found without any further event.
+// found without any further event, and a thread's next request compared
+// with what it last saw.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 #include "platform/netlink/change_monitor.h"
@@ -21,6 +23,8 @@ using tarnwick::netlink::NetworkList;
 
 class CountingSink : public tarnwick::sockets::ChangeSink {
  public:
+  explicit CountingSink(std::uint64_t thread = 0) : thread_(thread) {}
+  std::uint64_t RegisteringThread() const override { return thread_; }
   void Complete(DWORD error) override {
     std::lock_guard lock(mutex_);
     ++completions_;
@@ -39,6 +43,7 @@ class CountingSink : public tarnwick::sockets::ChangeSink {
   }
 
  private:
+  const std::uint64_t thread_;
   std::mutex mutex_;
   std::condition_variable done_;
   int completions_ = 0;
@@ -61,6 +66,12 @@ struct Fixture {
       std::make_shared<ChangeMonitor>(ChangeMonitorOptions{.model = model});
 
   ~Fixture() { monitor->Stop(); }
+
+  void SetLink(const Link& link) {
+    Datagram d;
+    PutLink(d, link);
+    kernel.listener->Queue(d);
+  }
 
   std::shared_ptr<const NetworkList> Networks() {
     std::shared_ptr<const NetworkList> networks;
@@ -111,6 +122,91 @@ TEST(ChangeMonitor, CompletesARequestWhoseBaselineIsAlreadyStale) {
   auto sink = std::make_shared<CountingSink>();
   ASSERT_EQ(f.monitor->Register(1, sink, before), 0);
   EXPECT_EQ(sink->WaitFor(30s), 1);
+}
+
+// What happens between one thread's completion (eth1 went down) and its
+// next request, and whether that request then completes at once: it is
+// compared with the networks last handed out since the completion, else
+// with those of the completion.
+struct Between {
+  const char* what;
+  std::function<void(Fixture&)> run;
+  int completions;
+};
+
+class BetweenTwoRequests : public ::testing::TestWithParam<Between> {};
+
+TEST_P(BetweenTwoRequests, TheNextRequestIsComparedWithWhatTheThreadLastSaw) {
+  SCOPED_TRACE(GetParam().what);
+  Fixture f;
+  constexpr std::uint64_t kThread = 7;
+  auto first = std::make_shared<CountingSink>(kThread);
+  ASSERT_EQ(f.monitor->Register(1, first, f.Networks()), 0);
+  f.SetLink({3, "eth1", IFF_UP});
+  f.monitor->Flush();
+  ASSERT_EQ(first->Completions(), 1);
+
+  GetParam().run(f);
+  auto next = std::make_shared<CountingSink>(kThread);
+  ASSERT_EQ(f.monitor->Register(2, next, f.Networks()), 0);
+  f.monitor->Flush();
+  EXPECT_EQ(next->Completions(), GetParam().completions);
+}
+
+const Link kEth1Up{3, "eth1"};
+const Link kEth1Down{3, "eth1", IFF_UP};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BetweenTwoRequests,
+    ::testing::Values(
+        Between{"nothing", [](Fixture&) {}, 0},
+        Between{"a change, kept",
+                [](Fixture& f) { f.SetLink(kEth1Up); }, 1},
+        Between{"a change, undone, that no listing showed",
+                [](Fixture& f) {
+                  f.SetLink(kEth1Up);
+                  f.Networks();
+                  f.SetLink(kEth1Down);
+                },
+                0},
+        Between{"a change that a listing showed, undone",
+                [](Fixture& f) {
+                  f.SetLink(kEth1Up);
+                  f.monitor->HandedOut(f.Networks());
+                  f.SetLink(kEth1Down);
+                },
+                1},
+        Between{"a change that a listing showed, kept",
+                [](Fixture& f) {
+                  f.SetLink(kEth1Up);
+                  f.monitor->HandedOut(f.Networks());
+                },
+                0},
+        Between{"two listings, the last after the undo",
+                [](Fixture& f) {
+                  f.SetLink(kEth1Up);
+                  f.monitor->HandedOut(f.Networks());
+                  f.SetLink(kEth1Down);
+                  f.monitor->HandedOut(f.Networks());
+                },
+                0}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+// A listing handed out before the thread's completion is older than what
+// the completion saw: the next request is compared with the completion's.
+TEST(ChangeMonitor, AListingBeforeTheCompletionIsNotWhatTheThreadLastSaw) {
+  Fixture f;
+  auto first = std::make_shared<CountingSink>(7);
+  ASSERT_EQ(f.monitor->Register(1, first, f.Networks()), 0);
+  f.monitor->HandedOut(f.Networks());
+  f.SetLink(kEth1Down);
+  f.monitor->Flush();
+  ASSERT_EQ(first->Completions(), 1);
+
+  auto next = std::make_shared<CountingSink>(7);
+  ASSERT_EQ(f.monitor->Register(2, next, f.Networks()), 0);
+  f.monitor->Flush();
+  EXPECT_EQ(next->Completions(), 0);
 }
 
 }  // namespace

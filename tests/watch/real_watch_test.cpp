@@ -4,10 +4,13 @@
 // gives none.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <string_view>
 #include <thread>
 
+#include "nla/enumerate_networks.h"
 #include "nla/watch.h"
 #include "platform/netlink/netlink_provider.h"
 #include "tests/support/netns.h"
@@ -133,6 +136,47 @@ TEST(RealWatch, AChangeWhileTheCallbackRunsIsAnnouncedNext) {
     ASSERT_TRUE(WatchRegistered());
     ASSERT_TRUE(Sh({"ip addr add 10.8.0.1/24 dev vb"}));
     EXPECT_TRUE(NotificationsReach(2));
+    LetEventsSettle();
+    EXPECT_EQ(g_notifications, 2);
+    StopNlaWatch(&context);
+    EXPECT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
+    CloseHandle(thread);
+  });
+}
+
+// The first callback lists the networks as the command-line watch does,
+// after a change of its own, and undoes that change once it has listed: the
+// next request is compared with what that listing showed, so the undoing is
+// announced (compared with the first completion's networks, it would not
+// be, and the listing would stay wrong).
+std::atomic<bool> g_listedTheChange{false};
+void ListAChangeThenUndoItTheFirstTime(HWND) {
+  if (++g_notifications != 1) return;
+  EXPECT_TRUE(Sh({"ip link set ifb0 down"}));
+  NetworkList networks;
+  EXPECT_TRUE(EnumerateNetworks(&networks));
+  // ifb0's network (10.9.0.0/24) is gone from it.
+  g_listedTheChange = !networks.empty() && std::none_of(networks.begin(), networks.end(),
+                                                        [](const NetworkInfo& network) {
+    return network.pwszName && std::u16string_view(network.pwszName) == u"10.9.0.0/24";
+  });
+  EXPECT_TRUE(Sh({"ip link set ifb0 up"}));
+}
+
+TEST(RealWatch, AChangeThatTheCallbacksListingShowedAndThatWasUndoneIsAnnounced) {
+  RunInNetworkNamespace([] {
+    ASSERT_TRUE(MakeLinks());
+    ASSERT_TRUE(Sh({"ip addr add 10.7.0.1/24 dev va"}));
+    g_notifications = 0;
+    NlaContext context;
+    context.nNotifyMode = NotifyByApc;
+    g_pfnChangeCallback = ListAChangeThenUndoItTheFirstTime;
+    HANDLE thread = CreateThread(nullptr, 0, NlaWatchThread, &context, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    ASSERT_TRUE(WatchRegistered());
+    ASSERT_TRUE(Sh({"ip addr add 10.8.0.1/24 dev vb"}));
+    EXPECT_TRUE(NotificationsReach(2));
+    EXPECT_TRUE(g_listedTheChange);
     LetEventsSettle();
     EXPECT_EQ(g_notifications, 2);
     StopNlaWatch(&context);
