@@ -74,7 +74,13 @@ void CTarnwickDlg::OnCheckForNetwork() {
   CloseHandle(hThread);
 }
 
-void CTarnwickDlg::OnCancelClicked() { OnCancel(); }
+// Esc, the close button and Cancel end the dialog. A running watch ends with
+// its current cycle: the box it may show is answered as the dialog closes,
+// and no new cycle begins while the program exits.
+void CTarnwickDlg::OnCancelClicked() {
+  if (g_pNlaContext != nullptr) StopNlaWatch(g_pNlaContext);
+  OnCancel();
+}
 
 void CTarnwickDlg::OnStop() {
   if (g_pNlaContext == nullptr) return;

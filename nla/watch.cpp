@@ -177,8 +177,9 @@ DWORD NlaWatchThread(LPVOID parameter) {
   }
   // Counted out while still holding the slot: once the count says no watch
   // runs, a Check may start the next thread, which then waits for the slot
-  // only as long as this return takes. The other order left an instant in
-  // which a failed watch still counted as running and a Check was dropped.
+  // only as long as this return takes. Until this line the watch counts as
+  // running, also while a failed cycle still ends its lookup: a Check
+  // pressed then starts nothing, as during any cycle.
   --context->nWatchThreads;
   return 0;
 }

@@ -304,6 +304,26 @@ TEST_F(CommandsTest, StopWhileTheBoxIsOpenEndsTheWatchOnceTheBoxIsClosed) {
   EXPECT_EQ(presenter_.requests().size(), 1u);
 }
 
+// Closing the dialog answers the watch's open box; the watch then ends with
+// that cycle instead of registering another while the process exits.
+TEST_F(CommandsTest, ClosingTheDialogWhileTheBoxIsOpenEndsTheWatchWithoutAnotherCycle) {
+  WhenDialogOpens([&](QDialog* window) {
+    Click(Control(window, IDC_CHECK_FOR_NETWORK));
+    ASSERT_TRUE(WaitFor([&] { return provider_->PendingChangeRequests() == 1; }));
+    provider_->FireChange();
+    ASSERT_TRUE(WaitFor([&] { return presenter_.openCount() == 1; }));
+    provider_->ResetCallCounts();
+    PressKey(window, Qt::Key_Escape);
+  });
+  EXPECT_EQ(dlg_.DoModal(), IDCANCEL);
+  ASSERT_TRUE(WaitFor([&] { return g_pNlaContext->nWatchThreads.load() == 0; }))
+      << "the watch runs on";
+  EXPECT_EQ(provider_->CallCount(ScriptedProvider::Call::Begin), 0);
+  EXPECT_EQ(provider_->CallCount(ScriptedProvider::Call::RequestChange), 0);
+  EXPECT_EQ(provider_->OpenLookups(), 0);
+  EXPECT_EQ(presenter_.requests().size(), 1u);
+}
+
 TEST_F(CommandsTest, StopBeforeAnyCheckHasNoLastingEffect) {
   bool stopSet = false;
   bool startupSignalled = false;
