@@ -26,7 +26,8 @@ std::vector<tarnwick::sockets::NetworkResult> Networks(int count) {
     for (char c : std::to_string(i / 256) + "." + std::to_string(i % 256) + ".0/24") subnet += c;
     results.push_back({subnet, std::u16string(name.begin(), name.end()), std::nullopt, std::nullopt,
                        test::Chain({test::InterfaceBlob(6, 1000000, name),
-                                    test::ConnectivityBlob(i % 4, i % 3)})});
+                                    test::ConnectivityBlob(i % 4, i % 3)}),
+                       {}});
   }
   return results;
 }

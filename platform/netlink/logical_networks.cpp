@@ -4,10 +4,12 @@
 
 #include <arpa/inet.h>
 #include <linux/if.h>
+#include <linux/if_addr.h>
 #include <linux/rtnetlink.h>
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -19,28 +21,22 @@ namespace {
 
 struct Candidate {
   const LinkRecord* link = nullptr;
-  const AddressRecord* firstIpv4 = nullptr;
-  const AddressRecord* firstGlobalIpv6 = nullptr;
   std::vector<const AddressRecord*> addresses;
+  std::optional<AddressPrefix> firstRoutableIpv4;
+  std::optional<AddressPrefix> lowestIpv6;
+  std::optional<AddressPrefix> firstLinkLocalIpv4;
+  const AddressPrefix* Primary() const {
+    if (firstRoutableIpv4) return &*firstRoutableIpv4;
+    if (lowestIpv6) return &*lowestIpv6;
+    if (firstLinkLocalIpv4) return &*firstLinkLocalIpv4;
+    return nullptr;
+  }
 };
 
 struct Network {
   std::string name;
   std::vector<const Candidate*> members;
 };
-
-// "192.168.1.0/24", "2001:db8:1::/64": the address with its host bits cleared.
-std::string SubnetText(const AddressRecord& address) {
-  auto bytes = address.address;
-  const int total = address.family == AF_INET ? 4 : 16;
-  for (int i = 0; i < total; ++i) {
-    const int keep = std::clamp(address.prefixLength - 8 * i, 0, 8);
-    bytes[i] &= static_cast<std::uint8_t>(0xff00u >> keep);
-  }
-  char text[INET6_ADDRSTRLEN] = {};
-  inet_ntop(address.family, bytes.data(), text, sizeof text);
-  return std::string(text) + "/" + std::to_string(address.prefixLength);
-}
 
 std::u16string Utf16(const std::string& text) {
   if (text.empty()) return {};
@@ -53,8 +49,20 @@ std::u16string Utf16(const std::string& text) {
 
 }  // namespace
 
-bool IsCandidate(const LinkRecord& link) {
-  return (link.flags & IFF_UP) && (link.flags & IFF_LOWER_UP) && !(link.flags & IFF_LOOPBACK);
+bool IsLayer2Master(const LinkRecord& link) {
+  return link.kind == "bridge" || link.kind == "bond" || link.kind == "team";
+}
+
+bool IsCandidate(const LinkRecord& link, const LinkRecord* master) {
+  if (!(link.flags & IFF_UP) || !(link.flags & IFF_LOWER_UP) || (link.flags & IFF_LOOPBACK)) {
+    return false;
+  }
+  return !(link.master != 0 && master != nullptr && IsLayer2Master(*master));
+}
+
+bool IsUsable(const AddressRecord& address) {
+  if (address.flags & IFA_F_DADFAILED) return false;
+  return !(address.flags & IFA_F_TENTATIVE) || (address.flags & IFA_F_OPTIMISTIC);
 }
 
 bool IsLinkLocal(const AddressRecord& address) {
@@ -63,16 +71,47 @@ bool IsLinkLocal(const AddressRecord& address) {
   return a[0] == 0xfe && (a[1] & 0xc0) == 0x80;
 }
 
-std::string NetworkName(const LinkRecord& link, const AddressRecord* firstIpv4,
-                        const AddressRecord* firstGlobalIpv6) {
-  if (firstIpv4) return SubnetText(*firstIpv4);
-  if (firstGlobalIpv6) return SubnetText(*firstGlobalIpv6);
+AddressPrefix PrefixOf(const AddressRecord& address) {
+  AddressPrefix prefix;
+  prefix.ipv6 = address.family == AF_INET6;
+  prefix.length = address.prefixLength;
+  prefix.address = address.hasPeer ? address.peer : address.address;
+  const int total = prefix.ipv6 ? 16 : 4;
+  for (int i = 0; i < 16; ++i) {
+    const int keep = i < total ? std::clamp(address.prefixLength - 8 * i, 0, 8) : 0;
+    prefix.address[i] &= static_cast<std::uint8_t>(0xff00u >> keep);
+  }
+  return prefix;
+}
+
+bool IsShownPrefix(const AddressPrefix& prefix) {
+  const auto& a = prefix.address;
+  return !(prefix.ipv6 && a[0] == 0xfe && (a[1] & 0xc0) == 0x80);
+}
+
+bool IsIpv4LinkLocal(const AddressPrefix& prefix) {
+  return !prefix.ipv6 && prefix.address[0] == 169 && prefix.address[1] == 254;
+}
+
+bool NamesByIpv6(const AddressRecord& address) {
+  return address.family == AF_INET6 && address.scope == RT_SCOPE_UNIVERSE &&
+         !(address.flags & IFA_F_TEMPORARY) && !IsLinkLocal(address);
+}
+
+std::string PrefixText(const AddressPrefix& prefix) {
+  char text[INET6_ADDRSTRLEN] = {};
+  inet_ntop(prefix.ipv6 ? AF_INET6 : AF_INET, prefix.address.data(), text, sizeof text);
+  return std::string(text) + "/" + std::to_string(prefix.length);
+}
+
+std::string NetworkName(const LinkRecord& link, const AddressPrefix* primary) {
+  if (primary) return PrefixText(*primary);
   return "Unidentified network (" + link.name + ")";
 }
 
 sockets::NetworkResult NetworkResultOf(const std::string& name,
                                        const std::vector<NetworkMember>& members,
-                                       bool routesKnown) {
+                                       std::vector<AddressPrefix> prefixes, bool routesKnown) {
   std::string comment;
   BlobChainBuilder blobs;
   bool any = false;
@@ -99,13 +138,20 @@ sockets::NetworkResult NetworkResultOf(const std::string& name,
   result.name = Utf16(name);
   result.comment = Utf16(comment);
   result.blob = blobs.Take();
+  result.prefixes = std::move(prefixes);
   return result;
 }
 
 std::vector<sockets::NetworkResult> BuildNetworks(const RtnlSnapshot& state, DeviceQuery& devices) {
+  std::unordered_map<int, const LinkRecord*> links;
+  links.reserve(state.links.size());
+  for (const LinkRecord& link : state.links) links.emplace(link.index, &link);
   std::vector<Candidate> candidates;
   for (const LinkRecord& link : state.links) {
-    if (IsCandidate(link)) candidates.push_back(Candidate{&link, nullptr, nullptr, {}});
+    const auto master = link.master ? links.find(link.master) : links.end();
+    if (IsCandidate(link, master == links.end() ? nullptr : master->second)) {
+      candidates.push_back(Candidate{&link, {}, {}, {}, {}});
+    }
   }
   std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
     return a.link->index < b.link->index;
@@ -114,15 +160,19 @@ std::vector<sockets::NetworkResult> BuildNetworks(const RtnlSnapshot& state, Dev
   byIndex.reserve(candidates.size());
   for (Candidate& candidate : candidates) byIndex.emplace(candidate.link->index, &candidate);
 
+  // Each link's addresses come in the kernel's order.
   for (const AddressRecord& address : state.addresses) {
     const auto found = byIndex.find(address.index);
-    if (found == byIndex.end()) continue;
+    if (found == byIndex.end() || !IsUsable(address)) continue;
     Candidate& candidate = *found->second;
     candidate.addresses.push_back(&address);
-    if (address.family == AF_INET && !candidate.firstIpv4) candidate.firstIpv4 = &address;
-    if (address.family == AF_INET6 && address.scope == RT_SCOPE_UNIVERSE &&
-        !candidate.firstGlobalIpv6) {
-      candidate.firstGlobalIpv6 = &address;
+    const AddressPrefix prefix = PrefixOf(address);
+    if (address.family == AF_INET) {
+      auto& first = IsIpv4LinkLocal(prefix) ? candidate.firstLinkLocalIpv4
+                                            : candidate.firstRoutableIpv4;
+      if (!first) first = prefix;
+    } else if (NamesByIpv6(address) && (!candidate.lowestIpv6 || prefix < *candidate.lowestIpv6)) {
+      candidate.lowestIpv6 = prefix;
     }
   }
 
@@ -131,7 +181,7 @@ std::vector<sockets::NetworkResult> BuildNetworks(const RtnlSnapshot& state, Dev
   std::vector<Network> networks;
   std::unordered_map<std::string, std::size_t> byName;
   for (const Candidate& candidate : candidates) {
-    std::string name = NetworkName(*candidate.link, candidate.firstIpv4, candidate.firstGlobalIpv6);
+    std::string name = NetworkName(*candidate.link, candidate.Primary());
     const auto [at, made] = byName.emplace(name, networks.size());
     if (made) networks.push_back(Network{std::move(name), {}});
     networks[at->second].members.push_back(&candidate);
@@ -143,6 +193,7 @@ std::vector<sockets::NetworkResult> BuildNetworks(const RtnlSnapshot& state, Dev
   DeviceBatch batch(devices, candidates.size());
   for (const Network& network : networks) {
     members.clear();
+    std::vector<AddressPrefix> prefixes;
     for (const Candidate* candidate : network.members) {
       NetworkMember member;
       member.link = candidate->link;
@@ -151,13 +202,17 @@ std::vector<sockets::NetworkResult> BuildNetworks(const RtnlSnapshot& state, Dev
         member.anyAddress = true;
         member.allLinkLocal = member.allLinkLocal && IsLinkLocal(*address);
         member.finiteLifetime = member.finiteLifetime || address->finiteLifetime;
+        const AddressPrefix prefix = PrefixOf(*address);
+        if (IsShownPrefix(prefix)) prefixes.push_back(prefix);
       }
       member.internet =
           std::binary_search(state.internetInterfaces.begin(), state.internetInterfaces.end(),
                              candidate->link->index);
       members.push_back(member);
     }
-    results.push_back(NetworkResultOf(network.name, members, state.routesKnown));
+    std::sort(prefixes.begin(), prefixes.end());
+    prefixes.erase(std::unique(prefixes.begin(), prefixes.end()), prefixes.end());
+    results.push_back(NetworkResultOf(network.name, members, std::move(prefixes), state.routesKnown));
   }
   return results;
 }

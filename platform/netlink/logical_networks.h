@@ -1,14 +1,24 @@
 // SPDX-License-Identifier: MIT
 // The logical networks of one snapshot, as lookup results.
 //
-// Candidates are the interfaces that are up, have carrier and are not
-// loopback. An interface's network is the IPv4 subnet of its first IPv4
-// address, else the prefix of its first global IPv6 address, else the
-// interface alone ("Unidentified network (NAME)"). Interfaces on the same
-// subnet form one network; networks come in the order of their lowest
-// interface index. Each result has the network's name (CIDR form), its
-// member interfaces as comment ("eth0,eth1"), and a blob chain with one
-// interface blob per member and a connectivity blob last.
+// Candidates are the interfaces that are up, have carrier, are not
+// loopback and are not a port of a bridge, bond or team (the master stands
+// for its ports; a port of a VRF stays a candidate). Only usable addresses
+// count: none in duplicate address detection (tentative, unless
+// optimistic) or after it failed. An address's prefix is its subnet, or its
+// peer's on a point-to-point address.
+//
+// An interface's primary subnet: its first IPv4 subnet in the kernel's
+// order that is not link-local; else the numerically lowest prefix of its
+// global, non-temporary IPv6 addresses (so global unicast before ULA);
+// else its first IPv4 link-local subnet (169.254/16); else none, and the
+// interface is a network alone ("Unidentified network (NAME)").
+// Interfaces with the same primary subnet form one network, named by it in
+// CIDR form; networks come in the order of their lowest interface index.
+// Each result has its member interfaces as comment ("eth0,eth1"), every
+// prefix of its members but IPv6 link-local ones (IPv4 first, then
+// numerically), and a blob chain with one interface blob per member and a
+// connectivity blob last.
 #pragma once
 
 #include <string>
@@ -20,14 +30,33 @@
 
 namespace tarnwick::netlink {
 
+using sockets::AddressPrefix;
+
 std::vector<sockets::NetworkResult> BuildNetworks(const RtnlSnapshot& state, DeviceQuery& devices);
 
 // The pieces BuildNetworks is made of, for building networks one at a time.
-bool IsCandidate(const LinkRecord& link);
+
+// `master`: the link that `link.master` names, null when none is known.
+bool IsCandidate(const LinkRecord& link, const LinkRecord* master);
+// A bridge, bond or team: its ports are no candidates.
+bool IsLayer2Master(const LinkRecord& link);
+// Neither tentative (unless optimistic) nor dadfailed.
+bool IsUsable(const AddressRecord& address);
 bool IsLinkLocal(const AddressRecord& address);
-// The name of the network that a candidate link belongs to.
-std::string NetworkName(const LinkRecord& link, const AddressRecord* firstIpv4,
-                        const AddressRecord* firstGlobalIpv6);
+
+// The address's subnet (the peer's on a point-to-point address).
+AddressPrefix PrefixOf(const AddressRecord& address);
+// A prefix that a network shows: any but IPv6 link-local (fe80::/10).
+bool IsShownPrefix(const AddressPrefix& prefix);
+bool IsIpv4LinkLocal(const AddressPrefix& prefix);
+// A global IPv6 address that is not temporary: its prefix may name a network.
+bool NamesByIpv6(const AddressRecord& address);
+// "192.168.1.0/24", "2001:db8:1::/64".
+std::string PrefixText(const AddressPrefix& prefix);
+
+// The name of the network that a candidate link belongs to, from its
+// primary subnet (null: none).
+std::string NetworkName(const LinkRecord& link, const AddressPrefix* primary);
 
 // One member of a network, as its result shows it.
 struct NetworkMember {
@@ -39,9 +68,10 @@ struct NetworkMember {
   bool internet = false;  // it carries internet (internet_routes.h)
 };
 
-// A network's result from its members in index order.
+// A network's result from its members in index order and its prefixes
+// (sorted, unique).
 sockets::NetworkResult NetworkResultOf(const std::string& name,
                                        const std::vector<NetworkMember>& members,
-                                       bool routesKnown);
+                                       std::vector<AddressPrefix> prefixes, bool routesKnown);
 
 }  // namespace tarnwick::netlink

@@ -90,7 +90,8 @@ int NetlinkProvider::BeginLookup(const WSAQUERYSETW& restrictions, DWORD control
   try {
     std::shared_ptr<const NetworkList> networks;
     if (int error = core_->model->Networks(&networks)) return WsaErrorFromErrno(error);
-    constexpr DWORD kEverything = LUP_RETURN_NAME | LUP_RETURN_COMMENT | LUP_RETURN_BLOB;
+    constexpr DWORD kEverything =
+        LUP_RETURN_NAME | LUP_RETURN_COMMENT | LUP_RETURN_ADDR | LUP_RETURN_BLOB;
     std::shared_ptr<const NetworkList> results = networks;
     if ((controlFlags & kEverything) != kEverything) {
       auto copy = std::make_shared<NetworkList>();
@@ -100,6 +101,7 @@ int NetlinkProvider::BeginLookup(const WSAQUERYSETW& restrictions, DWORD control
         if (!(controlFlags & LUP_RETURN_NAME)) result->name.reset();
         if (!(controlFlags & LUP_RETURN_COMMENT)) result->comment.reset();
         if (!(controlFlags & LUP_RETURN_BLOB)) result->blob.reset();
+        if (!(controlFlags & LUP_RETURN_ADDR)) result->prefixes.clear();
         copy->push_back(std::move(result));
       }
       results = std::move(copy);

@@ -2,6 +2,8 @@
 // Building the model's networks again for the links that changed.
 #include "platform/netlink/network_cache.h"
 
+#include <algorithm>
+
 #include "platform/netlink/logical_networks.h"
 
 namespace tarnwick::netlink {
@@ -56,12 +58,9 @@ std::shared_ptr<const NetworkList> NetworkCache::Update(RtnlTables& tables,
   for (int index : dirty_) {
     Leave(index, &touched);
     const LinkRecord* link = tables.FindLink(index);
-    if (!link || !IsCandidate(*link)) continue;
+    if (!link || !tables.IsCandidateLink(index)) continue;
     const RtnlTables::Summary summary = tables.SummaryOf(index);
-    Join(index,
-         NetworkName(*link, summary.hasIpv4 ? &summary.ipv4 : nullptr,
-                     summary.hasIpv6 ? &summary.ipv6 : nullptr),
-         &touched);
+    Join(index, NetworkName(*link, summary.hasPrimary ? &summary.primary : nullptr), &touched);
   }
 
   bool changed = !list_;
@@ -76,7 +75,11 @@ std::shared_ptr<const NetworkList> NetworkCache::Update(RtnlTables& tables,
     }
     Network& network = found->second;
     members.clear();
+    std::vector<AddressPrefix> prefixes;
     for (int index : network.members) {
+      if (const RtnlTables::PrefixCounts* counts = tables.PrefixesOf(index)) {
+        for (const auto& [prefix, count] : *counts) prefixes.push_back(prefix);
+      }
       const RtnlTables::Summary summary = tables.SummaryOf(index);
       NetworkMember member;
       member.link = tables.FindLink(index);
@@ -87,8 +90,12 @@ std::shared_ptr<const NetworkList> NetworkCache::Update(RtnlTables& tables,
       member.internet = tables.CarriesInternet(index);
       members.push_back(member);
     }
+    if (network.members.size() > 1) {
+      std::sort(prefixes.begin(), prefixes.end());
+      prefixes.erase(std::unique(prefixes.begin(), prefixes.end()), prefixes.end());
+    }
     auto result = std::make_shared<const sockets::NetworkResult>(
-        NetworkResultOf(name, members, tables.RoutesKnown()));
+        NetworkResultOf(name, members, std::move(prefixes), tables.RoutesKnown()));
     if (network.result && *network.result == *result) continue;
     network.result = std::move(result);
     changed = true;

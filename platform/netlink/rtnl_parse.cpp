@@ -163,6 +163,14 @@ const char* ReadAddress(const nlmsghdr* message, AddressRecord* out) {
   out->flags = table.at[IFA_FLAGS] ? mnl_attr_get_u32(table.at[IFA_FLAGS]) : info->ifa_flags;
   out->address.fill(0);
   std::memcpy(out->address.data(), mnl_attr_get_payload(address), length);
+  out->peer.fill(0);
+  out->hasPeer = false;
+  if (const nlattr* peer = table.at[IFA_ADDRESS];
+      peer && peer != address && mnl_attr_get_payload_len(peer) == length &&
+      std::memcmp(mnl_attr_get_payload(peer), out->address.data(), length) != 0) {
+    std::memcpy(out->peer.data(), mnl_attr_get_payload(peer), length);
+    out->hasPeer = true;
+  }
   out->finiteLifetime = false;
   if (table.at[IFA_CACHEINFO]) {
     ifa_cacheinfo cache;

@@ -16,7 +16,7 @@ struct LinkRecord {
   std::uint16_t arpType = 0;  // ARPHRD_*
   std::uint32_t flags = 0;    // IFF_*
   std::string kind;           // link kind of a virtual device ("veth"), else empty
-  int master = 0;             // the bridge or bond it is a port of, 0: none
+  int master = 0;             // the bridge, bond, team or VRF it is a port of, 0: none
   // AF_UNSPEC for the link itself; a bridge's port notices (AF_BRIDGE)
   // share its index but are not the link.
   std::uint8_t family = 0;
@@ -31,6 +31,10 @@ struct AddressRecord {
   std::uint8_t scope = 0;   // RT_SCOPE_*
   std::uint32_t flags = 0;  // IFA_F_*
   std::array<std::uint8_t, 16> address{};  // the local address; IPv4 uses 4 bytes
+  // The peer of a point-to-point address (IFA_ADDRESS where it differs
+  // from IFA_LOCAL): the prefix is the peer's.
+  std::array<std::uint8_t, 16> peer{};
+  bool hasPeer = false;
   bool finiteLifetime = false;             // a valid lifetime other than forever
 
   bool operator==(const AddressRecord&) const = default;

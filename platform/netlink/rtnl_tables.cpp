@@ -103,8 +103,8 @@ const LinkRecord* RtnlTables::FindLink(int index) const {
 bool RtnlTables::IsCandidateLink(int index) const {
   const auto found = links_.find(index);
   if (found == links_.end()) return false;
-  const std::uint32_t flags = found->second.link.flags;
-  return (flags & IFF_UP) && (flags & IFF_LOWER_UP) && !(flags & IFF_LOOPBACK);
+  const LinkRecord& link = found->second.link;
+  return IsCandidate(link, link.master ? FindLink(link.master) : nullptr);
 }
 
 void RtnlTables::ForgetDevice(int index) {

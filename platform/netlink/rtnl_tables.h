@@ -14,6 +14,7 @@
 
 #include "platform/netlink/device_query.h"
 #include "platform/netlink/internet_routes.h"
+#include "platform/netlink/logical_networks.h"
 #include "platform/netlink/rtnl_records.h"
 
 namespace tarnwick::netlink {
@@ -49,6 +50,10 @@ class RtnlTables {
   // the kernel's order.
   RtnlSnapshot State() const;
 
+  // A link that is a candidate (logical_networks.h), its master read from
+  // the table.
+  bool IsCandidateLink(int index) const;
+
   // Device facts of a link, asked of `devices` only when the link is new or
   // its last RTM_NEWLINK changed what they depend on.
   DeviceInfo Device(const LinkRecord& link, DeviceQuery& devices);
@@ -61,20 +66,23 @@ class RtnlTables {
   bool CarriesInternet(int index) const { return internet_.Through(index); }
   bool RoutesKnown() const { return internet_.Known(); }
 
-  // What a link's addresses show in its network: the address that names it
-  // and the connectivity facts. An event that leaves this alone changes no
-  // network.
+  // What a link's addresses show in its network: the subnet that names it
+  // and the connectivity facts (its prefixes: PrefixesOf). An event that
+  // leaves these alone changes no network.
   struct Summary {
-    bool hasIpv4 = false;
-    bool hasIpv6 = false;
-    AddressRecord ipv4;  // the first IPv4 address
-    AddressRecord ipv6;  // the first global IPv6 address
+    bool hasPrimary = false;
+    AddressPrefix primary;
     bool any = false;
     bool allLinkLocal = true;
     bool finite = false;
-    bool SameAs(const Summary& other) const;
+    bool operator==(const Summary&) const = default;
   };
   Summary SummaryOf(int index) const;
+
+  // The prefixes a link's network shows from its addresses, sorted, each
+  // with the number of its addresses.
+  using PrefixCounts = std::map<AddressPrefix, std::size_t>;
+  const PrefixCounts* PrefixesOf(int index) const;
 
   std::size_t LinkCount() const { return links_.size(); }
   std::size_t AddressCount() const { return addressIndex_.size(); }
@@ -96,6 +104,8 @@ class RtnlTables {
     std::size_t total = 0;
     std::size_t linkLocal = 0;
     std::size_t finite = 0;
+    PrefixCounts prefixes;  // every shown prefix (logical_networks.h)
+    PrefixCounts stableIpv6;  // the prefixes that may name it (NamesByIpv6)
   };
   struct Position {
     AddressList* list;
@@ -106,6 +116,7 @@ class RtnlTables {
     std::uint8_t family;
     std::uint8_t prefixLength;  // IPv4 only: one address may be there with two masks
     std::array<std::uint8_t, 16> address;
+    std::array<std::uint8_t, 16> peer;  // IPv4 only: the peer's subnet
     bool operator==(const AddressKey&) const = default;
   };
   struct AddressKeyHash {
@@ -118,7 +129,7 @@ class RtnlTables {
   void InsertAddress(const AddressRecord& address);
   void EraseAddress(const Position& position);
   void CountAddress(const AddressRecord& address, int delta);
-  bool IsCandidateLink(int index) const;
+  bool HasPrefix(int index, const AddressPrefix& prefix) const;
   void MarkDirty(int index);
   void EraseAddresses(int index);
   void ForgetDevice(int index);

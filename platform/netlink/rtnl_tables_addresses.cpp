@@ -46,19 +46,36 @@ std::size_t RtnlTables::AddressKeyHash::operator()(const AddressKey& key) const 
 }
 
 RtnlTables::AddressKey RtnlTables::KeyOf(const AddressRecord& address) {
-  return AddressKey{address.index, address.family,
-                    address.family == AF_INET ? address.prefixLength : std::uint8_t{0},
-                    address.address};
+  // The kernel tells IPv4 addresses apart by local address, mask and the
+  // peer's subnet; IPv6 ones by address alone.
+  if (address.family != AF_INET) {
+    return AddressKey{address.index, address.family, 0, address.address, {}};
+  }
+  return AddressKey{address.index, address.family, address.prefixLength, address.address,
+                    address.hasPeer ? PrefixOf(address).address : std::array<std::uint8_t, 16>{}};
+}
+
+bool RtnlTables::HasPrefix(int index, const AddressPrefix& prefix) const {
+  const PrefixCounts* prefixes = PrefixesOf(index);
+  return prefixes && prefixes->count(prefix);
 }
 
 RtnlTables::Applied RtnlTables::ApplyAddress(const AddressRecord& address, bool deleted) {
+  // Removing an interface's IPv4 addresses can take its routes along, silently.
+  if (deleted) internet_.AddressRemoved(address);
   const auto found = addressIndex_.find(KeyOf(address));
   const Summary before = SummaryOf(address.index);
+  // The prefixes this can add or take: the record's, and the one it replaces.
+  const AddressPrefix prefixes[2] = {
+      PrefixOf(address), found == addressIndex_.end() ? PrefixOf(address)
+                                                      : PrefixOf(*found->second.at)};
+  const bool had[2] = {HasPrefix(address.index, prefixes[0]),
+                       HasPrefix(address.index, prefixes[1])};
   Entry entry;
-  if (deleted) {
+  if (deleted || !IsUsable(address)) {
+    // An address in or after failed duplicate address detection counts
+    // nowhere: its announcement takes it out like a removal.
     if (found == addressIndex_.end()) return {};
-    // Removing an interface's IPv4 addresses can take its routes along, silently.
-    internet_.AddressRemoved(address);
     EraseAddress(found->second);
     addressIndex_.erase(found);
     entry = Entry::kRemoved;
@@ -81,8 +98,11 @@ RtnlTables::Applied RtnlTables::ApplyAddress(const AddressRecord& address, bool 
     entry = Entry::kChanged;
   }
   // Only what the link's network shows counts: a lifetime refresh, or a
-  // second address beside the one that names the network, changes nothing.
-  if (!IsCandidateLink(address.index) || SummaryOf(address.index).SameAs(before)) {
+  // second address in a prefix it has, changes nothing.
+  const bool prefixesChanged = HasPrefix(address.index, prefixes[0]) != had[0] ||
+                               HasPrefix(address.index, prefixes[1]) != had[1];
+  if (!IsCandidateLink(address.index) ||
+      (!prefixesChanged && SummaryOf(address.index) == before)) {
     return {entry, false};
   }
   MarkDirty(address.index);
@@ -124,17 +144,16 @@ void RtnlTables::CountAddress(const AddressRecord& address, int delta) {
   add(lists.total);
   if (IsLinkLocal(address)) add(lists.linkLocal);
   if (address.finiteLifetime) add(lists.finite);
-}
-
-bool RtnlTables::Summary::SameAs(const Summary& other) const {
-  auto sameAddress = [](bool a, const AddressRecord& aRecord, bool b,
-                        const AddressRecord& bRecord) {
-    if (!a || !b) return a == b;
-    return aRecord.address == bRecord.address && aRecord.prefixLength == bRecord.prefixLength;
+  const AddressPrefix prefix = PrefixOf(address);
+  auto count = [&](PrefixCounts& counts) {
+    if (delta > 0) {
+      ++counts[prefix];
+    } else if (const auto found = counts.find(prefix); found != counts.end() && --found->second == 0) {
+      counts.erase(found);
+    }
   };
-  return sameAddress(hasIpv4, ipv4, other.hasIpv4, other.ipv4) &&
-         sameAddress(hasIpv6, ipv6, other.hasIpv6, other.ipv6) &&
-         any == other.any && allLinkLocal == other.allLinkLocal && finite == other.finite;
+  if (IsShownPrefix(prefix)) count(lists.prefixes);
+  if (NamesByIpv6(address)) count(lists.stableIpv6);
 }
 
 RtnlTables::Summary RtnlTables::SummaryOf(int index) const {
@@ -142,24 +161,41 @@ RtnlTables::Summary RtnlTables::SummaryOf(int index) const {
   const auto found = addresses_.find(index);
   if (found == addresses_.end()) return summary;
   const LinkAddresses& lists = found->second;
-  const AddressList& ipv4 = lists.ipv4Primary.empty() ? lists.ipv4Secondary : lists.ipv4Primary;
-  if (!ipv4.empty()) {
-    summary.hasIpv4 = true;
-    summary.ipv4 = ipv4.front();
-  }
-  // Global addresses lead the IPv6 list (the widest scope comes first).
-  for (const AddressRecord& address : lists.ipv6) {
-    if (Ipv6SourceScope(address) < 0xe) break;
-    if (address.scope == RT_SCOPE_UNIVERSE) {
-      summary.hasIpv6 = true;
-      summary.ipv6 = address;
-      break;
+  // The first routable IPv4 subnet in the kernel's order, else the lowest
+  // stable IPv6 prefix, else the first IPv4 link-local subnet.
+  const AddressPrefix* linkLocal = nullptr;
+  AddressPrefix firstLinkLocal;
+  for (const AddressList* list : {&lists.ipv4Primary, &lists.ipv4Secondary}) {
+    for (const AddressRecord& address : *list) {
+      const AddressPrefix prefix = PrefixOf(address);
+      if (!IsIpv4LinkLocal(prefix)) {
+        summary.hasPrimary = true;
+        summary.primary = prefix;
+        break;
+      }
+      if (!linkLocal) {
+        firstLinkLocal = prefix;
+        linkLocal = &firstLinkLocal;
+      }
     }
+    if (summary.hasPrimary) break;
+  }
+  if (!summary.hasPrimary && !lists.stableIpv6.empty()) {
+    summary.hasPrimary = true;
+    summary.primary = lists.stableIpv6.begin()->first;
+  } else if (!summary.hasPrimary && linkLocal) {
+    summary.hasPrimary = true;
+    summary.primary = *linkLocal;
   }
   summary.any = lists.total > 0;
   summary.allLinkLocal = lists.linkLocal == lists.total;
   summary.finite = lists.finite > 0;
   return summary;
+}
+
+const RtnlTables::PrefixCounts* RtnlTables::PrefixesOf(int index) const {
+  const auto found = addresses_.find(index);
+  return found == addresses_.end() ? nullptr : &found->second.prefixes;
 }
 
 void RtnlTables::EraseAddresses(int index) {
@@ -177,6 +213,7 @@ void RtnlTables::ReplaceAddresses(const std::vector<AddressRecord>& addresses) {
   addressIndex_.clear();
   // A dump comes in the kernel's order: appending keeps it.
   for (const AddressRecord& address : addresses) {
+    if (!IsUsable(address)) continue;
     const AddressKey key = KeyOf(address);
     if (addressIndex_.count(key)) continue;  // a dump that was interrupted repeats some
     LinkAddresses& lists = addresses_[address.index];

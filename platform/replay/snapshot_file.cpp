@@ -2,6 +2,11 @@
 // Snapshot files as text: parsing and formatting the JSON.
 #include "platform/replay/snapshot_file.h"
 
+#include <arpa/inet.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cstring>
 #include <new>
 #include <nlohmann/json.hpp>
 
@@ -91,6 +96,39 @@ std::string Hex(const std::vector<std::uint8_t>& bytes) {
   return out;
 }
 
+// "10.0.0.0/24", "2001:db8::/64": an address with its host bits clear.
+bool ParsePrefix(const std::string& text, sockets::AddressPrefix* prefix) {
+  const std::size_t slash = text.find('/');
+  if (slash == std::string::npos || slash + 1 >= text.size() || slash + 4 < text.size()) {
+    return false;
+  }
+  const std::string address = text.substr(0, slash);
+  prefix->ipv6 = address.find(':') != std::string::npos;
+  prefix->address.fill(0);
+  if (inet_pton(prefix->ipv6 ? AF_INET6 : AF_INET, address.c_str(), prefix->address.data()) != 1) {
+    return false;
+  }
+  int length = 0;
+  for (char c : text.substr(slash + 1)) {
+    if (c < '0' || c > '9') return false;
+    length = length * 10 + (c - '0');
+  }
+  const int bits = prefix->ipv6 ? 128 : 32;
+  if (length > bits) return false;
+  prefix->length = static_cast<std::uint8_t>(length);
+  for (int i = 0; i < bits / 8; ++i) {
+    const int keep = std::clamp(length - 8 * i, 0, 8);
+    if (prefix->address[i] & ~(0xff00u >> keep) & 0xff) return false;
+  }
+  return true;
+}
+
+std::string PrefixText(const sockets::AddressPrefix& prefix) {
+  char text[INET6_ADDRSTRLEN] = {};
+  inet_ntop(prefix.ipv6 ? AF_INET6 : AF_INET, prefix.address.data(), text, sizeof text);
+  return std::string(text) + "/" + std::to_string(prefix.length);
+}
+
 bool ParseResult(const json& item, const std::string& where, sockets::NetworkResult* result,
                  std::string* error) {
   if (!item.is_object()) {
@@ -128,6 +166,22 @@ bool ParseResult(const json& item, const std::string& where, sockets::NetworkRes
   } else if (!blob->is_null()) {
     *error = where + ".blob is neither a hex string nor null";
     return false;
+  }
+  // The address list came later: a file without it has none.
+  auto prefixes = item.find("prefixes");
+  if (prefixes == item.end()) return true;
+  if (!prefixes->is_array()) {
+    *error = where + ".prefixes is not an array";
+    return false;
+  }
+  for (std::size_t i = 0; i < prefixes->size(); ++i) {
+    const json& entry = (*prefixes)[i];
+    sockets::AddressPrefix prefix;
+    if (!entry.is_string() || !ParsePrefix(entry.get<std::string>(), &prefix)) {
+      *error = where + ".prefixes[" + std::to_string(i) + "] is not a prefix in CIDR form";
+      return false;
+    }
+    result->prefixes.push_back(prefix);
   }
   return true;
 }
@@ -205,6 +259,13 @@ std::string FormatSnapshotText(const std::vector<sockets::NetworkResult>& result
       item[kTextKeys[i]] = *texts[i] ? json(ToUtf8(**texts[i])) : json(nullptr);
     }
     item["blob"] = result.blob ? json(Hex(*result.blob)) : json(nullptr);
+    if (!result.prefixes.empty()) {
+      json prefixes = json::array();
+      for (const sockets::AddressPrefix& prefix : result.prefixes) {
+        prefixes.push_back(PrefixText(prefix));
+      }
+      item["prefixes"] = std::move(prefixes);
+    }
     list.push_back(std::move(item));
   }
   json document = {{"format", kFormat}, {"version", kVersion}, {"results", std::move(list)}};

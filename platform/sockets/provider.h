@@ -3,6 +3,8 @@
 // network-location provider. Internal to the platform layer and its tests.
 #pragma once
 
+#include <array>
+#include <compare>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -13,14 +15,26 @@
 
 namespace tarnwick::sockets {
 
+// A subnet or prefix of a network: an address with its host bits cleared
+// and the prefix length. Ordered IPv4 first, then numerically.
+struct AddressPrefix {
+  bool ipv6 = false;
+  std::array<std::uint8_t, 16> address{};  // IPv4 uses the first 4 bytes
+  std::uint8_t length = 0;
+
+  auto operator<=>(const AddressPrefix&) const = default;
+};
+
 // One logical network as a provider reports it. Texts are absent or
 // present; the blob is absent, empty or a byte-exact chain of NLA blobs.
+// The prefixes are the result's address list (CSADDR_INFO records).
 struct NetworkResult {
   std::optional<std::u16string> name;
   std::optional<std::u16string> comment;
   std::optional<std::u16string> context;
   std::optional<std::u16string> queryString;
   std::optional<std::vector<std::uint8_t>> blob;
+  std::vector<AddressPrefix> prefixes;
 
   bool operator==(const NetworkResult&) const = default;
 };

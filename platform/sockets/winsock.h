@@ -79,7 +79,50 @@ struct AFPROTOCOLS {
 };
 using LPAFPROTOCOLS = AFPROTOCOLS*;
 
-struct CSADDR_INFO;
+// Socket addresses as the socket library numbers and lays them out (its
+// family numbers differ from the C library's, whose macros take the plain
+// names).
+using ADDRESS_FAMILY = WORD;
+constexpr ADDRESS_FAMILY WS_AF_INET = 2;
+constexpr ADDRESS_FAMILY WS_AF_INET6 = 23;
+
+struct SOCKADDR {
+  ADDRESS_FAMILY sa_family;
+  CHAR sa_data[14];
+};
+using LPSOCKADDR = SOCKADDR*;
+
+struct SOCKADDR_IN {
+  ADDRESS_FAMILY sin_family;
+  WORD sin_port;
+  BYTE sin_addr[4];
+  CHAR sin_zero[8];
+};
+
+struct SOCKADDR_IN6 {
+  ADDRESS_FAMILY sin6_family;
+  WORD sin6_port;
+  DWORD sin6_flowinfo;
+  BYTE sin6_addr[16];
+  DWORD sin6_scope_id;
+};
+
+static_assert(sizeof(SOCKADDR_IN) == 16 && sizeof(SOCKADDR_IN6) == 28);
+
+struct SOCKET_ADDRESS {
+  LPSOCKADDR lpSockaddr;
+  INT iSockaddrLength;
+};
+
+// One entry of a result's address list. The NLA provider gives one per
+// subnet or prefix of the network: LocalAddr holds the prefix (its host
+// bits clear) and RemoteAddr its mask, in the same family.
+struct CSADDR_INFO {
+  SOCKET_ADDRESS LocalAddr;
+  SOCKET_ADDRESS RemoteAddr;
+  INT iSocketType;
+  INT iProtocol;
+};
 using LPCSADDR_INFO = CSADDR_INFO*;
 
 struct BLOB {

@@ -288,13 +288,14 @@ TEST(ChangeRequests, AFloodOfAddressChangesBreaksNeitherListingNorWatch) {
   RunInNetworkNamespace([] {
     ASSERT_TRUE(MakeVethPair());
     ASSERT_TRUE(Sh({"ip addr add 10.0.0.1/24 dev va", "ip link add name ifb0 index 20 type ifb",
-                    "ip link set ifb0 up", "ip addr add 10.1.0.1/24 dev ifb0"}));
+                    "ip link set ifb0 up", "ip addr add 10.8.0.1/16 dev ifb0"}));
     const std::string batch = "/tmp/tarnwick-flood-" + std::to_string(getpid());
     {
       std::ofstream out(batch);
       for (const char* verb : {"add", "del"}) {
         for (int i = 0; i < 10'000; ++i) {
-          out << "addr " << verb << " 10.8." << i / 200 << "." << i % 200 + 1 << "/32 dev ifb0\n";
+          // Secondaries in the subnet ifb0 has: no prefix comes or goes.
+          out << "addr " << verb << " 10.8." << i / 200 + 1 << "." << i % 200 + 1 << "/16 dev ifb0\n";
         }
       }
     }

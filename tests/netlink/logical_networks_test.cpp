@@ -46,6 +46,16 @@ LinkRecord Link(int index, const std::string& name, std::uint32_t flags = kUp) {
   return l;
 }
 
+// A link of a kind, and a port of a master.
+LinkRecord Kind(LinkRecord link, std::string kind) {
+  link.kind = std::move(kind);
+  return link;
+}
+LinkRecord Port(LinkRecord link, int master) {
+  link.master = master;
+  return link;
+}
+
 AddressRecord Addr(int index, const std::string& text, int prefix, bool finite = false,
                    std::uint8_t scope = RT_SCOPE_UNIVERSE) {
   AddressRecord a;
@@ -59,6 +69,17 @@ AddressRecord Addr(int index, const std::string& text, int prefix, bool finite =
   return a;
 }
 
+AddressRecord Flags(AddressRecord a, std::uint32_t flags) {
+  a.flags = flags;
+  return a;
+}
+AddressRecord Peer(AddressRecord a, const std::string& peer) {
+  int family;
+  a.peer = rtnl_test::Parse(peer, &family);
+  a.hasPeer = true;
+  return a;
+}
+
 // What one network should look like.
 struct Expected {
   std::u16string name;
@@ -66,6 +87,7 @@ struct Expected {
   std::vector<std::string> members;  // in order; type and speed from FakeDevices
   ConnectivityType connectivity;
   InternetState internet;
+  std::vector<std::string> prefixes = {};
 };
 
 NetworkResult Make(const Expected& e) {
@@ -80,6 +102,7 @@ NetworkResult Make(const Expected& e) {
   r.name = e.name;
   r.comment = e.comment;
   r.blob = blobs.Take();
+  r.prefixes = tarnwick::sockets::Prefixes(e.prefixes);
   return r;
 }
 
@@ -114,24 +137,65 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"one subnet per network, ordered by lowest index, hosts bits cleared",
              State({Link(5, "eth1"), Link(3, "eth0")},
                    {Addr(5, "192.168.7.9", 24), Addr(3, "10.1.2.3", 16)}, {5}),
-             {{u"10.1.0.0/16", u"eth0", {"eth0"}, CT::Unmanaged, IS::No},
-              {u"192.168.7.0/24", u"eth1", {"eth1"}, CT::Unmanaged, IS::Yes}}},
+             {{u"10.1.0.0/16", u"eth0", {"eth0"}, CT::Unmanaged, IS::No, {"10.1.0.0/16"}},
+              {u"192.168.7.0/24", u"eth1", {"eth1"}, CT::Unmanaged, IS::Yes, {"192.168.7.0/24"}}}},
         Case{"two interfaces on one subnet form one network; a default route on "
              "either gives internet",
              State({Link(2, "eth0"), Link(4, "wlan0"), Link(3, "eth9")},
                    {Addr(4, "10.0.0.7", 24), Addr(2, "10.0.0.1", 24), Addr(3, "10.0.1.1", 24)},
                    {4}),
-             {{u"10.0.0.0/24", u"eth0,wlan0", {"eth0", "wlan0"}, CT::Unmanaged, IS::Yes},
-              {u"10.0.1.0/24", u"eth9", {"eth9"}, CT::Unmanaged, IS::No}}},
-        Case{"the first IPv4 address decides, whatever follows",
-             State({Link(2, "eth0")},
-                   {Addr(2, "2001:db8::1", 64), Addr(2, "10.0.0.1", 8), Addr(2, "172.16.0.1", 12)}),
-             {{u"10.0.0.0/8", u"eth0", {"eth0"}, CT::Unmanaged, IS::No}}},
-        Case{"IPv6 only: the first global prefix; link-local ones are passed over",
-             State({Link(2, "eth0")},
-                   {Addr(2, "fe80::1", 64, false, RT_SCOPE_LINK), Addr(2, "2001:db8:1::5", 64),
-                    Addr(2, "2001:db8:2::5", 56)}),
-             {{u"2001:db8:1::/64", u"eth0", {"eth0"}, CT::Unmanaged, IS::No}}},
+             {{u"10.0.0.0/24", u"eth0,wlan0", {"eth0", "wlan0"}, CT::Unmanaged, IS::Yes,
+               {"10.0.0.0/24"}},
+              {u"10.0.1.0/24", u"eth9", {"eth9"}, CT::Unmanaged, IS::No, {"10.0.1.0/24"}}}},
+        Case{"the first IPv4 subnet names it; every subnet and prefix is the network's, "
+             "IPv4 first, then numerically, each once",
+             State({Link(2, "eth0"), Link(3, "eth1")},
+                   {Addr(2, "2001:db8::1", 64), Addr(2, "10.7.0.1", 8), Addr(2, "172.16.0.1", 12),
+                    Addr(2, "10.7.0.2", 8), Addr(3, "10.8.0.1", 8), Addr(3, "10.0.0.5", 8),
+                    Addr(3, "2001:db8::2", 64), Addr(3, "fe80::1", 64, false, RT_SCOPE_LINK)}),
+             {{u"10.0.0.0/8", u"eth0,eth1", {"eth0", "eth1"}, CT::Unmanaged, IS::No,
+               {"10.0.0.0/8", "172.16.0.0/12", "2001:db8::/64"}}}},
+        Case{"a routable subnet names it before a link-local one, whichever came first",
+             State({Link(2, "eth0")}, {Addr(2, "169.254.10.20", 16), Addr(2, "192.168.77.5", 24)}),
+             {{u"192.168.77.0/24", u"eth0", {"eth0"}, CT::Unmanaged, IS::No,
+               {"169.254.0.0/16", "192.168.77.0/24"}}}},
+        Case{"IPv6 only: the lowest prefix of the non-temporary global addresses names it, "
+             "global unicast before ULA; link-local and temporary ones do not",
+             State({Link(2, "eth0"), Link(3, "eth1")},
+                   {Addr(2, "fe80::1", 64, false, RT_SCOPE_LINK), Addr(2, "fd12:3456::1", 64),
+                    Addr(2, "2001:db8:a::99", 64), Addr(2, "2001:db8:a::1", 64),
+                    Flags(Addr(3, "2001:db8:1::77", 64, true), IFA_F_TEMPORARY),
+                    Addr(3, "2001:db8:5::1", 64)}),
+             {{u"2001:db8:a::/64", u"eth0", {"eth0"}, CT::Unmanaged, IS::No,
+               {"2001:db8:a::/64", "fd12:3456::/64"}},
+              {u"2001:db8:5::/64", u"eth1", {"eth1"}, CT::Managed, IS::No,
+               {"2001:db8:1::/64", "2001:db8:5::/64"}}}},
+        Case{"tentative and dadfailed addresses count nowhere, optimistic ones do",
+             State({Link(2, "eth0"), Link(3, "eth1")},
+                   {Flags(Addr(2, "fe80::1", 64, false, RT_SCOPE_LINK), IFA_F_TENTATIVE),
+                    Flags(Addr(2, "2001:db8:1::1", 64), IFA_F_TENTATIVE | IFA_F_DADFAILED),
+                    Flags(Addr(3, "2001:db8:3::1", 64), IFA_F_TENTATIVE | IFA_F_OPTIMISTIC),
+                    Flags(Addr(3, "2001:db8:2::1", 64),
+                          IFA_F_TENTATIVE | IFA_F_OPTIMISTIC | IFA_F_DADFAILED)}),
+             {{u"Unidentified network (eth0)", u"eth0", {"eth0"}, CT::Unknown, IS::No},
+              {u"2001:db8:3::/64", u"eth1", {"eth1"}, CT::Unmanaged, IS::No,
+               {"2001:db8:3::/64"}}}},
+        Case{"a peer address's subnet is the peer's prefix",
+             State({Link(2, "tun0")}, {Peer(Addr(2, "10.60.0.1", 24), "10.61.0.0")}),
+             {{u"10.61.0.0/24", u"tun0", {"tun0"}, CT::Unmanaged, IS::No, {"10.61.0.0/24"}}}},
+        Case{"ports of a bridge, bond or team are no networks; a VRF's are",
+             State({Kind(Link(2, "br0"), "bridge"), Port(Link(3, "veth0"), 2),
+                    Port(Link(4, "veth1"), 2), Kind(Link(5, "bond0"), "bond"),
+                    Port(Link(6, "eth0"), 5), Kind(Link(7, "team0"), "team"),
+                    Port(Link(8, "eth1"), 7), Kind(Link(9, "vrf0"), "vrf"),
+                    Port(Link(10, "eth2"), 9)},
+                   {Addr(2, "172.17.0.1", 16), Addr(3, "10.3.0.1", 24), Addr(5, "10.5.0.1", 24),
+                    Addr(10, "10.10.0.1", 24)}),
+             {{u"172.17.0.0/16", u"br0", {"br0"}, CT::Unmanaged, IS::No, {"172.17.0.0/16"}},
+              {u"10.5.0.0/24", u"bond0", {"bond0"}, CT::Unmanaged, IS::No, {"10.5.0.0/24"}},
+              {u"Unidentified network (team0)", u"team0", {"team0"}, CT::Unknown, IS::No},
+              {u"Unidentified network (vrf0)", u"vrf0", {"vrf0"}, CT::Unknown, IS::No},
+              {u"10.10.0.0/24", u"eth2", {"eth2"}, CT::Unmanaged, IS::No, {"10.10.0.0/24"}}}},
         Case{"no address of its own: unidentified, one network per interface; "
              "only link-local addresses: ad hoc; none at all: unknown",
              State({Link(2, "eth0"), Link(3, "eth1")},
@@ -141,32 +205,33 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"an IPv4 link-local address and an IPv6 one: ad hoc",
              State({Link(2, "eth0")},
                    {Addr(2, "169.254.3.4", 16), Addr(2, "fe80::1", 64, false, RT_SCOPE_LINK)}),
-             {{u"169.254.0.0/16", u"eth0", {"eth0"}, CT::AdHoc, IS::No}}},
+             {{u"169.254.0.0/16", u"eth0", {"eth0"}, CT::AdHoc, IS::No, {"169.254.0.0/16"}}}},
         Case{"link-local addresses with a finite lifetime: still ad hoc",
              State({Link(2, "eth0")},
                    {Addr(2, "169.254.3.4", 16, true),
                     Addr(2, "fe80::1", 64, true, RT_SCOPE_LINK)}),
-             {{u"169.254.0.0/16", u"eth0", {"eth0"}, CT::AdHoc, IS::No}}},
+             {{u"169.254.0.0/16", u"eth0", {"eth0"}, CT::AdHoc, IS::No, {"169.254.0.0/16"}}}},
         Case{"public 169.x addresses beside 169.254/16 are not link-local: unmanaged",
              State({Link(2, "eth0"), Link(3, "eth1")},
                    {Addr(2, "169.1.2.3", 16), Addr(3, "169.255.1.2", 16)}),
-             {{u"169.1.0.0/16", u"eth0", {"eth0"}, CT::Unmanaged, IS::No},
-              {u"169.255.0.0/16", u"eth1", {"eth1"}, CT::Unmanaged, IS::No}}},
+             {{u"169.1.0.0/16", u"eth0", {"eth0"}, CT::Unmanaged, IS::No, {"169.1.0.0/16"}},
+              {u"169.255.0.0/16", u"eth1", {"eth1"}, CT::Unmanaged, IS::No, {"169.255.0.0/16"}}}},
         Case{"any address with a finite lifetime: managed",
              State({Link(2, "eth0"), Link(3, "eth1")},
                    {Addr(2, "10.0.0.1", 24), Addr(3, "10.0.0.2", 24),
                     Addr(3, "2001:db8::2", 64, true)}),
-             {{u"10.0.0.0/24", u"eth0,eth1", {"eth0", "eth1"}, CT::Managed, IS::No}}},
+             {{u"10.0.0.0/24", u"eth0,eth1", {"eth0", "eth1"}, CT::Managed, IS::No,
+               {"10.0.0.0/24", "2001:db8::/64"}}}},
         Case{"down, without carrier and loopback interfaces are no network",
              State({Link(1, "lo", kUp | IFF_LOOPBACK), Link(2, "down0", IFF_LOWER_UP),
                     Link(3, "nocarrier0", IFF_UP), Link(4, "eth0")},
                    {Addr(1, "127.0.0.1", 8), Addr(2, "10.2.0.1", 24), Addr(3, "10.3.0.1", 24),
                     Addr(4, "10.4.0.1", 24)},
                    {1, 2, 3}),
-             {{u"10.4.0.0/24", u"eth0", {"eth0"}, CT::Unmanaged, IS::No}}},
+             {{u"10.4.0.0/24", u"eth0", {"eth0"}, CT::Unmanaged, IS::No, {"10.4.0.0/24"}}}},
         Case{"routes that could not be read: internet unknown",
              State({Link(2, "eth0")}, {Addr(2, "10.0.0.1", 24)}, {}, false),
-             {{u"10.0.0.0/24", u"eth0", {"eth0"}, CT::Unmanaged, IS::Unknown}}},
+             {{u"10.0.0.0/24", u"eth0", {"eth0"}, CT::Unmanaged, IS::Unknown, {"10.0.0.0/24"}}}},
         Case{"nothing up: no networks", State({Link(1, "lo", kUp | IFF_LOOPBACK)}, {}), {}}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 

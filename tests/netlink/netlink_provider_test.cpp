@@ -49,22 +49,23 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"two subnets, ordered by index; a default route gives internet yes",
              {"ip link set lo up", "ip addr add 10.0.1.1/24 dev vb",
               "ip addr add 10.0.0.1/24 dev va", "ip route add default via 10.0.0.254 dev va"},
-             {Network(u"10.0.0.0/24", u"va", {Veth("va")}, CT::Unmanaged, IS::Yes),
-              Network(u"10.0.1.0/24", u"vb", {Veth("vb")}, CT::Unmanaged, IS::No)}},
+             {Network(u"10.0.0.0/24", u"va", {Veth("va")}, CT::Unmanaged, IS::Yes, {"10.0.0.0/24"}),
+              Network(u"10.0.1.0/24", u"vb", {Veth("vb")}, CT::Unmanaged, IS::No, {"10.0.1.0/24"})}},
         Case{"two interfaces on the same subnet form one network",
              {"ip addr add 10.0.0.2/24 dev vb", "ip addr add 10.0.0.1/24 dev va"},
              {Network(u"10.0.0.0/24", u"va,vb", {Veth("va"), Veth("vb")}, CT::Unmanaged,
-                      IS::No)}},
+                      IS::No, {"10.0.0.0/24"})}},
         Case{"IPv6 only, with an IPv6 default route; no address at all is unidentified",
              {"ip -6 addr add 2001:db8:1::1/64 dev va nodad",
               "ip -6 route add default via 2001:db8:1::ff dev va"},
-             {Network(u"2001:db8:1::/64", u"va", {Veth("va")}, CT::Unmanaged, IS::Yes),
+             {Network(u"2001:db8:1::/64", u"va", {Veth("va")}, CT::Unmanaged, IS::Yes,
+                      {"2001:db8:1::/64"}),
               Network(u"Unidentified network (vb)", u"vb", {Veth("vb")}, CT::Unknown, IS::No)}},
         Case{"only a link-local address: unidentified and ad hoc; a finite lifetime: managed",
              {"ip -6 addr add fe80::1/64 dev va nodad",
               "ip addr add 10.5.0.1/16 dev vb valid_lft 3600 preferred_lft 1800"},
              {Network(u"Unidentified network (va)", u"va", {Veth("va")}, CT::AdHoc, IS::No),
-              Network(u"10.5.0.0/16", u"vb", {Veth("vb")}, CT::Managed, IS::No)}},
+              Network(u"10.5.0.0/16", u"vb", {Veth("vb")}, CT::Managed, IS::No, {"10.5.0.0/16"})}},
         Case{"loopback, an interface whose peer is down and a down interface give none",
              {"ip link set lo up", "ip addr add 10.0.0.1/24 dev va", "ip link set vb down",
               "ip link add name ifb0 index 20 type ifb", "ip addr add 10.2.0.1/24 dev ifb0"},
@@ -87,8 +88,10 @@ TEST(KernelNetworks, TunnelAndDeviceWithoutSpeed) {
     NetlinkProvider provider;
     EXPECT_EQ(Lookup(provider),
               (std::vector<NetworkResult>{
-                  Network(u"10.9.0.0/24", u"tun0", {{131, 10'000'000, "tun0"}}, CT::Unmanaged, IS::No),
-                  Network(u"192.168.5.0/24", u"ifb0", {{6, 0, "ifb0"}}, CT::Unmanaged, IS::No)}));
+                  Network(u"10.9.0.0/24", u"tun0", {{131, 10'000'000, "tun0"}}, CT::Unmanaged, IS::No,
+                          {"10.9.0.0/24"}),
+                  Network(u"192.168.5.0/24", u"ifb0", {{6, 0, "ifb0"}}, CT::Unmanaged, IS::No,
+                          {"192.168.5.0/24"})}));
     close(tun);
   });
 }
@@ -102,11 +105,16 @@ TEST(KernelNetworks, ResultsCarryOnlyWhatTheFlagsAskFor) {
     ASSERT_EQ(names.size(), 2u);
     EXPECT_EQ(names[0].name, u"10.0.0.0/24");
     EXPECT_FALSE(names[0].comment || names[0].blob || names[0].context || names[0].queryString);
+    EXPECT_TRUE(names[0].prefixes.empty());
     const auto blobs = Lookup(provider, LUP_RETURN_BLOB | LUP_RETURN_COMMENT);
     ASSERT_EQ(blobs.size(), 2u);
     EXPECT_FALSE(blobs[1].name.has_value());
     EXPECT_EQ(blobs[1].comment, u"vb");
     EXPECT_TRUE(blobs[1].blob.has_value());
+    const auto addresses = Lookup(provider, LUP_RETURN_ADDR);
+    ASSERT_EQ(addresses.size(), 2u);
+    EXPECT_EQ(addresses[0].prefixes, tarnwick::sockets::Prefixes({"10.0.0.0/24"}));
+    EXPECT_FALSE(addresses[0].name.has_value());
   });
 }
 

@@ -50,7 +50,7 @@ struct Member {
 
 inline NetworkResult Network(std::u16string name, std::u16string comment,
                              const std::vector<Member>& members, ConnectivityType connectivity,
-                             InternetState internet) {
+                             InternetState internet, const std::vector<std::string>& prefixes = {}) {
   BlobChainBuilder blobs;
   for (const Member& m : members) blobs.Interface(m.ifType, m.speedKbps, m.name);
   blobs.Connectivity(connectivity, internet);
@@ -58,6 +58,7 @@ inline NetworkResult Network(std::u16string name, std::u16string comment,
   r.name = std::move(name);
   r.comment = std::move(comment);
   r.blob = blobs.Take();
+  r.prefixes = tarnwick::sockets::Prefixes(prefixes);
   return r;
 }
 

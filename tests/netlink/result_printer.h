@@ -3,9 +3,13 @@
 // decoded blob by blob.
 #pragma once
 
+#include <arpa/inet.h>
+#include <sys/socket.h>
+
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "platform/sockets/provider.h"
 
@@ -19,7 +23,13 @@ inline void PrintTo(const NetworkResult& r, std::ostream* os) {
     return s + "\"";
   };
   *os << "{name " << text(r.name) << ", comment " << text(r.comment) << ", context "
-      << text(r.context) << ", query " << text(r.queryString) << ", blobs";
+      << text(r.context) << ", query " << text(r.queryString) << ", prefixes";
+  for (const AddressPrefix& p : r.prefixes) {
+    char address[INET6_ADDRSTRLEN] = {};
+    inet_ntop(p.ipv6 ? AF_INET6 : AF_INET, p.address.data(), address, sizeof address);
+    *os << " " << address << "/" << int(p.length);
+  }
+  *os << ", blobs";
   if (!r.blob) {
     *os << " (none)}";
     return;
@@ -44,6 +54,21 @@ inline void PrintTo(const NetworkResult& r, std::ostream* os) {
     at = next;
   }
   *os << " (" << b.size() << " bytes)}";
+}
+
+// {"10.0.0.0/24", "2001:db8::/64"} as a result's prefixes.
+inline std::vector<AddressPrefix> Prefixes(const std::vector<std::string>& texts) {
+  std::vector<AddressPrefix> prefixes;
+  for (const std::string& text : texts) {
+    AddressPrefix p;
+    const std::size_t slash = text.find('/');
+    const std::string address = text.substr(0, slash);
+    p.ipv6 = address.find(':') != std::string::npos;
+    inet_pton(p.ipv6 ? AF_INET6 : AF_INET, address.c_str(), p.address.data());
+    p.length = static_cast<std::uint8_t>(std::stoi(text.substr(slash + 1)));
+    prefixes.push_back(p);
+  }
+  return prefixes;
 }
 
 }  // namespace tarnwick::sockets

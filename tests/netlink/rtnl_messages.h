@@ -93,6 +93,8 @@ struct Address {
   int prefix;
   std::uint8_t scope = RT_SCOPE_UNIVERSE;
   std::uint32_t validLifetime = 0xFFFFFFFF;
+  std::uint32_t flags = 0;  // IFA_F_*
+  std::string peer = {};    // IFA_ADDRESS of a point-to-point address
 };
 
 std::array<std::uint8_t, 16> Parse(const std::string& text, int* family);
@@ -108,13 +110,16 @@ inline nlmsghdr* PutAddress(Datagram& d, const Address& a, std::uint32_t seq = 0
   info->ifa_prefixlen = static_cast<std::uint8_t>(a.prefix);
   info->ifa_scope = a.scope;
   info->ifa_index = static_cast<std::uint32_t>(a.index);
-  mnl_attr_put(m, IFA_ADDRESS, length, bytes.data());
-  if (family == AF_INET) mnl_attr_put(m, IFA_LOCAL, length, bytes.data());
+  int peerFamily = 0;
+  const auto peer = a.peer.empty() ? bytes : Parse(a.peer, &peerFamily);
+  mnl_attr_put(m, IFA_ADDRESS, length, peer.data());
+  if (family == AF_INET || !a.peer.empty()) mnl_attr_put(m, IFA_LOCAL, length, bytes.data());
   ifa_cacheinfo cache{};
   cache.ifa_valid = a.validLifetime;
   cache.ifa_prefered = a.validLifetime;
   mnl_attr_put(m, IFA_CACHEINFO, sizeof cache, &cache);
-  mnl_attr_put_u32(m, IFA_FLAGS, 0);
+  info->ifa_flags = static_cast<std::uint8_t>(a.flags);
+  mnl_attr_put_u32(m, IFA_FLAGS, a.flags);
   return m;
 }
 

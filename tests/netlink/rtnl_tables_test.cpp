@@ -11,6 +11,7 @@
 #include "platform/netlink/network_cache.h"
 #include "platform/netlink/rtnl_parse.h"
 #include "platform/netlink/rtnl_tables.h"
+#include "tests/netlink/result_printer.h"
 #include "tests/netlink/scripted_kernel.h"
 
 namespace {
@@ -59,15 +60,30 @@ RtnlRecord NewRoute(const Route& route) {
 
 constexpr std::uint32_t kUp = IFF_UP | IFF_LOWER_UP;
 
+// A port of the bridge br0 (20).
+RtnlRecord PortLink(const Link& link) {
+  Datagram d;
+  nlmsghdr* m = PutLink(d, link);
+  mnl_attr_put_u32(m, IFLA_MASTER, 20);
+  return RecordOf(m);
+}
+
 // eth0 (2) and eth1 (3) on 10.0.0.0/24, eth2 (4) on 10.1.0.0/24 with the
-// default route, eth3 (5) down with an address.
+// default route, eth3 (5) down with an address; eth4 (21) a port of the
+// bridge br0 (20); eth5 (22) IPv6 only, with a tentative address (what a
+// dump of it holds: the tables leave it out).
 void Fill(RtnlTables& tables) {
   tables.ReplaceLinks({NewLink({2, "eth0"}).link, NewLink({3, "eth1"}).link,
-                       NewLink({4, "eth2"}).link, NewLink({5, "eth3", IFF_UP}).link});
+                       NewLink({4, "eth2"}).link, NewLink({5, "eth3", IFF_UP}).link,
+                       NewLink({20, "br0", kUp, ARPHRD_ETHER, "bridge"}).link,
+                       PortLink({21, "eth4"}).link, NewLink({22, "eth5"}).link});
   tables.ReplaceAddresses({NewAddress({2, "10.0.0.1", 24}).address,
                            NewAddress({3, "10.0.0.2", 24}).address,
                            NewAddress({4, "10.1.0.1", 24}).address,
-                           NewAddress({5, "10.5.0.1", 24}).address});
+                           NewAddress({5, "10.5.0.1", 24}).address,
+                           NewAddress({22, "2001:db8:5::1", 64}).address,
+                           NewAddress({22, "2001:db8:7::8", 64, RT_SCOPE_UNIVERSE, 0xFFFFFFFF,
+                                       IFA_F_TENTATIVE}).address});
   tables.ReplaceRoutes({NewRoute({AF_INET, 0, RT_TABLE_MAIN, RTN_UNICAST, {4}}).route}, true);
 }
 
@@ -130,6 +146,37 @@ INSTANTIATE_TEST_SUITE_P(
         Event{"an IPv4 address gone where the default route leaves",
               [] { return GoneAddress({4, "10.1.0.1", 24}); }, {Entry::kRemoved, true}, {4},
               true},
+        Event{"a second subnet on a link: a prefix of its network",
+              [] { return NewAddress({2, "10.0.7.1", 24}); }, {Entry::kAdded, true}, {2}},
+        Event{"a peer address: the peer's prefix is new",
+              [] { return NewAddress({2, "10.0.0.1", 24, RT_SCOPE_UNIVERSE, 0xFFFFFFFF, 0,
+                                      "10.61.0.0"}); },
+              {Entry::kAdded, true}, {2}},
+        Event{"an address of a bridge's port", [] { return NewAddress({21, "10.7.0.1", 24}); },
+              {Entry::kAdded, false}, {}},
+        Event{"a tentative address counts nowhere",
+              [] { return NewAddress({2, "2001:db8::2", 64, RT_SCOPE_UNIVERSE, 0xFFFFFFFF,
+                                      IFA_F_TENTATIVE}); }, {}, {}},
+        Event{"a tentative address gone: never held",
+              [] { return GoneAddress({22, "2001:db8:7::8", 64, RT_SCOPE_UNIVERSE, 0xFFFFFFFF,
+                                       IFA_F_TENTATIVE}); }, {}, {}},
+        Event{"duplicate address detection done: the address is added",
+              [] { return NewAddress({22, "2001:db8:7::8", 64}); },
+              {Entry::kAdded, true}, {22}},
+        Event{"an optimistic address counts",
+              [] { return NewAddress({22, "2001:db8:6::1", 64, RT_SCOPE_UNIVERSE, 0xFFFFFFFF,
+                                      IFA_F_TENTATIVE | IFA_F_OPTIMISTIC}); },
+              {Entry::kAdded, true}, {22}},
+        Event{"a held address that failed duplicate address detection is removed",
+              [] { return NewAddress({22, "2001:db8:5::1", 64, RT_SCOPE_UNIVERSE, 0xFFFFFFFF,
+                                      IFA_F_TENTATIVE | IFA_F_DADFAILED}); },
+              {Entry::kRemoved, true}, {22}},
+        Event{"a second address in a prefix it has",
+              [] { return NewAddress({22, "2001:db8:5::99", 64}); }, {Entry::kAdded, false}, {}},
+        Event{"a temporary address in a new prefix: a prefix more, the name stays",
+              [] { return NewAddress({22, "2001:db8:1::77", 64, RT_SCOPE_UNIVERSE, 0xFFFFFFFF,
+                                      IFA_F_TEMPORARY}); },
+              {Entry::kAdded, true}, {22}},
         Event{"a default route: dumped again, not guessed",
               [] { return NewRoute({AF_INET6, 0, RT_TABLE_MAIN, RTN_UNICAST, {2}}); }, {}, {},
               true},
@@ -174,7 +221,7 @@ TEST(NetworkCache, RebuildsOnlyTheNetworksOfTheLinksTouched) {
   CacheFixture f;
   Fill(f.tables);
   const auto first = f.Update();
-  ASSERT_EQ(first->size(), 2u);
+  ASSERT_EQ(first->size(), 4u);  // and br0's and eth5's
   EXPECT_EQ((*first)[0]->name, u"10.0.0.0/24");
   EXPECT_EQ((*first)[0]->comment, u"eth0,eth1");
 
@@ -185,16 +232,73 @@ TEST(NetworkCache, RebuildsOnlyTheNetworksOfTheLinksTouched) {
   // eth2 leaves its network, which goes; the other keeps its result.
   f.tables.Apply(NewLink({4, "eth2", IFF_UP}));
   const auto second = f.Update();
-  ASSERT_EQ(second->size(), 1u);
+  ASSERT_EQ(second->size(), 3u);
   EXPECT_EQ((*second)[0], (*first)[0]);
 
   // eth1 moves to a network of its own; eth0's network is built again.
   f.tables.Apply(GoneAddress({3, "10.0.0.2", 24}));
   f.tables.Apply(NewAddress({3, "10.3.0.1", 24}));
   const auto third = f.Update();
-  ASSERT_EQ(third->size(), 2u);
+  ASSERT_EQ(third->size(), 4u);
   EXPECT_EQ((*third)[0]->comment, u"eth0");
   EXPECT_EQ((*third)[1]->name, u"10.3.0.0/24");
+}
+
+// The name of the network eth5 (22) is in, and that network's prefixes.
+std::pair<std::u16string, std::vector<tarnwick::sockets::AddressPrefix>> Eth5(
+    const NetworkList& list) {
+  for (const auto& network : list) {
+    if (network->comment == u"eth5") return {*network->name, network->prefixes};
+  }
+  return {};
+}
+
+TEST(NetworkCache, NamesStayWhileTheNamingSubnetStaysAndPrefixesFollowTheAddresses) {
+  using tarnwick::sockets::Prefixes;
+  CacheFixture f;
+  Fill(f.tables);
+  auto list = f.Update();
+  EXPECT_EQ(Eth5(*list), std::pair(std::u16string(u"2001:db8:5::/64"),
+                                   Prefixes({"2001:db8:5::/64"})));
+  // A ULA, a temporary address and a second address in its prefix.
+  struct Step {
+    Address address;
+    std::u16string name;
+    std::vector<std::string> prefixes;
+  } steps[] = {
+      {{22, "fd12:3456::1", 64}, u"2001:db8:5::/64", {"2001:db8:5::/64", "fd12:3456::/64"}},
+      {{22, "2001:db8:9::1", 64, RT_SCOPE_UNIVERSE, 0xFFFFFFFF, IFA_F_TEMPORARY},
+       u"2001:db8:5::/64", {"2001:db8:5::/64", "2001:db8:9::/64", "fd12:3456::/64"}},
+      {{22, "2001:db8:5::99", 64}, u"2001:db8:5::/64",
+       {"2001:db8:5::/64", "2001:db8:9::/64", "fd12:3456::/64"}},
+      // A zeroconf address does not name it; the LAN's IPv4 subnet does.
+      {{22, "169.254.10.20", 16}, u"2001:db8:5::/64",
+       {"169.254.0.0/16", "2001:db8:5::/64", "2001:db8:9::/64", "fd12:3456::/64"}},
+      {{22, "192.168.77.5", 24}, u"192.168.77.0/24",
+       {"169.254.0.0/16", "192.168.77.0/24", "2001:db8:5::/64", "2001:db8:9::/64",
+        "fd12:3456::/64"}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.address.text);
+    f.tables.Apply(NewAddress(step.address));
+    list = f.Update();
+    EXPECT_EQ(Eth5(*list), std::pair(step.name, Prefixes(step.prefixes)));
+  }
+  // The second address in its prefix changed nothing the network shows.
+  f.tables.Apply(GoneAddress({22, "2001:db8:5::99", 64}));
+  EXPECT_EQ(f.Update(), list);
+}
+
+TEST(NetworkCache, APortOfABridgeLeavesItsNetworkAndComesBackWhenReleased) {
+  CacheFixture f;
+  Fill(f.tables);
+  const auto first = f.Update();
+  f.tables.Apply(PortLink({3, "eth1"}));
+  const auto ported = f.Update();
+  ASSERT_EQ(ported->size(), first->size());
+  EXPECT_EQ((*ported)[0]->comment, u"eth0");
+  f.tables.Apply(NewLink({3, "eth1"}));
+  EXPECT_TRUE(SameNetworks(*f.Update(), *first));
 }
 
 TEST(NetworkCache, KeepsTheListWhenANetworkLeavesAndComesBackTheSame) {

@@ -30,10 +30,10 @@ constexpr std::size_t kRecordCounts[] = {2, 1, 0};
 std::vector<NetworkResult> ThreeNetworks() {
   return {
       {u"10.0.0.0/24", u"eth0,eth1", u"ctx", u"query",
-       test::Chain({test::InterfaceBlob(6, 1000000, "eth0"), test::ConnectivityBlob(1, 2)})},
+       test::Chain({test::InterfaceBlob(6, 1000000, "eth0"), test::ConnectivityBlob(1, 2)}), {}},
       {u"Unidentified network (wlan0)", u"wlan0", std::nullopt, std::nullopt,
-       test::ConnectivityBlob(3, 0)},
-      {std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+       test::ConnectivityBlob(3, 0), {}},
+      {std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, {}},
   };
 }
 
@@ -108,7 +108,7 @@ TEST_F(EnumerateNetworksTest, NoNetworkIsSuccessWithOneProbe) {
 }
 
 TEST_F(EnumerateNetworksTest, EmptyBlobGivesAnEntryWithoutRecords) {
-  provider_->SetResults({{u"n", std::nullopt, std::nullopt, std::nullopt, test::Bytes{}}});
+  provider_->SetResults({{u"n", std::nullopt, std::nullopt, std::nullopt, test::Bytes{}, {}}});
   NetworkList list;
   EXPECT_TRUE(EnumerateNetworks(&list));
   ASSERT_EQ(list.size(), 1u);

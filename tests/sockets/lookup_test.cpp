@@ -24,9 +24,10 @@ class Lookup : public ::testing::Test {
  protected:
   void SetUp() override {
     provider_ = std::make_shared<ScriptedProvider>(std::vector<NetworkResult>{
-        {u"10.0.0.0/24", u"eth0", std::nullopt, std::nullopt, std::vector<std::uint8_t>{1, 2, 3}},
-        {std::nullopt, std::nullopt, u"ctx", u"q", std::vector<std::uint8_t>{}},
-        {u"no blob", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+        {u"10.0.0.0/24", u"eth0", std::nullopt, std::nullopt, std::vector<std::uint8_t>{1, 2, 3},
+         {{false, {10, 0, 0, 0}, 24}, {true, {0x20, 0x01, 0x0d, 0xb8, 0, 5}, 64}}},
+        {std::nullopt, std::nullopt, u"ctx", u"q", std::vector<std::uint8_t>{}, {}},
+        {u"no blob", std::nullopt, std::nullopt, std::nullopt, std::nullopt, {}},
     });
     tarnwick::sockets::InstallProvider(provider_);
   }
@@ -81,12 +82,34 @@ TEST_F(Lookup, ProbeGivesExactSizeThenFetchLaysOutEveryResultInOrder) {
       EXPECT_GE(results->lpBlob->pBlobData, begin);
       EXPECT_LE(results->lpBlob->pBlobData + results->lpBlob->cbSize, begin + length);
     }
+    if (results->dwNumberOfCsAddrs == 2) {
+      // The first entry: 10.0.0.0 and its mask 255.255.255.0.
+      const auto* local = reinterpret_cast<const SOCKADDR_IN*>(results->lpcsaBuffer[0].LocalAddr.lpSockaddr);
+      const auto* mask = reinterpret_cast<const SOCKADDR_IN*>(results->lpcsaBuffer[0].RemoteAddr.lpSockaddr);
+      EXPECT_EQ(local->sin_family, WS_AF_INET);
+      EXPECT_EQ(std::vector<BYTE>(local->sin_addr, local->sin_addr + 4), (std::vector<BYTE>{10, 0, 0, 0}));
+      EXPECT_EQ(std::vector<BYTE>(mask->sin_addr, mask->sin_addr + 4), (std::vector<BYTE>{255, 255, 255, 0}));
+      EXPECT_EQ(results->lpcsaBuffer[1].LocalAddr.lpSockaddr->sa_family, WS_AF_INET6);
+    }
+    for (DWORD i = 0; i < results->dwNumberOfCsAddrs; ++i) {
+      for (const SOCKET_ADDRESS& address :
+           {results->lpcsaBuffer[i].LocalAddr, results->lpcsaBuffer[i].RemoteAddr}) {
+        const auto* at = reinterpret_cast<const BYTE*>(address.lpSockaddr);
+        EXPECT_GE(at, begin);
+        EXPECT_LE(at + address.iSockaddrLength, begin + length);
+      }
+    }
     seen.push_back(tarnwick::sockets::ResultFromQuerySet(*results));
   }
   EXPECT_EQ(WSALookupServiceEnd(lookup), 0);
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_EQ(seen[0].name, u"10.0.0.0/24");
   EXPECT_EQ(seen[0].blob, (std::vector<std::uint8_t>{1, 2, 3}));
+  // The address list: a prefix and its mask per entry, read back as given.
+  EXPECT_EQ(seen[0].prefixes,
+            (std::vector<tarnwick::sockets::AddressPrefix>{
+                {false, {10, 0, 0, 0}, 24}, {true, {0x20, 0x01, 0x0d, 0xb8, 0, 5}, 64}}));
+  EXPECT_TRUE(seen[1].prefixes.empty());
   EXPECT_EQ(seen[1].name, std::nullopt);
   EXPECT_EQ(seen[1].context, u"ctx");
   EXPECT_EQ(seen[1].blob, std::vector<std::uint8_t>{});
