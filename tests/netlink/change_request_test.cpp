@@ -145,6 +145,16 @@ INSTANTIATE_TEST_SUITE_P(
                {"ip link set va up"}},
         Change{"an address added", {"ip addr add 10.0.0.1/24 dev va"},
                {"ip addr add 10.7.0.1/24 dev vb"}},
+        Change{"a second subnet added to a network", {"ip addr add 10.0.5.2/24 dev va"},
+               {"ip addr add 10.0.7.2/24 dev va"}},
+        Change{"an IPv6 prefix added to a network", {"ip addr add 10.0.5.2/24 dev va"},
+               {"ip -6 addr add 2001:db8:5::2/64 dev va nodad"}},
+        Change{"an address that finishes duplicate address detection",
+               {"ip addr add 10.0.5.2/24 dev va"}, {"ip -6 addr add 2001:db8:5::2/64 dev va"}},
+        Change{"a link made a port of a bridge",
+               {"ip link add name br0 type bridge", "ip addr add 10.0.5.2/24 dev vb",
+                "ip link set br0 up"},
+               {"ip link set vb master br0"}},
         Change{"the default route removed",
                {"ip addr add 10.0.0.1/24 dev va", "ip route add default via 10.0.0.254"},
                {"ip route del default"}}),
@@ -153,7 +163,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ChangeRequests, EventsThatChangeNoNetworkCompleteNothing) {
   RunInNetworkNamespace([] {
     ASSERT_TRUE(MakeVethPair());
-    ASSERT_TRUE(Sh({"ip addr add 10.0.0.1/24 dev va valid_lft 3600 preferred_lft 3600"}));
+    ASSERT_TRUE(Sh({"ip addr add 10.0.0.1/24 dev va valid_lft 3600 preferred_lft 3600",
+                    "ip -6 addr add 2001:db8::1/64 dev vb nodad"}));
     NetlinkProvider provider;
     auto lookup = Begin(provider);
     auto sink = std::make_shared<RecordingSink>();
@@ -164,7 +175,12 @@ TEST(ChangeRequests, EventsThatChangeNoNetworkCompleteNothing) {
                     "ip addr add 10.0.0.9/24 dev va valid_lft 600 preferred_lft 600",
                     // a route in another table, and a route that is not a default
                     "ip route add default via 10.0.0.254 table 100",
-                    "ip route add 192.0.2.0/24 via 10.0.0.254", kNoise}));
+                    "ip route add 192.0.2.0/24 via 10.0.0.254",
+                    // an address in a prefix the network has, and one that
+                    // stays in duplicate address detection
+                    "ip -6 addr add 2001:db8::2/64 dev vb nodad",
+                    "sysctl -qw net.ipv6.neigh.va.retrans_time_ms=600000",
+                    "ip -6 addr add 2001:db8:9::1/64 dev va", kNoise}));
     provider.FlushChanges();
     EXPECT_EQ(sink->Count(), 0);
     EXPECT_GE(provider.ChangeStats().comparisons, 1u);

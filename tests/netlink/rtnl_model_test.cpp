@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -29,12 +30,18 @@ using tarnwick::testing::RunInNetworkNamespace;
 using tarnwick::testing::Sh;
 using tarnwick::testing::Shell;
 
-// Links by index; addresses per link and family in the kernel's order.
+// Links by index; IPv4 addresses per link in the kernel's order (the first
+// routable one names a network); IPv6 ones by address: an address that
+// finishes duplicate address detection is announced then, not where the
+// kernel's list holds it, and no network reads their order.
 RtnlSnapshot Normalised(RtnlSnapshot state) {
   std::sort(state.links.begin(), state.links.end(),
             [](const auto& a, const auto& b) { return a.index < b.index; });
   std::stable_sort(state.addresses.begin(), state.addresses.end(),
                    [](const AddressRecord& a, const AddressRecord& b) {
+                     if (a.family == AF_INET6 && b.family == AF_INET6 && a.index == b.index) {
+                       return a.address < b.address;
+                     }
                      return std::pair(a.index, a.family) < std::pair(b.index, b.family);
                    });
   return state;
@@ -159,8 +166,75 @@ INSTANTIATE_TEST_SUITE_P(
                   "ip addr add 10.5.0.1/24 dev d0", "ip link set d0 down",
                   "ip link set d0 name d1", "ip link set d1 up", "ip link add name br0 type bridge",
                   "ip link set br0 up", "ip link set vb master br0", "ip link set vb nomaster",
-                  "ip link del d1", "ip link del va"}}),
+                  "ip link del d1", "ip link del va"}},
+        Sequence{"subnets and prefixes come and go; names stay",
+                 {"ip addr add 10.0.5.2/24 dev va"},
+                 {"ip addr add 10.0.7.2/24 dev va", "ip -6 addr add 2001:db8:5::2/64 dev va nodad",
+                  "ip addr add 169.254.10.20/16 dev vb", "ip addr add 192.168.77.5/24 dev vb",
+                  "ip -6 addr add 2001:db8:a::1/64 dev vb nodad",
+                  "ip -6 addr add fd12:3456::1/64 dev vb nodad",
+                  "ip addr add 10.60.0.1 peer 10.61.0.0/24 dev va", "ip addr del 10.0.5.2/24 dev va",
+                  "ip -6 addr del 2001:db8:5::2/64 dev va"}},
+        Sequence{"duplicate address detection: tentative, done, failed",
+                 {"sysctl -qw net.ipv6.neigh.va.retrans_time_ms=600000",
+                  "ip -6 addr add 2001:db8:d::1/64 dev vb nodad"},
+                 {"ip -6 addr add fe80::5/64 dev va", "ip -6 addr add 2001:db8:e::1/64 dev vb",
+                  "ip -6 addr add 2001:db8:f::1/64 dev vb optimistic",
+                  "sysctl -qw net.ipv6.neigh.va.retrans_time_ms=1000",
+                  "ip -6 addr add 2001:db8:d::1/64 dev va", "ip -6 addr del fe80::5/64 dev va"}},
+        Sequence{"a bridge takes ports and lets them go",
+                 {"ip link add name br0 type bridge", "ip addr add 172.17.0.1/16 dev br0",
+                  "ip addr add 10.0.0.1/24 dev va", "ip link set br0 up"},
+                 {"ip link set va master br0", "ip link add name p1 type veth peer name c1",
+                  "ip link set p1 master br0 up", "ip link set c1 up", "ip link set va nomaster",
+                  "ip link del br0"}}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+// Link-local addresses come and go with links going up, renamed and made,
+// faster than duplicate address detection ends: each is in a fresh dump
+// while tentative and announced only when done, and the model must agree
+// with the dump at every step. The steps are drawn at random, from a seed
+// given in the output so that a failing run can be repeated.
+TEST(ModelAfterChanges, LinkLocalChurnEqualsAFreshDump) {
+  RunInNetworkNamespace([] {
+    ASSERT_TRUE(Sh({"ip link add name va index 10 type veth peer name vb index 11",
+                    "ip link set va up", "ip link set vb up", "ip addr add 10.0.0.1/24 dev va"}));
+    NetlinkProvider provider;
+    ASSERT_TRUE(ModelEqualsFreshDump(provider));
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    int made = 0;
+    const auto name = [](int n) { return "e" + std::to_string(n); };
+    for (int step = 0; step < 24; ++step) {
+      std::string command;
+      switch (random() % 5) {
+        case 0:
+          command = "ip link set va down && ip link set va up";
+          break;
+        case 1:
+          command = "ip link set vb down && ip link set vb name vr && ip link set vr up && "
+                    "ip link set vr down && ip link set vr name vb && ip link set vb up";
+          break;
+        case 2:
+          command = "ip link add name " + name(made) + " type veth peer name " + name(made) +
+                    "p && ip link set " + name(made) + " up && ip link set " + name(made) + "p up";
+          ++made;
+          break;
+        case 3:
+          command = made ? "ip link del " + name(static_cast<int>(random() % made)) + " || true"
+                         : "ip link set vb down && ip link set vb up";
+          break;
+        default:
+          command = "ip -6 addr add 2001:db8:" + std::to_string(step) + "::1/64 dev va";
+          break;
+      }
+      SCOPED_TRACE(command);
+      ASSERT_TRUE(Sh({command}));
+      ASSERT_TRUE(ModelEqualsFreshDump(provider));
+    }
+  });
+}
 
 // Nobody reads the model's socket between two lookups, so a burst larger
 // than its buffer overflows it; the next lookup resynchronises.
