@@ -112,8 +112,10 @@ TEST(RealProviderTest, ALinkGoingDownDuringAWatchShowsExactlyOneBox) {
     ASSERT_TRUE(Sh({"ip link add ifb0 type ifb", "ip addr add 10.30.0.1/24 dev ifb0",
                     "ip link set ifb0 up"}));
     // The kernel adds the links' IPv6 link-local addresses from the same
-    // work queue once they have carrier; each would be a change of its own.
-    ASSERT_TRUE(WaitFor([] { return Lines("ip -6 -o addr show scope link") == 5; }, 20000));
+    // work queue once they have carrier, and they count once duplicate
+    // address detection is done; each would be a change of its own.
+    ASSERT_TRUE(WaitFor([] { return Lines("ip -6 -o addr show scope link -tentative") == 5; },
+                        20000));
     RecordingPresenter presenter;
     dialogs::SetMessageBoxPresenter(&presenter);
     Click(Control(window, IDOK));

@@ -92,7 +92,7 @@ TEST(RealWatch, EachChangeOfTheNetworksIsAnnouncedOnceAndNoiseNotAtAll) {
       int notifications;
     } steps[] = {
         {"an address lifetime refresh", "ip addr change 10.7.0.1/24 dev va valid_lft 3600 preferred_lft 3600", 0},
-        {"a second address on the same interface", "ip addr add 10.7.9.1/24 dev va", 0},
+        {"a second address in the same subnet", "ip addr add 10.7.0.9/24 dev va", 0},
         {"link down", "ip link set ifb0 down", 1},
         {"link up", "ip link set ifb0 up", 1},
         {"an address added", "ip addr add 10.8.0.1/24 dev vb", 1},
