@@ -21,6 +21,12 @@ constexpr off_t kMaxFileSize = 64 * 1024;
 constexpr std::int64_t kMaxInterval = 7 * 24 * 3600;
 constexpr std::int64_t kMaxTimeout = 300;
 
+// A value in quotes, built by appending: GCC 12 warns falsely (-Wrestrict)
+// about a literal prepended to a temporary string.
+std::string Quoted(std::string_view value) {
+  return std::string(1, '"').append(value).append(1, '"');
+}
+
 std::string_view Trim(std::string_view text) {
   const auto first = text.find_first_not_of(" \t\r");
   if (first == std::string_view::npos) return {};
@@ -43,10 +49,10 @@ std::string ParseSeconds(std::string_view value, std::int64_t min, std::int64_t 
   std::int64_t number = 0;
   const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), number);
   if (value.empty() || ec != std::errc() || end != value.data() + value.size()) {
-    return "\"" + std::string(value) + "\" is not a whole number of seconds";
+    return Quoted(value) + " is not a whole number of seconds";
   }
   if (number < min || number > max) {
-    return "\"" + std::string(value) + "\" is out of range (" + std::to_string(min) + " to " +
+    return Quoted(value) + " is out of range (" + std::to_string(min) + " to " +
            std::to_string(max) + " seconds)";
   }
   *out = std::chrono::seconds(number);
@@ -99,7 +105,7 @@ std::string UriProblem(std::string_view uri) {
   if (uri.empty()) return {};
   for (const char c : uri) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte <= 0x20 || byte == 0x7f) return "\"" + std::string(uri) + "\" holds a space or control character";
+    if (byte <= 0x20 || byte == 0x7f) return Quoted(uri) + " holds a space or control character";
   }
   std::size_t rest = 0;
   if (StartsWithNoCase(uri, "http://")) {
@@ -107,13 +113,13 @@ std::string UriProblem(std::string_view uri) {
   } else if (StartsWithNoCase(uri, "https://")) {
     rest = 8;
   } else {
-    return "\"" + std::string(uri) + "\" is not an http:// or https:// URI";
+    return Quoted(uri) + " is not an http:// or https:// URI";
   }
   const std::string_view authority = uri.substr(rest, uri.find_first_of("/?#", rest) - rest);
   const auto at = authority.rfind('@');
   const std::string_view hostPort = at == std::string_view::npos ? authority : authority.substr(at + 1);
   if (hostPort.empty() || hostPort.front() == ':') {
-    return "\"" + std::string(uri) + "\" names no host";
+    return Quoted(uri) + " names no host";
   }
   return {};
 }

@@ -151,8 +151,9 @@ bool WaitForReady(ChildProcess& child) {
 
 ::testing::AssertionResult CheckLab::StartServer(int uplink, const std::string& answer) {
   const std::string s = scratch_ + "/";
+  const std::string router = std::string("r").append(std::to_string(uplink));
   auto server = std::make_unique<ChildProcess>(
-      std::vector<std::string>{"ip", "netns", "exec", "r" + std::to_string(uplink),
+      std::vector<std::string>{"ip", "netns", "exec", router,
                                "/usr/bin/python3", TARNWICK_ANSWER_SERVER, "--address", "::",
                                "--answer", answer, "--http", "80", "--https",
                                "443," + s + "server.pem," + s + "server.key", "--https",
