@@ -57,6 +57,10 @@ BOOL CTarnwickDlg::OnInitDialog() {
   m_networkView.InsertColumn(1, _T("Internet Status"), LVCFMT_LEFT, 150, -1);
   m_networkView.InsertColumn(2, _T("Type"), LVCFMT_LEFT, 150, -1);
 
+  // Screen readers name the list and the pane, which show no caption.
+  SetWindowAccessibleName(m_networkView.m_hWnd, _T("Available networks"));
+  SetWindowAccessibleName(m_detailsView.m_hWnd, _T("Network details"));
+
   return TRUE;  // the focus goes to the first tab stop
 }
 

@@ -19,7 +19,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QPushButton>
-#include <QTreeView>
+#include <QAbstractItemView>
 #include <QTreeWidget>
 
 #include "app/tarnwick_app.h"
@@ -66,7 +66,7 @@ std::size_t HeapInUse() { return mallinfo2().uordblks; }
 
 void Press(int count) {
   auto* list = Control(IDOK);
-  auto* view = qobject_cast<QTreeView*>(Control(IDC_NETWORK_LIST));
+  auto* view = qobject_cast<QAbstractItemView*>(Control(IDC_NETWORK_LIST));
   auto* pane = qobject_cast<QPlainTextEdit*>(Control(IDC_DETAILS));
   QTest::mouseClick(g_window->windowHandle(), Qt::LeftButton, Qt::NoModifier,
                     list->mapTo(g_window, list->rect().center()));
@@ -84,7 +84,7 @@ void BM_ListPress(benchmark::State& state) {
   tarnwick::sockets::InstallProvider(std::make_shared<ReplayProvider>(Networks(count)));
   Press(count);  // the same rows are there before every timed press
   for (auto _ : state) Press(count);
-  auto* view = qobject_cast<QTreeView*>(Control(IDC_NETWORK_LIST));
+  auto* view = qobject_cast<QAbstractItemView*>(Control(IDC_NETWORK_LIST));
   Listing& listing = g_listings[count];
   listing = Listing{};
   for (int r = 0; r < view->model()->rowCount(); ++r) {

@@ -18,6 +18,7 @@
 #include "platform/dialogs/rich_edit.h"
 #include "platform/dialogs/simple_controls.h"
 #include "platform/dialogs/user.h"
+#include "platform/dialogs/winapp.h"
 
 namespace tarnwick::dialogs {
 namespace {
@@ -274,6 +275,11 @@ std::unique_ptr<DialogImpl> CreateDialogFromTemplate(const DialogTemplate& dialo
     if (auto* label = dynamic_cast<StaticImpl*>(control.get());
         label != nullptr && (item.style & SS_TYPEMASK) == SS_ICON && item.textOrdinal != 0) {
       label->SetIcon(LoadIconW(instance, MAKEINTRESOURCE(item.textOrdinal)));
+      // The program's own icon is named after the program for screen readers.
+      const IconGroupResource* programIcon = FirstIconGroup(instance);
+      if (programIcon != nullptr && programIcon->id == item.textOrdinal) {
+        widget->setAccessibleName(QString::fromUtf16(AfxGetAppName()));
+      }
     }
     // A rich edit maps WS_DISABLED to read-only itself.
     bool richEdit = dynamic_cast<RichEditImpl*>(control.get()) != nullptr;

@@ -2,6 +2,7 @@
 // The list-view control: its table model, its Qt view and its messages.
 #include "platform/dialogs/list_view.h"
 
+#include <QEvent>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QScrollBar>
@@ -12,24 +13,55 @@
 namespace tarnwick::dialogs {
 namespace {
 
-// A tree view that shows its focus even without a current row to draw it
-// on (an empty list).
-class ReportView : public QTreeView {
+// A table view that shows its focus even without a current row to draw it
+// on (an empty list), and whose rows are one line of its font high.
+class ReportView : public QTableView {
  public:
-  using QTreeView::QTreeView;
+  explicit ReportView(QWidget* parent) : QTableView(parent) { FitRowsToFont(); }
 
  protected:
   void paintEvent(QPaintEvent* event) override {
-    QTreeView::paintEvent(event);
+    QTableView::paintEvent(event);
     if (hasFocus() && !currentIndex().isValid()) PaintFocusFrame(viewport());
   }
   void focusInEvent(QFocusEvent* event) override {
-    QTreeView::focusInEvent(event);
+    QTableView::focusInEvent(event);
     viewport()->update();
   }
   void focusOutEvent(QFocusEvent* event) override {
-    QTreeView::focusOutEvent(event);
+    QTableView::focusOutEvent(event);
     viewport()->update();
+  }
+  void changeEvent(QEvent* event) override {
+    QTableView::changeEvent(event);
+    if (event->type() == QEvent::FontChange) FitRowsToFont();
+  }
+  // The keys move between rows as in a list view: Home and End go to the
+  // first and the last row, Left and Right scroll the columns.
+  QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override {
+    const QModelIndex current = currentIndex();
+    const int rows = model() != nullptr ? model()->rowCount() : 0;
+    const int column = current.isValid() ? current.column() : 0;
+    switch (action) {
+      case MoveHome:
+        return rows > 0 ? model()->index(0, column) : current;
+      case MoveEnd:
+        return rows > 0 ? model()->index(rows - 1, column) : current;
+      case MoveLeft:
+        horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
+        return current;
+      case MoveRight:
+        horizontalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        return current;
+      default:
+        return QTableView::moveCursor(action, modifiers);
+    }
+  }
+
+ private:
+  void FitRowsToFont() {
+    verticalHeader()->setMinimumSectionSize(1);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
   }
 };
 
@@ -155,16 +187,21 @@ void ListViewModel::EndRefill() {
 ListViewImpl::ListViewImpl(int id, DWORD style, QWidget* parent)
     : WindowImpl(id, style), view_(new ReportView(parent)), model_(new ListViewModel(view_)) {
   view_->setModel(model_);
-  view_->setRootIsDecorated(false);
-  view_->setItemsExpandable(false);
-  view_->setUniformRowHeights(true);
-  view_->setAllColumnsShowFocus(true);
+  view_->setShowGrid(false);
+  view_->setWordWrap(false);
+  view_->setCornerButtonEnabled(false);
+  // Tab moves the focus on to the next control, as in every dialog.
+  view_->setTabKeyNavigation(false);
+  view_->verticalHeader()->hide();
+  view_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   view_->setSelectionBehavior(QAbstractItemView::SelectRows);
   view_->setSelectionMode(QAbstractItemView::SingleSelection);
   view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  view_->header()->setStretchLastSection(false);
-  view_->header()->setSectionsMovable(false);
-  view_->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  QHeaderView* header = view_->horizontalHeader();
+  header->setStretchLastSection(false);
+  header->setSectionsMovable(false);
+  header->setHighlightSections(false);
+  header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   if ((style & WS_BORDER) == 0) view_->setFrameShape(QFrame::NoFrame);
   RepaintFocusFrameOnScroll(view_);
   SetWidget(view_);
@@ -179,6 +216,14 @@ void ListViewImpl::BeginChange() {
     model_->EndRefill();
     view_->setUpdatesEnabled(true);
   });
+}
+
+void ListViewImpl::RefillWhereNothingIsLost() {
+  if (view_->currentIndex().isValid() || view_->selectionModel()->hasSelection() ||
+      view_->verticalScrollBar()->value() != 0 || view_->horizontalScrollBar()->value() != 0) {
+    return;
+  }
+  model_->BeginRefill();
 }
 
 void ListViewImpl::ShowFromTheTop() {
@@ -197,6 +242,7 @@ LRESULT ListViewImpl::DefProc(UINT message, WPARAM wParam, LPARAM lParam) {
       return model_->rowCount();
     case LVM_DELETEITEM: {
       BeginChange();
+      RefillWhereNothingIsLost();
       bool deleted = model_->DeleteRow(static_cast<int>(wParam));
       if (deleted && model_->rowCount() == 0) ShowFromTheTop();
       return deleted ? TRUE : FALSE;
@@ -210,6 +256,7 @@ LRESULT ListViewImpl::DefProc(UINT message, WPARAM wParam, LPARAM lParam) {
       const auto* item = reinterpret_cast<const LVITEMW*>(lParam);
       if (item == nullptr || item->iSubItem != 0) return -1;
       BeginChange();
+      RefillWhereNothingIsLost();
       QString text = (item->mask & LVIF_TEXT) ? TextOf(item->pszText) : QString();
       return model_->InsertRow(item->iItem, text);
     }
@@ -228,7 +275,7 @@ LRESULT ListViewImpl::DefProc(UINT message, WPARAM wParam, LPARAM lParam) {
       int format = (column->mask & LVCF_FMT) ? column->fmt : LVCFMT_LEFT;
       int index = model_->InsertColumn(static_cast<int>(wParam), heading, format);
       if (index >= 0 && (column->mask & LVCF_WIDTH) && column->cx >= 0) {
-        view_->header()->resizeSection(index, column->cx);
+        view_->horizontalHeader()->resizeSection(index, column->cx);
       }
       return index;
     }

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The list-view control in report view: a table model over a deque of rows
-// (deleting row 0 is O(1)) shown by a tree view without decorations.
+// (deleting row 0 is O(1)) shown by a table view without grid or row
+// headers, so that screen readers find a table with its columns.
 #pragma once
 
 #include <QAbstractTableModel>
-#include <QTreeView>
+#include <QTableView>
 #include <deque>
 #include <vector>
 
@@ -46,7 +47,7 @@ class ListViewImpl : public WindowImpl {
  public:
   ListViewImpl(int id, DWORD style, QWidget* parent);
   LRESULT DefProc(UINT message, WPARAM wParam, LPARAM lParam) override;
-  QTreeView* view() const { return view_; }
+  QTableView* view() const { return view_; }
   ListViewModel* model() const { return model_; }
 
  private:
@@ -56,8 +57,13 @@ class ListViewImpl : public WindowImpl {
   // An emptied list starts again at its first row, with nothing current
   // or selected.
   void ShowFromTheTop();
+  // While the view shows the top of the list with nothing current or
+  // selected, the rows that this change inserts or deletes reach it as one
+  // reset when the change ends, which loses nothing: a table view takes
+  // each single removal in time proportional to the rows after it.
+  void RefillWhereNothingIsLost();
 
-  QTreeView* view_;
+  QTableView* view_;
   ListViewModel* model_;
   bool changing_ = false;
 };

@@ -23,6 +23,9 @@ BOOL IsIconic(HWND window);
 BOOL GetClientRect(HWND window, LPRECT rect);
 BOOL EnableWindow(HWND window, BOOL enable);
 BOOL IsWindowEnabled(HWND window);
+// The name that screen readers give a window that shows no text of its own
+// (a list view, a text pane); its text, if any, is not changed.
+BOOL SetWindowAccessibleName(HWND window, LPCWSTR name);
 
 int GetSystemMetrics(int index);
 

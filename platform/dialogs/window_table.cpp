@@ -111,6 +111,13 @@ BOOL EnableWindow(HWND window, BOOL enable) {
   return wasDisabled;
 }
 
+BOOL SetWindowAccessibleName(HWND window, LPCWSTR name) {
+  WindowImpl* impl = FindWindowImpl(window);
+  if (impl == nullptr || impl->widget() == nullptr) return FALSE;
+  impl->widget()->setAccessibleName(name ? QString::fromUtf16(name) : QString());
+  return TRUE;
+}
+
 BOOL IsWindowEnabled(HWND window) {
   WindowImpl* impl = FindWindowImpl(window);
   return impl != nullptr && impl->widget() != nullptr && impl->widget()->isEnabled();

@@ -8,7 +8,7 @@
 #include <QClipboard>
 #include <QPlainTextEdit>
 #include <QScrollBar>
-#include <QTreeView>
+#include <QAbstractItemView>
 #include <memory>
 
 #include "nla/nla_context.h"
@@ -83,7 +83,7 @@ class CommandsTest : public MainDialogTest {
   }
 
   Rows ListRows() const {
-    auto* view = qobject_cast<QTreeView*>(Control(window_, IDC_NETWORK_LIST));
+    auto* view = qobject_cast<QAbstractItemView*>(Control(window_, IDC_NETWORK_LIST));
     Rows rows;
     for (int r = 0; r < view->model()->rowCount(); ++r) {
       std::vector<QString> cells;
@@ -175,7 +175,7 @@ TEST_F(CommandsTest, AListAfterScrollingShowsTheFirstRowAndLineWithNothingSelect
   Run([&](QDialog* window) {
     provider_->SetResults(many);
     List();
-    auto* view = qobject_cast<QTreeView*>(Control(window, IDC_NETWORK_LIST));
+    auto* view = qobject_cast<QAbstractItemView*>(Control(window, IDC_NETWORK_LIST));
     auto* pane = qobject_cast<QPlainTextEdit*>(Control(window, IDC_DETAILS));
     // Scrolled to the bottom with the last row selected, and the report too.
     Click(view->viewport());

@@ -12,7 +12,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QTreeView>
+#include <QTableView>
 
 #include "platform/dialogs/fonts.h"
 #include "platform/dialogs/resources.h"
@@ -71,12 +71,12 @@ TEST_F(MainDialogTest, ControlsSitAtTheirTemplateRectanglesWithTheirTexts) {
     EXPECT_TRUE(details->isReadOnly());
     EXPECT_TRUE(details->isEnabled());
     EXPECT_TRUE(details->toPlainText().isEmpty());
-    auto* list = qobject_cast<QTreeView*>(Control(window, IDC_NETWORK_LIST));
+    auto* list = qobject_cast<QTableView*>(Control(window, IDC_NETWORK_LIST));
     ASSERT_NE(list, nullptr);
     QStringList headings;
     for (int column = 0; column < list->model()->columnCount(); ++column) {
       headings << list->model()->headerData(column, Qt::Horizontal).toString();
-      EXPECT_EQ(list->header()->sectionSize(column), 150);
+      EXPECT_EQ(list->horizontalHeader()->sectionSize(column), 150);
     }
     EXPECT_EQ(headings, (QStringList{"Available Networks", "Internet Status", "Type"}));
     EXPECT_EQ(list->model()->rowCount(), 0);

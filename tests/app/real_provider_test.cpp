@@ -8,7 +8,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
-#include <QTreeView>
+#include <QAbstractItemView>
 #include <algorithm>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -68,7 +68,7 @@ TEST(RealProviderTest, ListShowsWhatTheCommandLineToolLists) {
     std::string output;
     ASSERT_EQ(Shell(TARNWICK_CLI " list --json", &output), 0) << output;
     nlohmann::json listing = nlohmann::json::parse(output);
-    auto* view = qobject_cast<QTreeView*>(Control(window, IDC_NETWORK_LIST));
+    auto* view = qobject_cast<QAbstractItemView*>(Control(window, IDC_NETWORK_LIST));
     const auto& networks = listing.at("networks");
     ASSERT_EQ(view->model()->rowCount(), static_cast<int>(networks.size()));
     ASSERT_EQ(networks.size(), 4u);

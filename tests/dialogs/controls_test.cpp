@@ -46,7 +46,7 @@ class ListViewTest : public ::testing::Test {
 };
 
 TEST_F(ListViewTest, ColumnsHaveTheirHeadingsWidthsAndAlignment) {
-  QHeaderView* header = list_.view()->header();
+  QHeaderView* header = list_.view()->horizontalHeader();
   ListViewModel* model = list_.model();
   ASSERT_EQ(model->columnCount(), 3);
   EXPECT_EQ(model->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), "Name");
@@ -98,7 +98,7 @@ TEST_F(ListViewTest, AListingAfterEmptyingStartsAtTheFirstRowWithNothingSelected
     for (int i = 0; i < 300; ++i) control_.InsertItem(i, QString::number(i).toStdU16String().c_str());
     QCoreApplication::processEvents();
   };
-  QTreeView* view = list_.view();
+  QTableView* view = list_.view();
   for (bool deleteAll : {false, true}) {
     fill();
     view->scrollToBottom();

@@ -343,6 +343,32 @@ TEST(EndToEndTest, UnderAWindowManagerTheWatchsBoxStaysAboveTheDialogThatStaysUs
   });
 }
 
+// Over AT-SPI, as a screen reader sees the program: every control of the
+// dialog, the watch's box and the About box named with a useful role, the
+// list a table with its columns, the pane read-only text, the box
+// announced as it appears (tests/e2e/accessibility_check.py says what).
+TEST(EndToEndTest, AScreenReaderFindsEveryControlNamedAndHearsTheWatchsBox) {
+  SkipWithoutTools();
+  if (Shell("command -v dbus-run-session >/dev/null && /usr/bin/python3 -c 'import pyatspi'") != 0) {
+    GTEST_SKIP() << "dbus-run-session or python3-pyatspi is missing (scripts/install-deps "
+                    "installs them)";
+  }
+  RunInNetworkNamespace([&] {
+    ASSERT_TRUE(MakeNetworks());
+    XServer x;
+    ASSERT_TRUE(x.Start());
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    SuppressPlatformLeaks();
+    std::string output;
+    const int status = Shell("dbus-run-session -- /usr/bin/python3 " TARNWICK_E2E_ACCESSIBILITY_CHECK
+                             " " TARNWICK,
+                             &output);
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_EQ(output.find("FAILED"), std::string::npos) << output;
+    EXPECT_NE(output.find("box announced: True"), std::string::npos) << output;
+  });
+}
+
 TEST(EndToEndTest, TheReportScrollsAndSelectsAndF1OpensTheAboutBox) {
   SkipWithoutTools();
   RunInNetworkNamespace([&] {

@@ -1,0 +1,156 @@
+#!/usr/bin/python3
+# SPDX-License-Identifier: MIT
+# What a screen reader finds in the program over AT-SPI: the name and role
+# of every control of the dialog and the About box, and the watch's box
+# announced as it appears. Run in a D-Bus session of its own, on the X
+# display in DISPLAY, in a network namespace with the veth link wb:
+#   accessibility_check.py TARNWICK
+# Prints what it found; exits 1 when something is missing.
+import os
+import subprocess
+import sys
+import time
+
+import pyatspi
+from gi.repository import GLib
+
+failures = []
+events = []
+
+
+def pump():
+    context = GLib.MainContext.default()
+    while context.iteration(False):
+        pass
+
+
+def wait(condition, seconds=20):
+    until = time.monotonic() + seconds
+    while time.monotonic() < until:
+        pump()
+        try:
+            value = condition()
+        except Exception:  # an object that went away while it was read
+            value = None
+        if value:
+            return value
+        time.sleep(0.05)
+    return None
+
+
+def children(node):
+    return [node[i] for i in range(node.childCount)]
+
+
+def describe(node):
+    """Role and name of each control below node (table cells left out)."""
+    found = []
+    for child in children(node):
+        role = child.getRoleName()
+        if role in ("table cell", "filler", "scroll bar") or \
+                not child.getState().contains(pyatspi.STATE_SHOWING):
+            continue
+        if role != "panel" or child.name:  # a row of buttons is no control
+            found.append((role, child.name))
+        if role not in ("table", "text"):
+            found.extend(describe(child))
+    return found
+
+
+def expect(what, actual, expected):
+    print(f"{what}: {actual}")
+    if actual != expected:
+        failures.append(f"{what}: expected {expected}, found {actual}")
+
+
+def program():
+    for app in pyatspi.Registry.getDesktop(0):
+        if app is not None and app.name == "org.tarnwick.Tarnwick":
+            return app
+    return None
+
+
+def window(role, name):
+    app = program()
+    for child in children(app) if app else []:
+        if child.getRoleName() == role and child.name == name and \
+                child.getState().contains(pyatspi.STATE_SHOWING):
+            return child
+    return None
+
+
+def keys(*names):
+    subprocess.run(["xdotool", "key", "--delay", "50", *names], check=False)
+
+
+def main():
+    environment = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+    tarnwick = subprocess.Popen([sys.argv[1]], env=environment)
+    pyatspi.Registry.registerEventListener(
+        lambda event: events.append((event.type, event.source.getRoleName(), event.source.name)),
+        "window:activate")
+    try:
+        dialog = wait(lambda: window("dialog", "Tarnwick"))
+        if dialog is None:
+            print("no dialog over AT-SPI")
+            return 1
+        expect("dialog", describe(dialog), [
+            ("push button", "List Available Network"),
+            ("push button", "Cancel"),
+            ("push button", "Check for Network "),
+            ("table", "Available networks"),
+            ("text", "Network details"),
+            ("push button", "Stop"),
+        ])
+        table = next(c for c in children(dialog) if c.getRoleName() == "table")
+        headers = [table.queryTable().getColumnDescription(i)
+                   for i in range(table.queryTable().nColumns)]
+        expect("columns", headers, ["Available Networks", "Internet Status", "Type"])
+        pane = next(c for c in children(dialog) if c.getRoleName() == "text")
+        state = pane.getState()
+        expect("the pane read-only, not editable",
+               (state.contains(pyatspi.STATE_READ_ONLY), state.contains(pyatspi.STATE_EDITABLE)),
+               (True, False))
+
+        # Check for Network, then a change: the box is announced.
+        keys("Tab", "Tab", "Return")
+        box = None
+        for link in ("down", "up", "down"):
+            time.sleep(0.5)
+            subprocess.run(["ip", "link", "set", "wb", link], check=True)
+            box = wait(lambda: window("alert", "Tarnwick"), 5)
+            if box:
+                break
+        if box is None:
+            print("no message box over AT-SPI")
+            return 1
+        expect("box", describe(box), [("label", "APC Receiver : Got an APC callback"),
+                                      ("push button", "OK")])
+        announced = wait(lambda: ("window:activate", "alert", "Tarnwick") in events, 10)
+        expect("box announced", bool(announced), True)
+        keys("Escape")
+        wait(lambda: not window("alert", "Tarnwick"), 10)
+
+        keys("F1")
+        about = wait(lambda: window("dialog", "About Tarnwick"))
+        if about is None:
+            print("no About box over AT-SPI")
+            return 1
+        expect("About box", describe(about), [
+            ("image", "Tarnwick"),
+            ("label", "Tarnwick Version 1.0"),
+            ("label", "Logical networks and their changes"),
+            ("push button", "OK"),
+        ])
+        keys("Escape")
+        keys("Escape")
+        tarnwick.wait(10)
+    finally:
+        if tarnwick.poll() is None:
+            tarnwick.kill()
+    for failure in failures:
+        print("FAILED: " + failure)
+    return 1 if failures else 0
+
+
+sys.exit(main())
