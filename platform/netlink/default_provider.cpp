@@ -3,6 +3,7 @@
 #include "platform/netlink/default_provider.h"
 
 #include <mutex>
+#include <string>
 
 #include "platform/netlink/netlink_provider.h"
 #include "platform/netlink/network_namespace.h"
@@ -17,6 +18,9 @@ namespace {
 struct DefaultOptions {
   std::mutex mutex;
   connectivity::ConnectivityConfig connectivity;
+  // The namespace that -n entered: its name ("" for none) and identity.
+  std::string namespaceName;
+  NamespaceIdentity namespaceIdentity;
 };
 
 DefaultOptions& Defaults() {
@@ -43,7 +47,28 @@ void UseConnectivityChecks(const connectivity::ConnectivityConfig& config) {
 }
 
 bool UseNetworkNamespace(const std::string& name, std::string* error) {
-  return EnterNetworkNamespace(name, error);
+  NamespaceIdentity entered;
+  if (!EnterNetworkNamespace(name, &entered, error)) return false;
+  std::lock_guard lock(Defaults().mutex);
+  Defaults().namespaceName = name;
+  Defaults().namespaceIdentity = entered;
+  return true;
+}
+
+std::string UsedNetworkNamespace() {
+  std::lock_guard lock(Defaults().mutex);
+  return Defaults().namespaceName;
+}
+
+bool NotifyWhenNetworkNamespaceDeleted(void (*onDeleted)()) {
+  std::string name;
+  NamespaceIdentity identity;
+  {
+    std::lock_guard lock(Defaults().mutex);
+    name = Defaults().namespaceName;
+    identity = Defaults().namespaceIdentity;
+  }
+  return !name.empty() && WatchNamespaceName(name, identity, onDeleted);
 }
 
 }  // namespace tarnwick::netlink

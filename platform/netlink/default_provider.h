@@ -21,6 +21,17 @@ void UseNetlinkProviderByDefault();
 // the namespace and the cause (no such namespace, no right to enter it).
 bool UseNetworkNamespace(const std::string& name, std::string* error);
 
+// The NAME that UseNetworkNamespace last entered; "" when none.
+std::string UsedNetworkNamespace();
+
+// Calls `onDeleted` once, on a thread of its own, when the namespace that
+// UseNetworkNamespace entered is deleted (`ip netns del NAME`: the name is
+// gone from /run/netns, or stands for another namespace now), also when
+// that happened before the call. The namespace itself lives on while the
+// process is in it, so its networks tell nothing. False when no namespace
+// was entered or its name cannot be watched.
+bool NotifyWhenNetworkNamespaceDeleted(void (*onDeleted)());
+
 // Makes the default provider check each network's internet as `config`
 // says (nothing while it is not enabled). Call it before the first lookup.
 void UseConnectivityChecks(const connectivity::ConnectivityConfig& config);

@@ -1,14 +1,20 @@
 // SPDX-License-Identifier: MIT
 // tarnwick-cli watch as a user runs it: a line per change at once, saying
 // what changed; --count ends it with status 0, SIGINT and SIGTERM with 130
-// and 143; a reader that goes away ends it at once.
+// and 143; a reader that goes away ends it at once, and so does the deletion
+// of the namespace that -n entered.
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <string>
@@ -31,9 +37,12 @@ struct Watch {
   int out;
   std::string pending;  // read and not yet taken as lines
 
-  // `prefix` runs in the shell before the program (traps, for one).
-  explicit Watch(const std::string& arguments, const std::string& prefix = "")
-      : program({"/bin/sh", "-c", prefix + "exec " + TARNWICK_CLI_PATH + " watch " + arguments},
+  // `prefix` runs in the shell before the program (traps, for one), and
+  // `options` before the command.
+  explicit Watch(const std::string& arguments, const std::string& prefix = "",
+                 const std::string& options = "")
+      : program({"/bin/sh", "-c",
+                 prefix + "exec " + TARNWICK_CLI_PATH + " " + options + "watch " + arguments},
                 tarnwick::testing::ChildProcess::Capture::kStdout),
         pid(program.pid()),
         out(program.outputFd()) {}
@@ -266,5 +275,79 @@ TEST(CliLimits, MemoryRunningOutIsOutOfMemoryAtEveryLimit) {
   });
 #endif
 }
+
+// A named namespace of the test's own, in a /run of the test's own (a
+// mount namespace), so that nothing of it outlives the test; deleted again
+// however the test ends.
+struct NamedNamespace {
+  const std::string name;
+  explicit NamedNamespace(std::string n) : name(std::move(n)) {}
+  ~NamedNamespace() { tarnwick::testing::Shell("ip netns del " + name + " 2>/dev/null"); }
+};
+
+::testing::AssertionResult PrivateRun() {
+  if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      mount("none", "/run", "tmpfs", 0, nullptr) != 0) {
+    return ::testing::AssertionFailure() << "no mount namespace: " << std::strerror(errno);
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// The program is in the namespace: it has entered it, and the namespace
+// behind the name is the one it is in.
+bool InNamespace(pid_t pid, const std::string& name) {
+  for (int attempt = 0; attempt < 2000; ++attempt) {
+    struct stat in {}, named {};
+    if (stat(("/proc/" + std::to_string(pid) + "/ns/net").c_str(), &in) == 0 &&
+        stat(("/run/netns/" + name).c_str(), &named) == 0 && in.st_ino == named.st_ino &&
+        in.st_dev == named.st_dev) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+struct Deletion {
+  const char* what;
+  std::string commands;  // NAME stands for the watched namespace's name
+  int status;            // -1: the watch goes on
+  bool said;             // with "network namespace NAME was deleted"
+};
+
+class NamespaceDeletions : public ::testing::TestWithParam<Deletion> {};
+
+TEST_P(NamespaceDeletions, EndTheWatchOfTheNamespaceThatWasDeleted) {
+  RunInNetworkNamespace([] {
+    SCOPED_TRACE(GetParam().what);
+    ASSERT_TRUE(PrivateRun());
+    NamedNamespace watched("tarnwick-test-" + std::to_string(getpid()));
+    NamedNamespace other(watched.name + "-other");
+    ASSERT_TRUE(Sh({"ip netns add " + watched.name, "ip netns add " + other.name}));
+    Watch watch("2>&1", "", "-n " + watched.name + " ");
+    ASSERT_TRUE(InNamespace(watch.pid, watched.name));
+
+    std::string commands = GetParam().commands;
+    for (std::size_t at; (at = commands.find("NAME")) != std::string::npos;) {
+      commands.replace(at, 4, watched.name);
+    }
+    ASSERT_TRUE(Sh({commands}));
+    EXPECT_EQ(watch.Status(GetParam().status < 0 ? 500 : 10000), GetParam().status);
+    std::string said;
+    for (std::string line = watch.Line(500); !line.empty(); line = watch.Line(500)) said += line;
+    EXPECT_EQ(said, GetParam().said ? "tarnwick-cli: network namespace " + watched.name +
+                                          " was deleted\n"
+                                    : "");
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Namespaces, NamespaceDeletions,
+    ::testing::Values(
+        Deletion{"deleted", "ip netns del NAME", 1, true},
+        Deletion{"deleted, and the name given to a new namespace",
+                 "ip netns del NAME && ip netns add NAME", 1, true},
+        Deletion{"another namespace deleted", "ip netns del NAME-other", -1, false}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 }  // namespace

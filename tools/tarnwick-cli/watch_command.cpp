@@ -12,6 +12,7 @@
 
 #include "nla/watch.h"
 #include "platform/kernel/output_reader.h"
+#include "platform/netlink/default_provider.h"
 #include "tools/tarnwick-cli/changes.h"
 #include "tools/tarnwick-cli/commands.h"
 #include "tools/tarnwick-cli/exit_codes.h"
@@ -52,6 +53,7 @@ struct WatchState {
   std::atomic<bool> readerGone{false};
   std::atomic<int> writeError{-1};  // the errno of a failed write
   std::atomic<bool> outOfMemory{false};
+  std::atomic<bool> namespaceDeleted{false};  // the -n namespace was deleted
   std::optional<OutputFile> file;  // with --output
   WatchCounters counters;          // touched by the watch thread only
   // The watch thread's last error when its cycles ended: why, when the
@@ -248,6 +250,13 @@ void OnReaderGone() {
   StopNlaWatch(g_pNlaContext);
 }
 
+// The namespace lives on while we are in it, but nothing will change in
+// it any more that anyone could see: the watch ends.
+void OnNamespaceDeleted() {
+  g_watch.namespaceDeleted = true;
+  StopNlaWatch(g_pNlaContext);
+}
+
 }  // namespace
 
 int RunWatchCommand(const Arguments& args, std::ostream& out, std::ostream& err) {
@@ -291,11 +300,15 @@ int RunWatchCommand(const Arguments& args, std::ostream& out, std::ostream& err)
   // With --output nothing is written to the standard output, which a
   // service may well have closed.
   if (&out == &std::cout && !g_watch.file) kernel::NotifyWhenOutputReaderGone(OnReaderGone);
+  const std::string netns = netlink::UsedNetworkNamespace();
+  if (!netns.empty()) netlink::NotifyWhenNetworkNamespaceDeleted(OnNamespaceDeleted);
   HANDLE thread = CreateThread(nullptr, 0, WatchThread, g_pNlaContext, 0, nullptr);
   if (thread == nullptr) return ThreadError(GetLastError(), err);
   // A stop made before the thread existed is undone when it starts; one
   // asked for in that time is made again now that it does.
-  if (g_watch.signalStatus != 0 || g_watch.readerGone) StopNlaWatch(g_pNlaContext);
+  if (g_watch.signalStatus != 0 || g_watch.readerGone || g_watch.namespaceDeleted) {
+    StopNlaWatch(g_pNlaContext);
+  }
   WaitForSingleObject(thread, INFINITE);
   CloseHandle(thread);
   SetConsoleCtrlHandler(OnInterrupt, FALSE);
@@ -303,6 +316,10 @@ int RunWatchCommand(const Arguments& args, std::ostream& out, std::ostream& err)
   if (g_watch.outOfMemory) return kExitFailure;
   if (g_watch.readerGone) return kExitReaderGone;
   if (g_watch.writeError >= 0) return OutputError(g_watch.writeError, err);
+  if (g_watch.namespaceDeleted) {
+    err << "tarnwick-cli: network namespace " << netns << " was deleted\n";
+    return kExitFailure;
+  }
   if (g_watch.signalStatus != 0) return g_watch.signalStatus;
   if (g_watch.countReached) return kExitOk;
   // The watch ends by itself only when a step failed.
