@@ -5,9 +5,8 @@
 # interfaces; the whole watch at 1,000 and 4,000 (toggles 60 ms apart,
 # CPU per change, per no-op burst and idle, peak memory); the watch's CPU
 # per change with an --output file against printing text at 1,000
-# networks; `tarnwick-cli
-# list` at 1,000 and 10,000 interfaces against `ip -j addr show` (and
-# against another build when one is given).
+# networks; `tarnwick-cli list` at 1,000 and 10,000 interfaces against
+# `ip -j addr show` (and against another build when one is given).
 #   run_all.sh BUILD_DIR [OTHER_TARNWICK_CLI]
 set -eu
 build=$(realpath "$1")
