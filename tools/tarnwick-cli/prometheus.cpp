@@ -49,21 +49,26 @@ std::string PrometheusText(const Listing& listing, const WatchCounters* watch) {
   for (const NetworkInfo& entry : listing.networks) networks.push_back(FactsOf(entry));
   const std::vector<std::string> labels = NetworkLabels(networks);
 
+  // Appended piece by piece: at a thousand networks the file is some
+  // 400 KB, written after every change.
+  std::size_t labelBytes = 0;
+  for (const std::string& label : labels) labelBytes += label.size();
   std::string text;
+  text.reserve(1024 + networks.size() * 5 * 64 + labelBytes * 5);
   Header(&text, "tarnwick_networks", "gauge", "Logical networks the provider reports.");
-  text += "tarnwick_networks " + std::to_string(networks.size()) + "\n";
+  text.append("tarnwick_networks ").append(std::to_string(networks.size())).append("\n");
   Header(&text, "tarnwick_network_internet", "gauge",
          "1 when the network reaches the internet, 0 when it does not or that is unknown.");
   for (std::size_t i = 0; i < networks.size(); ++i) {
-    text += "tarnwick_network_internet{" + labels[i] + "} " +
-            (networks[i].internet.value_or(false) ? "1" : "0") + "\n";
+    text.append("tarnwick_network_internet{").append(labels[i]);
+    text.append(networks[i].internet.value_or(false) ? "} 1\n" : "} 0\n");
   }
   Header(&text, "tarnwick_network_connectivity", "gauge",
          "1 for the network's connectivity type, 0 for the others.");
   for (std::size_t i = 0; i < networks.size(); ++i) {
     for (const char* type : {"ad-hoc", "managed", "unmanaged", "unknown"}) {
-      text += "tarnwick_network_connectivity{" + labels[i] + ",connectivity=\"" + type + "\"} " +
-              (networks[i].connectivity == type ? "1" : "0") + "\n";
+      text.append("tarnwick_network_connectivity{").append(labels[i]).append(",connectivity=\"");
+      text.append(type).append(networks[i].connectivity == type ? "\"} 1\n" : "\"} 0\n");
     }
   }
   // Further per-network gauges (the state of a network's connectivity
