@@ -106,7 +106,7 @@ TEST_F(CliOutput, PrometheusGivesAGaugePerNetworkAndTheCount) {
 cli::NetworkFacts Network(std::optional<std::string> name, std::vector<std::string> members,
                           std::optional<bool> internet = true,
                           std::optional<std::string> connectivity = "managed") {
-  cli::NetworkFacts facts{std::move(name), {}, std::move(connectivity), internet};
+  cli::NetworkFacts facts{std::move(name), {}, std::move(connectivity), internet, {}};
   for (std::string& member : members) facts.interfaces.push_back({std::move(member), 6, 1000});
   return facts;
 }
@@ -164,6 +164,23 @@ TEST(ListingChanges, SayWhatWasAddedRemovedAndChanged) {
        {{"added", json::array()},
         {"removed", {"dup"}},
         {"changed", {{{"name", nullptr}, {"internet", {{"from", true}, {"to", false}}}}}}}},
+      {"a prefix added and one removed: the network changed",
+       {[&] {
+         auto before = lan;
+         before.prefixes = {"10.0.5.0/24", "2001:db8:5::/64"};
+         return before;
+       }()},
+       {[&] {
+         auto after = lan;
+         after.prefixes = {"10.0.5.0/24", "10.0.7.0/24"};
+         return after;
+       }()},
+       "10.0.5.0/24 prefix 10.0.7.0/24 added, prefix 2001:db8:5::/64 removed",
+       {{"added", json::array()},
+        {"removed", json::array()},
+        {"changed",
+         {{{"name", "10.0.5.0/24"},
+           {"prefixes", {{"added", {"10.0.7.0/24"}}, {"removed", {"2001:db8:5::/64"}}}}}}}}},
       {"removed while another is unchanged",
        {lan, Network("10.0.9.0/24", {"wg0"})},
        {lan},

@@ -15,8 +15,8 @@ namespace test = tarnwick::test;
 namespace cli = tarnwick::cli;
 using nlohmann::json;
 
-// Four networks: two blobs (the row shows the last one's cells), no name,
-// no blob, and an empty blob.
+// Four networks: two blobs (the row shows the last one's cells) and two
+// prefixes, no name, no blob, and an empty blob.
 json FourNetworks() {
   const std::string twoBlobs = test::Hex(
       test::Chain({test::InterfaceBlob(6, 1000000, "eth0"), test::ConnectivityBlob(1, 2)}));
@@ -25,7 +25,8 @@ json FourNetworks() {
        {"comment", "eth0"},
        {"context", nullptr},
        {"queryString", nullptr},
-       {"blob", twoBlobs}},
+       {"blob", twoBlobs},
+       {"prefixes", {"10.0.0.0/24", "2001:db8::/64"}}},
       {{"name", nullptr},
        {"comment", nullptr},
        {"context", nullptr},
@@ -94,6 +95,7 @@ TEST_F(CliTest, ListJsonGivesTheRowsAndTheReportAsTheDialogShowsThem) {
             {"interfaces", json::array({{{"name", "eth0"}, {"type", 6}, {"speed", 1000000}}})},
             {"connectivity", "managed"},
             {"internet", true},
+            {"prefixes", {"10.0.0.0/24", "2001:db8::/64"}},
             {"blobs",
              json::array({{{"type", "interface"},
                            {"headerType", 1},
@@ -108,6 +110,7 @@ TEST_F(CliTest, ListJsonGivesTheRowsAndTheReportAsTheDialogShowsThem) {
             {"interfaces", json::array()},
             {"connectivity", nullptr},
             {"internet", nullptr},
+            {"prefixes", json::array()},
             {"blobs", json::array({{{"type", "ics"},
                                     {"headerType", 4},
                                     {"fields",
@@ -122,6 +125,7 @@ TEST_F(CliTest, ListJsonGivesTheRowsAndTheReportAsTheDialogShowsThem) {
             {"interfaces", json::array()},
             {"connectivity", nullptr},
             {"internet", nullptr},
+            {"prefixes", json::array()},
             {"blobs", json::array()}},
            {{"name", "empty"},
             {"status", ""},
@@ -129,6 +133,7 @@ TEST_F(CliTest, ListJsonGivesTheRowsAndTheReportAsTheDialogShowsThem) {
             {"interfaces", json::array()},
             {"connectivity", nullptr},
             {"internet", nullptr},
+            {"prefixes", json::array()},
             {"blobs", json::array()}},
        })},
       {"report", kFourNetworksReport},

@@ -149,6 +149,72 @@ TEST(CliWatch, ChangeLinesSayWhatChanged) {
   });
 }
 
+// A prefix added to or removed from a network is a change of that network,
+// said in the line and in the JSON stream.
+struct PrefixChange {
+  const char* what;
+  const char* setup;
+  const char* change;
+  const char* undo;
+  const char* text;  // the part of the line that the change makes
+  nlohmann::json changed;
+};
+
+class CliWatchPrefixes : public ::testing::TestWithParam<PrefixChange> {};
+
+// Makes the change (and undoes it, while the watch is not yet registered)
+// until the watch reports a line that holds `wanted`.
+std::string LineWith(Watch& watch, const PrefixChange& c, const std::string& wanted) {
+  std::string lines;
+  for (int attempt = 0; attempt < 40; ++attempt) {
+    if (!Sh({attempt % 2 == 0 ? c.change : c.undo})) return lines;
+    for (std::string line = watch.Line(500); !line.empty(); line = watch.Line(200)) {
+      if (line.find(wanted) != std::string::npos) return line;
+      lines += line;
+    }
+  }
+  return "none of these lines holds " + wanted + ":\n" + lines;
+}
+
+TEST_P(CliWatchPrefixes, AreChangesOfTheirNetwork) {
+  RunInNetworkNamespace([] {
+    const PrefixChange& c = GetParam();
+    SCOPED_TRACE(c.what);
+    MakeNetwork();
+    ASSERT_TRUE(Sh({c.setup}));
+    {
+      Watch watch("");
+      EXPECT_NE(LineWith(watch, c, c.text).find(std::string(" change: ") + c.text),
+                std::string::npos);
+      kill(watch.pid, SIGTERM);
+      EXPECT_EQ(watch.Status(), 143);
+    }
+    ASSERT_TRUE(Sh({c.undo}));
+    Watch watch("--json");
+    const std::string line = LineWith(watch, c, c.changed.dump());
+    ASSERT_NE(line.find('{'), std::string::npos) << line;
+    EXPECT_EQ(nlohmann::json::parse(line)["changed"], nlohmann::json::array({c.changed})) << line;
+    EXPECT_EQ(tarnwick::test::SchemaErrors(line, true), "");
+    kill(watch.pid, SIGTERM);
+    EXPECT_EQ(watch.Status(), 143);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Namespaces, CliWatchPrefixes,
+    ::testing::Values(
+        PrefixChange{"a second subnet", "true", "ip addr add 10.7.5.1/24 dev va",
+                     "ip addr del 10.7.5.1/24 dev va", "10.7.0.0/24 prefix 10.7.5.0/24 added",
+                     {{"name", "10.7.0.0/24"},
+                      {"prefixes", {{"added", {"10.7.5.0/24"}}, {"removed", nlohmann::json::array()}}}}},
+        PrefixChange{"an IPv6 prefix gone", "ip -6 addr add 2001:db8:5::2/64 dev va nodad",
+                     "ip -6 addr del 2001:db8:5::2/64 dev va",
+                     "ip -6 addr add 2001:db8:5::2/64 dev va nodad",
+                     "10.7.0.0/24 prefix 2001:db8:5::/64 removed",
+                     {{"name", "10.7.0.0/24"},
+                      {"prefixes", {{"added", nlohmann::json::array()}, {"removed", {"2001:db8:5::/64"}}}}}}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
+
 // Even where the system log cannot be reached (no /dev/log: an empty /dev
 // in a mount namespace of its own), the debug strings reach stderr only
 // with -v.

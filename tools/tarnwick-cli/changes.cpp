@@ -48,6 +48,15 @@ std::optional<NetworkChange> Compare(const NetworkFacts& before, const NetworkFa
   for (const InterfaceFacts& member : before.interfaces) {
     if (Member(after, member.name) == nullptr) change.left.push_back(member.name);
   }
+  const auto has = [](const std::vector<std::string>& prefixes, const std::string& prefix) {
+    return std::find(prefixes.begin(), prefixes.end(), prefix) != prefixes.end();
+  };
+  for (const std::string& prefix : after.prefixes) {
+    if (!has(before.prefixes, prefix)) change.prefixesAdded.push_back(prefix);
+  }
+  for (const std::string& prefix : before.prefixes) {
+    if (!has(after.prefixes, prefix)) change.prefixesRemoved.push_back(prefix);
+  }
   return change;
 }
 
@@ -104,6 +113,12 @@ std::string ChangesText(const ListingChanges& changes) {
     for (const std::string& name : change.joined) fields.push_back(name + " joined");
     for (const std::string& name : change.left) fields.push_back(name + " left");
     for (const std::string& name : change.altered) fields.push_back(name + " changed");
+    for (const std::string& prefix : change.prefixesAdded) {
+      fields.push_back("prefix " + prefix + " added");
+    }
+    for (const std::string& prefix : change.prefixesRemoved) {
+      fields.push_back("prefix " + prefix + " removed");
+    }
     if (fields.empty()) fields.push_back("changed");  // the members' order only
     std::string part = Shown(change.name);
     for (std::size_t i = 0; i < fields.size(); ++i) part += (i == 0 ? " " : ", ") + fields[i];
@@ -131,6 +146,9 @@ Json ChangesJson(const ListingChanges& changes) {
     if (!change.joined.empty() || !change.left.empty() || !change.altered.empty()) {
       item["interfaces"] = {{"joined", change.joined}, {"left", change.left},
                             {"changed", change.altered}};
+    }
+    if (!change.prefixesAdded.empty() || !change.prefixesRemoved.empty()) {
+      item["prefixes"] = {{"added", change.prefixesAdded}, {"removed", change.prefixesRemoved}};
     }
     changed.push_back(std::move(item));
   }

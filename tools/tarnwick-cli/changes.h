@@ -23,6 +23,8 @@ struct NetworkChange {
   std::vector<std::string> joined;   // interfaces that became members
   std::vector<std::string> left;     // members that went
   std::vector<std::string> altered;  // members whose type or speed changed
+  std::vector<std::string> prefixesAdded;    // in the new listing's order
+  std::vector<std::string> prefixesRemoved;  // in the old listing's order
 };
 
 struct ListingChanges {
@@ -38,11 +40,13 @@ struct ListingChanges {
 ListingChanges CompareListings(const std::vector<NetworkFacts>& before,
                                const std::vector<NetworkFacts>& after);
 
-// "10.0.5.0/24 internet lost; 10.0.7.0/24 added"; "" when nothing changed.
+// "10.0.5.0/24 internet lost, prefix 10.0.7.0/24 added; 10.0.9.0/24 added";
+// "" when nothing changed.
 std::string ChangesText(const ListingChanges& changes);
 
 // {"added": [names], "removed": [names], "changed": [{"name", and the
-// fields that changed: "internet", "connectivity", "interfaces"}]}.
+// fields that changed: "internet", "connectivity", "interfaces",
+// "prefixes"}]}.
 Json ChangesJson(const ListingChanges& changes);
 
 }  // namespace tarnwick::cli

@@ -78,6 +78,10 @@ void Facts(const NetworkFacts& facts, JsonWriter& json) {
   json.Key("internet");
   if (facts.internet) json.Bool(*facts.internet);
   else json.Null();
+  json.Key("prefixes");
+  json.BeginArray();
+  for (const std::string& prefix : facts.prefixes) json.String(prefix);
+  json.EndArray();
 }
 
 void Network(const NetworkInfo& entry, const NetworkRowCells& cells, JsonWriter& json) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // What a network entry says, as typed values for scripts: its member
-// interfaces, connectivity and internet state, read from its blob records.
+// interfaces, connectivity and internet state, read from its blob records,
+// and its prefixes, read from the result's address list.
 #pragma once
 
 #include <cstdint>
@@ -27,11 +28,13 @@ struct NetworkFacts {
   // connectivity record (or with a value outside those four).
   std::optional<std::string> connectivity;
   std::optional<bool> internet;  // absent when unknown
+  std::vector<std::string> prefixes;  // CIDR form, in the provider's order
 
   bool operator==(const NetworkFacts&) const = default;
 };
 
-// From the interface records (in chain order) and the last connectivity record.
+// From the interface records (in chain order), the last connectivity record
+// and the address list of the result the entry was built from.
 NetworkFacts FactsOf(const NetworkInfo& entry);
 
 // The name of a blob type ("raw-data", "interface", "802.1x-location",
