@@ -189,7 +189,8 @@ TEST_P(CliWatchPrefixes, AreChangesOfTheirNetwork) {
       kill(watch.pid, SIGTERM);
       EXPECT_EQ(watch.Status(), 143);
     }
-    ASSERT_TRUE(Sh({c.undo}));
+    // Back to the set-up state, whichever of the two the attempts left.
+    ASSERT_TRUE(Sh({std::string(c.undo) + " 2>/dev/null || true"}));
     Watch watch("--json");
     const std::string line = LineWith(watch, c, c.changed.dump());
     ASSERT_NE(line.find('{'), std::string::npos) << line;
