@@ -1,13 +1,29 @@
 // SPDX-License-Identifier: MIT
 // The rule for internet: which links the kernel sends internet traffic
-// through, read from its routes, and which changes make it read them again.
-// Today: a link carries internet when a default unicast route of the main
-// table (0.0.0.0/0, ::/0) leaves through it, directly or as a multipath hop.
+// through, read from its policy rules, routes and nexthop objects, and
+// which changes make it read them again.
+//
+// A link carries internet when unicast routes through it cover the
+// internet (IPv4: 0.0.0.0/0, or pieces such as 0.0.0.0/1 + 128.0.0.0/1;
+// IPv6: 2000::/3, by ::/0, ::/1, 2000::/3 or pieces such as 2000::/4 +
+// 3000::/4), in tables that a policy rule carrying ordinary traffic looks
+// up, directly, as a multipath hop, or through a nexthop object or a
+// member of a nexthop group. Every such route counts, preferred or not (a
+// backup default with a higher metric, a main-table default behind a
+// tunnel's table or split defaults). Ordinary traffic: what a local program
+// sends, unmarked, bound to no device. A rule carries it when it matches
+// all of it: no source, destination, tos, uid range, protocol, port or
+// unknown selector; no input interface but lo; no output interface, VRF or
+// tunnel id; a fwmark that mark 0 fails only with "not" (wg-quick's `not
+// fwmark 0xca6c`). Walking rules in order, a blackhole, unreachable or
+// prohibit rule that carries ordinary traffic ends the walk; a rule's
+// suppress_prefixlength N sets aside the routes of prefix length N or less.
 #pragma once
 
 #include <linux/rtnetlink.h>
 
 #include <cstdint>
+#include <map>
 #include <vector>
 
 #include "platform/netlink/rtnl_records.h"
@@ -16,42 +32,77 @@ namespace tarnwick::netlink {
 
 class InternetRoutes {
  public:
-  // What a route dump asks the kernel for (a kernel that checks dump
-  // requests strictly filters on these; others ignore them, and Counts
-  // filters either way).
-  static constexpr std::uint32_t kDumpTable = RT_TABLE_MAIN;
+  // What a route dump asks the kernel for: every table, unicast routes (a
+  // kernel that checks dump requests strictly filters on these; others
+  // ignore them, and Keeps filters either way).
+  static constexpr std::uint32_t kDumpTable = RT_TABLE_UNSPEC;
   static constexpr std::uint8_t kDumpType = RTN_UNICAST;
 
-  // A route that gives internet to its output interfaces.
-  static bool Counts(const RouteRecord& route);
+  // A route of a dump that may give internet: unicast, a piece of the
+  // internet's addresses no longer than the rule reads.
+  static bool Keeps(const RouteRecord& route);
+
+  // A rule that matches every ordinary packet (above).
+  static bool CarriesOrdinaryTraffic(const RuleRecord& rule);
 
   // Takes a route event. Events do not say enough to keep multipath and
-  // replaced routes right, so one that may touch a route that counts asks
-  // for a fresh route dump instead.
-  void Event(const RouteRecord& route);
+  // replaced routes right, so one that may touch a route the rule reads
+  // asks for a fresh route dump instead.
+  void RouteEvent(const RouteRecord& route);
+  // Rule and nexthop events are applied. A nexthop deleted takes routes
+  // (and group members) with it without an event: the routes that used it
+  // and the nexthops are dumped again.
+  void RuleEvent(const RuleRecord& rule, bool deleted);
+  void NexthopEvent(const NexthopRecord& nexthop, bool deleted);
 
-  // Changes that make the kernel drop routes without an event: a link that
-  // goes down or away, an IPv4 address removed. On a link that carries
-  // internet they ask for a fresh route dump.
-  void LinkDownOrGone(int index);
+  // Changes that make the kernel drop routes or nexthops without an event:
+  // a link that goes down or away or loses its carrier, an IPv4 address
+  // removed. Where the rule reads something through that link, they ask for
+  // a fresh dump of it.
+  void LinkDownOrGone(int index, bool carrierOnly);
   void AddressRemoved(const AddressRecord& address);
 
-  // A route dump's routes that count, or known false when the dump failed
-  // (internet then unknown). Appends the links whose internet changed to
-  // *changedLinks; true when anything changed, and *allChanged when the
-  // routes became known or unknown (every network shows that).
-  bool Replace(const std::vector<RouteRecord>& routes, bool known, std::vector<int>* changedLinks,
-               bool* allChanged);
+  // What dumps gave. Rules that cannot be read (a kernel without policy
+  // routing) are the kernel's three default ones; routes that cannot be
+  // read leave internet unknown.
+  void ReplaceRoutes(const std::vector<RouteRecord>& routes, bool known);
+  void ReplaceRules(const std::vector<RuleRecord>& rules, bool known);
+  void ReplaceNexthops(const std::vector<NexthopRecord>& nexthops);
 
-  bool NeedsDump() const { return needsDump_; }
-  bool Known() const { return known_; }
+  // Works out the links again after changes. Appends the links whose
+  // internet changed to *changedLinks; true when anything changed, and
+  // *allChanged when the routes became known or unknown (every network
+  // shows that).
+  bool Update(std::vector<int>* changedLinks, bool* allChanged);
+
+  bool RoutesNeedDump() const { return routesNeedDump_; }
+  bool NexthopsNeedDump() const { return nexthopsNeedDump_; }
+  bool Known() const { return shownKnown_; }
   bool Through(int index) const;
   const std::vector<int>& Interfaces() const { return interfaces_; }
 
+  // What the rule reads, as a fresh dump would give it.
+  const std::vector<RouteRecord>& Routes() const { return routes_; }
+  std::vector<RuleRecord> Rules() const;
+  std::vector<NexthopRecord> Nexthops() const;
+
  private:
+  // Appends the links a route leaves through.
+  void OutputsOf(const RouteRecord& route, std::vector<int>* links) const;
+  bool UsesNexthop(const RouteRecord& route, const std::vector<std::uint32_t>& ids) const;
+  // A table's suppress_prefixlength for each table ordinary traffic reaches.
+  std::map<std::uint32_t, std::int32_t> Reached(const std::vector<RuleRecord>& rules) const;
+
+  std::vector<RouteRecord> routes_;     // those Keeps takes, dump order
+  std::vector<RuleRecord> ipv4Rules_;   // the kernel's order
+  std::vector<RuleRecord> ipv6Rules_;
+  std::map<std::uint32_t, NexthopRecord> nexthops_;
   std::vector<int> interfaces_;  // sorted, unique
-  bool known_ = false;
-  bool needsDump_ = false;
+  bool known_ = false;       // the last route dump succeeded
+  bool shownKnown_ = false;  // as of Update
+  bool stale_ = true;  // something changed since Update
+  bool routesNeedDump_ = false;
+  bool nexthopsNeedDump_ = false;
 };
 
 }  // namespace tarnwick::netlink

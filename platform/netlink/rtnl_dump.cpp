@@ -3,8 +3,10 @@
 #include "platform/netlink/rtnl_dump.h"
 
 #include <libmnl/libmnl.h>
+#include <linux/fib_rules.h>
 #include <linux/if_addr.h>
 #include <linux/if_link.h>
+#include <linux/nexthop.h>
 #include <linux/rtnetlink.h>
 #include <sys/socket.h>
 
@@ -88,12 +90,24 @@ nlmsghdr* PutRequest(void* buffer, std::uint32_t sequence, std::uint16_t type,
       info->ifa_family = family;
       break;
     }
+    case RTM_GETRULE: {
+      auto* info =
+          static_cast<fib_rule_hdr*>(mnl_nlmsg_put_extra_header(request, sizeof(fib_rule_hdr)));
+      info->family = family;
+      break;
+    }
+    case RTM_GETNEXTHOP: {
+      auto* info = static_cast<nhmsg*>(mnl_nlmsg_put_extra_header(request, sizeof(nhmsg)));
+      info->nh_family = family;
+      break;
+    }
     default: {
       auto* info = static_cast<rtmsg*>(mnl_nlmsg_put_extra_header(request, sizeof(rtmsg)));
       info->rtm_family = family;
       // Only the routes the internet rule reads; a kernel that checks dump
-      // requests strictly filters on these fields (which leaves out the
-      // local tables), others ignore them, and the rule filters either way.
+      // requests strictly filters on these fields (the type leaves out the
+      // local tables' routes), others ignore them, and the rule filters
+      // either way.
       info->rtm_table = static_cast<std::uint8_t>(InternetRoutes::kDumpTable);
       info->rtm_type = InternetRoutes::kDumpType;
       break;

@@ -16,7 +16,8 @@ namespace tarnwick::netlink {
 
 using MessageHandler = std::function<void(const nlmsghdr*)>;
 
-// Runs one dump (RTM_GETLINK, RTM_GETADDR or RTM_GETROUTE for `family`) and
+// Runs one dump (RTM_GETLINK, RTM_GETADDR, RTM_GETROUTE, RTM_GETRULE or
+// RTM_GETNEXTHOP for `family`) and
 // hands each data message to `onMessage`. Datagrams from any sender but the
 // kernel are ignored. Results: 0 at the end of the dump; EINTR when the
 // kernel marked the dump interrupted (its tables changed meanwhile); the

@@ -20,15 +20,19 @@
 namespace tarnwick::netlink {
 namespace {
 
-constexpr std::uint32_t kGroups = RTMGRP_LINK | RTMGRP_IPV4_IFADDR | RTMGRP_IPV6_IFADDR |
-                                  RTMGRP_IPV4_ROUTE | RTMGRP_IPV6_ROUTE;
+constexpr std::uint32_t Group(unsigned group) { return 1u << (group - 1); }
+constexpr std::uint32_t kGroups = Group(RTNLGRP_LINK) | Group(RTNLGRP_IPV4_IFADDR) |
+                                  Group(RTNLGRP_IPV6_IFADDR) | Group(RTNLGRP_IPV4_ROUTE) |
+                                  Group(RTNLGRP_IPV6_ROUTE) | Group(RTNLGRP_IPV4_RULE) |
+                                  Group(RTNLGRP_IPV6_RULE) | Group(RTNLGRP_NEXTHOP);
+static_assert(RTNLGRP_NEXTHOP <= 32, "a group the bind mask holds");
 constexpr std::size_t kBufferSize = 64 * 1024;
 // Datagrams read per catch-up: under a flood the caller gets the model
 // back between rounds instead of chasing the kernel for ever.
 constexpr int kDatagramsPerCatchUp = 512;
 constexpr std::chrono::milliseconds kFirstRetake{10};
 constexpr std::chrono::milliseconds kLastRetake{1000};
-constexpr const char* kTableNames[] = {"link", "address", "route"};
+constexpr const char* kTableNames[] = {"link", "address", "rule", "nexthop", "route"};
 
 std::string TypeName(std::uint16_t type) {
   switch (type) {
@@ -44,6 +48,14 @@ std::string TypeName(std::uint16_t type) {
       return "RTM_NEWROUTE";
     case RTM_DELROUTE:
       return "RTM_DELROUTE";
+    case RTM_NEWRULE:
+      return "RTM_NEWRULE";
+    case RTM_DELRULE:
+      return "RTM_DELRULE";
+    case RTM_NEWNEXTHOP:
+      return "RTM_NEWNEXTHOP";
+    case RTM_DELNEXTHOP:
+      return "RTM_DELNEXTHOP";
     default:
       return "type " + std::to_string(type);
   }
@@ -92,7 +104,7 @@ int RtnlModel::StartLocked() {
 }
 
 int RtnlModel::FullDumpLocked() {
-  for (Table table : {kLinks, kAddresses, kRoutes}) {
+  for (Table table : kAllTables) {
     if (int error = DumpLocked(table)) return error;
   }
   ++changes_;
@@ -103,14 +115,18 @@ int RtnlModel::FullDumpLocked() {
 struct DumpedRecords {
   std::vector<LinkRecord> links;
   std::vector<AddressRecord> addresses;
+  std::vector<RuleRecord> rules;
+  std::vector<NexthopRecord> nexthops;
   std::vector<RouteRecord> routes;
 };
 
 namespace {
 
 // What one table's dump asks for, which records it keeps, and how they
-// replace the table. A failed link or address dump is an error; routes that
-// cannot be read leave internet unknown instead.
+// replace the table, in the order of the tables. A failed link or address
+// dump is an error; routes that cannot be read leave internet unknown
+// instead, rules the kernel's default ones (it has no policy routing),
+// nexthops none (it has no such objects).
 struct TableDump {
   std::uint16_t request;
   void (*keep)(const RtnlRecord& record, DumpedRecords* records);
@@ -138,9 +154,26 @@ constexpr TableDump kDumps[] = {
        if (!error) tables.ReplaceAddresses(records.addresses);
        return error;
      }},
+    {RTM_GETRULE,
+     [](const RtnlRecord& r, DumpedRecords* out) {
+       if (r.kind == RtnlRecord::Kind::kRule) out->rules.push_back(r.rule);
+     },
+     [](RtnlTables& tables, DumpedRecords& records, int error, bool* changed) {
+       if (tables.ReplaceRules(records.rules, error == 0)) *changed = true;
+       return 0;
+     }},
+    {RTM_GETNEXTHOP,
+     [](const RtnlRecord& r, DumpedRecords* out) {
+       if (r.kind == RtnlRecord::Kind::kNexthop) out->nexthops.push_back(r.nexthop);
+     },
+     [](RtnlTables& tables, DumpedRecords& records, int error, bool* changed) {
+       if (error) records.nexthops.clear();
+       if (tables.ReplaceNexthops(records.nexthops)) *changed = true;
+       return 0;
+     }},
     {RTM_GETROUTE,
      [](const RtnlRecord& r, DumpedRecords* out) {
-       if (r.kind == RtnlRecord::Kind::kRoute && InternetRoutes::Counts(r.route)) {
+       if (r.kind == RtnlRecord::Kind::kRoute && InternetRoutes::Keeps(r.route)) {
          out->routes.push_back(r.route);
        }
      },
@@ -263,9 +296,12 @@ int RtnlModel::CatchUp() {
     if (int error = FullDumpLocked()) return error;
     resyncWanted_ = false;
   }
+  // What an event may have taken without telling: nexthops first, as
+  // routes use them.
+  if (tables_.NexthopsNeedDump()) DumpLocked(kNexthops);
   if (tables_.RoutesNeedDump()) DumpLocked(kRoutes);
   const auto now = Clock::now();
-  for (Table table : {kLinks, kAddresses, kRoutes}) {
+  for (Table table : kAllTables) {
     if (retakeWanted_[table] && now >= retakeDue_[table]) {
       ++stats_.retakes;
       kernel::Diagnostic(std::string("taking the interrupted ") + kTableNames[table] +
@@ -289,7 +325,7 @@ int RtnlModel::RetakeTimeoutMs() const {
   std::lock_guard lock(mutex_);
   int timeout = -1;
   const auto now = Clock::now();
-  for (Table table : {kLinks, kAddresses, kRoutes}) {
+  for (Table table : kAllTables) {
     if (!retakeWanted_[table]) continue;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(retakeDue_[table] - now);
     const int ms = static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The rtnl model: one model of the namespace's network state as rtnetlink
 // tells it, kept the way robust netlink caches are: subscribe to the link,
-// address and route groups first, dump once, then apply every event in order. Lookups and change requests both
-// read it. Results are 0 or an errno value.
+// address, route, rule and nexthop groups first, dump once, then apply
+// every event in order. Lookups and change requests both read it. Results are 0 or an errno value.
 #pragma once
 
 #include <atomic>
@@ -52,8 +52,8 @@ class RtnlModel {
 
   // Brings the model up to date with the kernel: the first call subscribes
   // and dumps; every call applies the events queued since, resynchronises
-  // after an overflow, dumps the routes when an event asked for it, and
-  // retakes an interrupted dump when that is due.
+  // after an overflow, dumps nexthops and routes when an event asked for
+  // it, and retakes an interrupted dump when that is due.
   int CatchUp();
 
   // Catches up, then the model's networks: the same list (the same
@@ -77,7 +77,9 @@ class RtnlModel {
 
  private:
   using Clock = std::chrono::steady_clock;
-  enum Table { kLinks, kAddresses, kRoutes, kTables };
+  // In the order a full dump takes them.
+  enum Table { kLinks, kAddresses, kRules, kNexthops, kRoutes, kTables };
+  static constexpr Table kAllTables[] = {kLinks, kAddresses, kRules, kNexthops, kRoutes};
 
   int StartLocked();
   int FullDumpLocked();

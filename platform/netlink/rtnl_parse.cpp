@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: MIT
-// Validating and reading rtnetlink link, address and route messages into records.
+// Validating and reading rtnetlink link, address, route, rule and nexthop
+// messages into records.
 #include "platform/netlink/rtnl_parse.h"
 
 #include <libmnl/libmnl.h>
 #include <linux/if_addr.h>
+#include <linux/fib_rules.h>
 #include <linux/if_link.h>
+#include <linux/nexthop.h>
 #include <linux/rtnetlink.h>
 #include <sys/socket.h>
 
@@ -63,6 +66,15 @@ constexpr Expectation kRouteAttributes[] = {
     {RTA_TABLE, MNL_TYPE_U32, 0},
     {RTA_OIF, MNL_TYPE_U32, 0},
     {RTA_MULTIPATH, MNL_TYPE_BINARY, 0},
+    {RTA_DST, MNL_TYPE_BINARY, 0},
+    {RTA_PRIORITY, MNL_TYPE_U32, 0},
+    {RTA_NH_ID, MNL_TYPE_U32, 0},
+};
+constexpr Expectation kNexthopAttributes[] = {
+    {NHA_ID, MNL_TYPE_U32, 0},
+    {NHA_GROUP, MNL_TYPE_BINARY, 0},
+    {NHA_BLACKHOLE, MNL_TYPE_FLAG, 0},
+    {NHA_OIF, MNL_TYPE_U32, 0},
 };
 
 int LinkAttribute(const nlattr* attribute, void* data) {
@@ -77,6 +89,41 @@ int AddressAttribute(const nlattr* attribute, void* data) {
 }
 int RouteAttribute(const nlattr* attribute, void* data) {
   return Collect(attribute, static_cast<AttributeTable<RTA_MAX>*>(data), kRouteAttributes);
+}
+int NexthopAttribute(const nlattr* attribute, void* data) {
+  return Collect(attribute, static_cast<AttributeTable<NHA_MAX>*>(data), kNexthopAttributes);
+}
+
+// A rule's attributes, and how many it has that this reader does not know
+// (selectors of newer kernels, which make a rule narrower).
+struct RuleAttributes {
+  AttributeTable<FRA_MAX> table;
+  int unknown = 0;
+};
+
+constexpr Expectation kRuleAttributes[] = {
+    {FRA_DST, MNL_TYPE_BINARY, 0},        {FRA_SRC, MNL_TYPE_BINARY, 0},
+    {FRA_IIFNAME, MNL_TYPE_NUL_STRING, 0}, {FRA_OIFNAME, MNL_TYPE_NUL_STRING, 0},
+    {FRA_GOTO, MNL_TYPE_U32, 0},          {FRA_PRIORITY, MNL_TYPE_U32, 0},
+    {FRA_FWMARK, MNL_TYPE_U32, 0},        {FRA_FWMASK, MNL_TYPE_U32, 0},
+    {FRA_FLOW, MNL_TYPE_U32, 0},          {FRA_TUN_ID, MNL_TYPE_U64, 0},
+    {FRA_SUPPRESS_IFGROUP, MNL_TYPE_U32, 0}, {FRA_SUPPRESS_PREFIXLEN, MNL_TYPE_U32, 0},
+    {FRA_TABLE, MNL_TYPE_U32, 0},         {FRA_L3MDEV, MNL_TYPE_U8, 0},
+    {FRA_UID_RANGE, MNL_TYPE_BINARY, 0},  {FRA_PROTOCOL, MNL_TYPE_U8, 0},
+    {FRA_IP_PROTO, MNL_TYPE_U8, 0},       {FRA_SPORT_RANGE, MNL_TYPE_BINARY, 0},
+    {FRA_DPORT_RANGE, MNL_TYPE_BINARY, 0}, {FRA_PAD, MNL_TYPE_UNSPEC, 0},
+};
+
+int RuleAttribute(const nlattr* attribute, void* data) {
+  auto* rule = static_cast<RuleAttributes*>(data);
+  const int type = mnl_attr_get_type(attribute);
+  bool known = false;
+  for (const Expectation& e : kRuleAttributes) known = known || e.type == type;
+  if (!known) {
+    ++rule->unknown;
+    return MNL_CB_OK;
+  }
+  return Collect(attribute, &rule->table, kRuleAttributes);
 }
 
 bool HasHeader(const nlmsghdr* message, std::size_t header) {
@@ -191,6 +238,14 @@ const char* ReadRoute(const nlmsghdr* message, RouteRecord* out) {
   out->destinationLength = info->rtm_dst_len;
   out->type = info->rtm_type;
   out->table = table.at[RTA_TABLE] ? mnl_attr_get_u32(table.at[RTA_TABLE]) : info->rtm_table;
+  out->priority = table.at[RTA_PRIORITY] ? mnl_attr_get_u32(table.at[RTA_PRIORITY]) : 0;
+  out->nexthop = table.at[RTA_NH_ID] ? mnl_attr_get_u32(table.at[RTA_NH_ID]) : 0;
+  out->destination.fill(0);
+  if (const nlattr* destination = table.at[RTA_DST]) {
+    const std::size_t length = mnl_attr_get_payload_len(destination);
+    if (length > out->destination.size()) return "a destination longer than an address";
+    std::memcpy(out->destination.data(), mnl_attr_get_payload(destination), length);
+  }
   out->outputInterfaces.clear();
   if (table.at[RTA_OIF]) {
     out->outputInterfaces.push_back(static_cast<int>(mnl_attr_get_u32(table.at[RTA_OIF])));
@@ -213,6 +268,80 @@ const char* ReadRoute(const nlmsghdr* message, RouteRecord* out) {
   return nullptr;
 }
 
+// An address selector of a rule: its bytes, at most an IPv6 address.
+bool CopyAddress(const nlattr* attribute, std::array<std::uint8_t, 16>* out) {
+  out->fill(0);
+  if (!attribute) return true;
+  const std::size_t length = mnl_attr_get_payload_len(attribute);
+  if (length > out->size()) return false;
+  std::memcpy(out->data(), mnl_attr_get_payload(attribute), length);
+  return true;
+}
+
+const char* ReadRule(const nlmsghdr* message, RuleRecord* out) {
+  if (!HasHeader(message, sizeof(fib_rule_hdr))) return "shorter than its header";
+  const auto* info = static_cast<const fib_rule_hdr*>(mnl_nlmsg_get_payload(message));
+  RuleAttributes attributes;
+  if (mnl_attr_parse(message, sizeof(fib_rule_hdr), RuleAttribute, &attributes) < 0) {
+    return "bad attributes";
+  }
+  const auto& at = attributes.table.at;
+  const auto u32 = [&](int type, std::uint32_t otherwise) {
+    return at[type] ? mnl_attr_get_u32(at[type]) : otherwise;
+  };
+  out->family = info->family;
+  out->priority = u32(FRA_PRIORITY, 0);
+  out->action = info->action;
+  out->table = u32(FRA_TABLE, info->table);
+  out->invert = (info->flags & FIB_RULE_INVERT) != 0;
+  out->fwmark = u32(FRA_FWMARK, 0);
+  out->fwmask = u32(FRA_FWMASK, out->fwmark ? 0xFFFFFFFF : 0);
+  out->suppressPrefixLength = static_cast<std::int32_t>(u32(FRA_SUPPRESS_PREFIXLEN, 0xFFFFFFFF));
+  out->suppressGroup = static_cast<std::int32_t>(u32(FRA_SUPPRESS_IFGROUP, 0xFFFFFFFF));
+  out->gotoTarget = u32(FRA_GOTO, 0);
+  out->sourceLength = info->src_len;
+  out->destinationLength = info->dst_len;
+  if (!CopyAddress(at[FRA_SRC], &out->source) || !CopyAddress(at[FRA_DST], &out->destination)) {
+    return "an address longer than IPv6's";
+  }
+  out->tos = info->tos;
+  out->inputInterface = at[FRA_IIFNAME] ? mnl_attr_get_str(at[FRA_IIFNAME]) : "";
+  out->outputInterface = at[FRA_OIFNAME] ? mnl_attr_get_str(at[FRA_OIFNAME]) : "";
+  out->l3mdev = at[FRA_L3MDEV] && mnl_attr_get_u8(at[FRA_L3MDEV]) != 0;
+  out->uidRange = at[FRA_UID_RANGE] != nullptr;
+  out->ipProtocol = at[FRA_IP_PROTO] ? mnl_attr_get_u8(at[FRA_IP_PROTO]) : 0;
+  out->portRanges = at[FRA_SPORT_RANGE] || at[FRA_DPORT_RANGE];
+  out->tunnelId = at[FRA_TUN_ID] ? mnl_attr_get_u64(at[FRA_TUN_ID]) : 0;
+  out->otherSelectors = attributes.unknown;
+  return nullptr;
+}
+
+const char* ReadNexthop(const nlmsghdr* message, NexthopRecord* out) {
+  if (!HasHeader(message, sizeof(nhmsg))) return "shorter than its header";
+  const auto* info = static_cast<const nhmsg*>(mnl_nlmsg_get_payload(message));
+  AttributeTable<NHA_MAX> table;
+  if (mnl_attr_parse(message, sizeof(nhmsg), NexthopAttribute, &table) < 0) {
+    return "bad attributes";
+  }
+  out->family = info->nh_family;
+  out->id = table.at[NHA_ID] ? mnl_attr_get_u32(table.at[NHA_ID]) : 0;
+  out->outputInterface =
+      table.at[NHA_OIF] ? static_cast<int>(mnl_attr_get_u32(table.at[NHA_OIF])) : 0;
+  out->blackhole = table.at[NHA_BLACKHOLE] != nullptr;
+  out->group.clear();
+  if (const nlattr* group = table.at[NHA_GROUP]) {
+    const std::size_t length = mnl_attr_get_payload_len(group);
+    if (length % sizeof(nexthop_grp) != 0) return "a group of partial entries";
+    const auto* at = static_cast<const std::uint8_t*>(mnl_attr_get_payload(group));
+    for (std::size_t offset = 0; offset < length; offset += sizeof(nexthop_grp)) {
+      nexthop_grp member;
+      std::memcpy(&member, at + offset, sizeof member);
+      out->group.push_back(member.id);
+    }
+  }
+  return out->id != 0 ? nullptr : "no nexthop id";
+}
+
 }  // namespace
 
 ParseResult ParseMessage(const nlmsghdr* message, RtnlRecord* out, const char** why) {
@@ -233,11 +362,22 @@ ParseResult ParseMessage(const nlmsghdr* message, RtnlRecord* out, const char** 
       out->kind = RtnlRecord::Kind::kRoute;
       refused = ReadRoute(message, &out->route);
       break;
+    case RTM_NEWRULE:
+    case RTM_DELRULE:
+      out->kind = RtnlRecord::Kind::kRule;
+      refused = ReadRule(message, &out->rule);
+      break;
+    case RTM_NEWNEXTHOP:
+    case RTM_DELNEXTHOP:
+      out->kind = RtnlRecord::Kind::kNexthop;
+      refused = ReadNexthop(message, &out->nexthop);
+      break;
     default:
       return ParseResult::kOtherType;
   }
   out->deleted = message->nlmsg_type == RTM_DELLINK || message->nlmsg_type == RTM_DELADDR ||
-                 message->nlmsg_type == RTM_DELROUTE;
+                 message->nlmsg_type == RTM_DELROUTE || message->nlmsg_type == RTM_DELRULE ||
+                 message->nlmsg_type == RTM_DELNEXTHOP;
   if (!refused) return ParseResult::kRecord;
   if (why) *why = refused;
   return ParseResult::kMalformed;
@@ -256,6 +396,16 @@ bool ParseAddressMessage(const nlmsghdr* message, AddressRecord* out) {
 bool ParseRouteMessage(const nlmsghdr* message, RouteRecord* out) {
   return (message->nlmsg_type == RTM_NEWROUTE || message->nlmsg_type == RTM_DELROUTE) &&
          !ReadRoute(message, out);
+}
+
+bool ParseRuleMessage(const nlmsghdr* message, RuleRecord* out) {
+  return (message->nlmsg_type == RTM_NEWRULE || message->nlmsg_type == RTM_DELRULE) &&
+         !ReadRule(message, out);
+}
+
+bool ParseNexthopMessage(const nlmsghdr* message, NexthopRecord* out) {
+  return (message->nlmsg_type == RTM_NEWNEXTHOP || message->nlmsg_type == RTM_DELNEXTHOP) &&
+         !ReadNexthop(message, out);
 }
 
 }  // namespace tarnwick::netlink

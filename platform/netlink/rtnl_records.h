@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // What rtnetlink tells about the namespace, as typed records: links,
-// addresses and routes, one record per message, and a snapshot of them all.
+// addresses, routes, policy rules and nexthop objects, one record per
+// message, and a snapshot of them all.
 #pragma once
 
 #include <array>
@@ -43,21 +44,72 @@ struct AddressRecord {
 struct RouteRecord {
   std::uint8_t family = 0;
   std::uint8_t destinationLength = 0;
+  std::array<std::uint8_t, 16> destination{};  // RTA_DST; IPv4 uses 4 bytes
   std::uint32_t table = 0;
   std::uint8_t type = 0;                // RTN_*
+  std::uint32_t priority = 0;           // RTA_PRIORITY, the metric
   std::vector<int> outputInterfaces;    // RTA_OIF and every multipath hop
+  std::uint32_t nexthop = 0;            // RTA_NH_ID: a nexthop object, 0: none
+
+  bool operator==(const RouteRecord&) const = default;
+};
+
+// A policy rule (ip rule): what it selects and what it does. A deleted
+// rule is told with all its fields; the first equal one goes.
+struct RuleRecord {
+  std::uint8_t family = 0;        // AF_INET or AF_INET6
+  std::uint32_t priority = 0;     // FRA_PRIORITY
+  std::uint8_t action = 0;        // FR_ACT_*
+  std::uint32_t table = 0;        // FRA_TABLE, else the header's
+  bool invert = false;            // FIB_RULE_INVERT: "not"
+  std::uint32_t fwmark = 0;       // FRA_FWMARK
+  std::uint32_t fwmask = 0;       // FRA_FWMASK (all ones with a mark and no mask)
+  std::int32_t suppressPrefixLength = -1;  // FRA_SUPPRESS_PREFIXLEN, -1: none
+  std::int32_t suppressGroup = -1;         // FRA_SUPPRESS_IFGROUP, -1: none
+  std::uint32_t gotoTarget = 0;            // FRA_GOTO
+  // Selectors other than the mark, as the kernel reports them.
+  std::uint8_t sourceLength = 0;
+  std::uint8_t destinationLength = 0;
+  std::array<std::uint8_t, 16> source{};
+  std::array<std::uint8_t, 16> destination{};
+  std::uint8_t tos = 0;
+  std::string inputInterface;     // FRA_IIFNAME
+  std::string outputInterface;    // FRA_OIFNAME
+  bool l3mdev = false;            // FRA_L3MDEV: the table of the flow's VRF
+  bool uidRange = false;          // FRA_UID_RANGE
+  std::uint8_t ipProtocol = 0;    // FRA_IP_PROTO
+  bool portRanges = false;        // FRA_SPORT_RANGE or FRA_DPORT_RANGE
+  std::uint64_t tunnelId = 0;     // FRA_TUN_ID
+  // Attributes this reader does not know: newer kernels' selectors.
+  int otherSelectors = 0;
+
+  bool operator==(const RuleRecord&) const = default;
+};
+
+// A nexthop object (ip nexthop): a device with its gateway, a blackhole,
+// or a group of other nexthop objects.
+struct NexthopRecord {
+  std::uint32_t id = 0;              // NHA_ID
+  std::uint8_t family = 0;
+  int outputInterface = 0;           // NHA_OIF, 0: none (a group, a blackhole)
+  bool blackhole = false;            // NHA_BLACKHOLE
+  std::vector<std::uint32_t> group;  // NHA_GROUP: the members' ids
+
+  bool operator==(const NexthopRecord&) const = default;
 };
 
 // One rtnetlink message, parsed: what it is about, and whether it announces
 // the entry (RTM_NEW*: new or changed) or its end (RTM_DEL*). Only the
 // member of its kind is filled in.
 struct RtnlRecord {
-  enum class Kind : std::uint8_t { kLink, kAddress, kRoute };
+  enum class Kind : std::uint8_t { kLink, kAddress, kRoute, kRule, kNexthop };
   Kind kind = Kind::kLink;
   bool deleted = false;
   LinkRecord link;
   AddressRecord address;
   RouteRecord route;
+  RuleRecord rule;
+  NexthopRecord nexthop;
 };
 
 struct RtnlSnapshot {
@@ -65,6 +117,11 @@ struct RtnlSnapshot {
   std::vector<AddressRecord> addresses;   // in dump order
   std::vector<int> internetInterfaces;    // sorted, unique (internet_routes.h)
   bool routesKnown = false;               // false when the route dump failed
+  // What the internet rule reads: the routes it keeps (dump order), the
+  // policy rules (the kernel's order, IPv4 then IPv6), nexthops by id.
+  std::vector<RouteRecord> routes;
+  std::vector<RuleRecord> rules;
+  std::vector<NexthopRecord> nexthops;
 };
 
 }  // namespace tarnwick::netlink

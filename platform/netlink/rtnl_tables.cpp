@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Applying records of events and dumps to the model's tables: links and
-// their device facts, routes through the internet rule, and which links
-// changed (the address tables are in rtnl_tables_addresses.cpp).
+// their device facts, routes, rules and nexthops through the internet
+// rule, and which links changed (the address tables are in rtnl_tables_addresses.cpp).
 #include "platform/netlink/rtnl_tables.h"
 
 #include <linux/if.h>
@@ -29,10 +29,25 @@ RtnlTables::Applied RtnlTables::Apply(const RtnlRecord& record) {
     case RtnlRecord::Kind::kAddress:
       return ApplyAddress(record.address, record.deleted);
     case RtnlRecord::Kind::kRoute:
-      internet_.Event(record.route);
+      internet_.RouteEvent(record.route);
       return {};
+    case RtnlRecord::Kind::kRule:
+      internet_.RuleEvent(record.rule, record.deleted);
+      return {record.deleted ? Entry::kRemoved : Entry::kAdded, UpdateInternet()};
+    case RtnlRecord::Kind::kNexthop:
+      internet_.NexthopEvent(record.nexthop, record.deleted);
+      return {record.deleted ? Entry::kRemoved : Entry::kAdded, UpdateInternet()};
   }
   return {};
+}
+
+bool RtnlTables::UpdateInternet() {
+  std::vector<int> changed;
+  bool all = false;
+  if (!internet_.Update(&changed, &all)) return false;
+  if (all) allDirty_ = true;
+  for (int index : changed) MarkDirty(index);
+  return true;
 }
 
 RtnlTables::Applied RtnlTables::ApplyLink(const LinkRecord& link, bool deleted) {
@@ -42,7 +57,7 @@ RtnlTables::Applied RtnlTables::ApplyLink(const LinkRecord& link, bool deleted) 
   if (deleted) {
     const auto found = links_.find(link.index);
     if (found == links_.end()) return {};
-    internet_.LinkDownOrGone(found->first);
+    internet_.LinkDownOrGone(found->first, false);
     MarkDirty(found->first);
     EraseAddresses(found->first);
     links_.erase(found);
@@ -61,8 +76,13 @@ RtnlTables::Applied RtnlTables::ApplyLink(const LinkRecord& link, bool deleted) 
   const bool relevant = old.name != link.name || old.arpType != link.arpType ||
                         old.kind != link.kind ||
                         (old.flags & kCandidateFlags) != (link.flags & kCandidateFlags);
-  // An IPv4 route through a link that goes down is removed without an event.
-  if ((old.flags & IFF_UP) && !(link.flags & IFF_UP)) internet_.LinkDownOrGone(link.index);
+  // An IPv4 route through a link that goes down is removed without an
+  // event, and so is a nexthop on a link that goes down or loses carrier.
+  if ((old.flags & IFF_UP) && !(link.flags & IFF_UP)) {
+    internet_.LinkDownOrGone(link.index, false);
+  } else if ((old.flags & IFF_LOWER_UP) && !(link.flags & IFF_LOWER_UP)) {
+    internet_.LinkDownOrGone(link.index, true);
+  }
   // A bridge's or bond's speed follows its ports, which the master's own
   // RTM_NEWLINK does not always tell.
   const bool device = !SameDevice(old, link);
@@ -131,12 +151,18 @@ void RtnlTables::ReplaceLinks(std::vector<LinkRecord> links) {
 }
 
 bool RtnlTables::ReplaceRoutes(const std::vector<RouteRecord>& routes, bool known) {
-  std::vector<int> changed;
-  bool all = false;
-  if (!internet_.Replace(routes, known, &changed, &all)) return false;
-  if (all) allDirty_ = true;
-  for (int index : changed) MarkDirty(index);
-  return true;
+  internet_.ReplaceRoutes(routes, known);
+  return UpdateInternet();
+}
+
+bool RtnlTables::ReplaceRules(const std::vector<RuleRecord>& rules, bool known) {
+  internet_.ReplaceRules(rules, known);
+  return UpdateInternet();
+}
+
+bool RtnlTables::ReplaceNexthops(const std::vector<NexthopRecord>& nexthops) {
+  internet_.ReplaceNexthops(nexthops);
+  return UpdateInternet();
 }
 
 RtnlSnapshot RtnlTables::State() const {
@@ -154,6 +180,9 @@ RtnlSnapshot RtnlTables::State() const {
   }
   state.internetInterfaces = internet_.Interfaces();
   state.routesKnown = internet_.Known();
+  state.routes = internet_.Routes();
+  state.rules = internet_.Rules();
+  state.nexthops = internet_.Nexthops();
   return state;
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The rtnl model's tables: links with their device facts, addresses in
-// the kernel's own order, and the routes that give internet; filled from
+// the kernel's own order, and what the internet rule reads (routes, policy
+// rules, nexthop objects); filled from
 // dumps and kept current by applying records in order. They take records,
 // never messages.
 #pragma once
@@ -31,20 +32,25 @@ class RtnlTables {
   };
 
   // Applies one record of an event. Link records of another family than
-  // AF_UNSPEC and deletions of entries not held change nothing; a route
-  // record goes to the internet rule, which may ask for a route dump.
+  // AF_UNSPEC and deletions of entries not held change nothing; route,
+  // rule and nexthop records go to the internet rule, which may ask for a
+  // route or nexthop dump.
   Applied Apply(const RtnlRecord& record);
 
   // Replace a whole table with what a dump gave, in dump order. Device facts
   // of links whose name, type and kind stay are kept.
   void ReplaceLinks(std::vector<LinkRecord> links);
   void ReplaceAddresses(const std::vector<AddressRecord>& addresses);
-  // The routes of a route dump (known false: it failed). True when the
-  // links that carry internet changed.
+  // The routes, rules and nexthops of a dump (known false: it failed).
+  // True when the links that carry internet changed.
   bool ReplaceRoutes(const std::vector<RouteRecord>& routes, bool known);
+  bool ReplaceRules(const std::vector<RuleRecord>& rules, bool known);
+  bool ReplaceNexthops(const std::vector<NexthopRecord>& nexthops);
 
-  // An event asked for a fresh route dump (internet_routes.h says when).
-  bool RoutesNeedDump() const { return internet_.NeedsDump(); }
+  // An event asked for a fresh route or nexthop dump (internet_routes.h
+  // says when).
+  bool RoutesNeedDump() const { return internet_.RoutesNeedDump(); }
+  bool NexthopsNeedDump() const { return internet_.NexthopsNeedDump(); }
 
   // The tables as one snapshot: links by index, each link's addresses in
   // the kernel's order.
@@ -126,6 +132,9 @@ class RtnlTables {
   static AddressKey KeyOf(const AddressRecord& address);
   Applied ApplyLink(const LinkRecord& link, bool deleted);
   Applied ApplyAddress(const AddressRecord& address, bool deleted);
+  // Works the links that carry internet out again; marks those that
+  // changed. True when any did.
+  bool UpdateInternet();
   void InsertAddress(const AddressRecord& address);
   void EraseAddress(const Position& position);
   void CountAddress(const AddressRecord& address, int delta);

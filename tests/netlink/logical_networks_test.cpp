@@ -125,7 +125,7 @@ TEST_P(Networks, AreBuiltAsDefined) {
 
 RtnlSnapshot State(std::vector<LinkRecord> links, std::vector<AddressRecord> addresses,
                   std::vector<int> defaults = {}, bool routesKnown = true) {
-  return {std::move(links), std::move(addresses), std::move(defaults), routesKnown};
+  return {std::move(links), std::move(addresses), std::move(defaults), routesKnown, {}, {}, {}};
 }
 
 using CT = ConnectivityType;

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <libmnl/libmnl.h>
+#include <linux/fib_rules.h>
 #include <linux/if.h>
 #include <linux/if_addr.h>
 #include <linux/if_arp.h>
 #include <linux/if_link.h>
+#include <linux/nexthop.h>
 #include <linux/rtnetlink.h>
 #include <sys/socket.h>
 
@@ -129,6 +131,9 @@ struct Route {
   std::uint32_t table = RT_TABLE_MAIN;
   std::uint8_t type = RTN_UNICAST;
   std::vector<int> outputs = {};  // one: RTA_OIF; more: RTA_MULTIPATH
+  std::string destination = {};   // RTA_DST ("128.0.0.0"), none when empty
+  std::uint32_t nexthop = 0;      // RTA_NH_ID
+  std::uint32_t metric = 0;       // RTA_PRIORITY
 };
 
 inline nlmsghdr* PutRoute(Datagram& d, const Route& r, std::uint32_t seq = 0,
@@ -140,6 +145,13 @@ inline nlmsghdr* PutRoute(Datagram& d, const Route& r, std::uint32_t seq = 0,
   info->rtm_table = static_cast<std::uint8_t>(r.table < 256 ? r.table : RT_TABLE_COMPAT);
   info->rtm_type = r.type;
   mnl_attr_put_u32(m, RTA_TABLE, r.table);
+  if (!r.destination.empty()) {
+    int family = 0;
+    const auto bytes = Parse(r.destination, &family);
+    mnl_attr_put(m, RTA_DST, family == AF_INET ? 4 : 16, bytes.data());
+  }
+  if (r.nexthop) mnl_attr_put_u32(m, RTA_NH_ID, r.nexthop);
+  if (r.metric) mnl_attr_put_u32(m, RTA_PRIORITY, r.metric);
   if (r.outputs.size() == 1) {
     mnl_attr_put_u32(m, RTA_OIF, static_cast<std::uint32_t>(r.outputs[0]));
   } else if (r.outputs.size() > 1) {
@@ -151,6 +163,80 @@ inline nlmsghdr* PutRoute(Datagram& d, const Route& r, std::uint32_t seq = 0,
       hops.push_back(hop);
     }
     mnl_attr_put(m, RTA_MULTIPATH, hops.size() * sizeof(rtnexthop), hops.data());
+  }
+  return m;
+}
+
+// A policy rule as `ip rule` reports it: the table always, a mark with its
+// mask, and the selectors given.
+struct Rule {
+  std::uint8_t family = AF_INET;
+  std::uint32_t priority = 0;
+  std::uint32_t table = RT_TABLE_MAIN;
+  std::uint8_t action = FR_ACT_TO_TBL;
+  bool invert = false;
+  std::uint32_t fwmark = 0;
+  std::int32_t suppressPrefixLength = -1;
+  std::string inputInterface = {};
+  std::string source = {};  // with sourceLength
+  std::uint8_t sourceLength = 0;
+  bool uidRange = false;
+};
+
+inline nlmsghdr* PutRule(Datagram& d, const Rule& r, std::uint32_t seq = 0,
+                         std::uint32_t port = 0) {
+  nlmsghdr* m = d.Add(RTM_NEWRULE, seq, port);
+  auto* info = d.Extra<fib_rule_hdr>();
+  info->family = r.family;
+  info->action = r.action;
+  info->table = static_cast<std::uint8_t>(r.table < 256 ? r.table : RT_TABLE_COMPAT);
+  info->flags = r.invert ? FIB_RULE_INVERT : 0;
+  info->src_len = r.sourceLength;
+  mnl_attr_put_u32(m, FRA_TABLE, r.table);
+  mnl_attr_put_u32(m, FRA_SUPPRESS_PREFIXLEN, static_cast<std::uint32_t>(r.suppressPrefixLength));
+  mnl_attr_put_u8(m, FRA_PROTOCOL, 0);
+  if (r.priority) mnl_attr_put_u32(m, FRA_PRIORITY, r.priority);
+  if (r.fwmark) {
+    mnl_attr_put_u32(m, FRA_FWMARK, r.fwmark);
+    mnl_attr_put_u32(m, FRA_FWMASK, 0xFFFFFFFF);
+  }
+  if (!r.inputInterface.empty()) mnl_attr_put_strz(m, FRA_IIFNAME, r.inputInterface.c_str());
+  if (!r.source.empty()) {
+    int family = 0;
+    const auto bytes = Parse(r.source, &family);
+    mnl_attr_put(m, FRA_SRC, family == AF_INET ? 4 : 16, bytes.data());
+  }
+  if (r.uidRange) {
+    const std::uint32_t range[2] = {1000, 1000};
+    mnl_attr_put(m, FRA_UID_RANGE, sizeof range, range);
+  }
+  return m;
+}
+
+// A nexthop object: a device, a blackhole, or a group of others.
+struct Nexthop {
+  std::uint32_t id;
+  int output = 0;
+  std::vector<std::uint32_t> group = {};
+  bool blackhole = false;
+  std::uint8_t family = AF_INET;
+};
+
+inline nlmsghdr* PutNexthop(Datagram& d, const Nexthop& n, std::uint32_t seq = 0,
+                            std::uint32_t port = 0) {
+  nlmsghdr* m = d.Add(RTM_NEWNEXTHOP, seq, port);
+  d.Extra<nhmsg>()->nh_family = n.group.empty() ? n.family : AF_UNSPEC;
+  mnl_attr_put_u32(m, NHA_ID, n.id);
+  if (n.output) mnl_attr_put_u32(m, NHA_OIF, static_cast<std::uint32_t>(n.output));
+  if (n.blackhole) mnl_attr_put(m, NHA_BLACKHOLE, 0, nullptr);
+  if (!n.group.empty()) {
+    std::vector<nexthop_grp> members;
+    for (std::uint32_t id : n.group) {
+      nexthop_grp member{};
+      member.id = id;
+      members.push_back(member);
+    }
+    mnl_attr_put(m, NHA_GROUP, members.size() * sizeof(nexthop_grp), members.data());
   }
   return m;
 }

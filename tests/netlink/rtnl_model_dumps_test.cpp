@@ -61,7 +61,7 @@ TEST(ModelDumps, ReadLinksAddressesAndTheLinksThatCarryInternet) {
   ASSERT_EQ(b.state.addresses.size(), 1u);
   EXPECT_TRUE(b.state.routesKnown);
   EXPECT_EQ(b.state.internetInterfaces, std::vector<int>{2});
-  EXPECT_EQ(b.transports, 3);  // one per table
+  EXPECT_EQ(b.transports, 5);  // one per table
 }
 
 TEST(ModelDumps, IgnoreDatagramsThatTheKernelDidNotSend) {
@@ -89,7 +89,7 @@ TEST(ModelDumps, RetakeAnInterruptedDumpOnAFreshSocket) {
     return Answer(d, seq, transport == 0 ? NLM_F_DUMP_INTR : 0);
   });
   ASSERT_EQ(b.error, 0);
-  EXPECT_EQ(b.transports, 4);
+  EXPECT_EQ(b.transports, 6);
   ASSERT_EQ(b.state.links.size(), 1u);
   EXPECT_EQ(b.state.links[0].name, "new0");
 }

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The rtnl model against the kernel, in a namespace of the test's
-// own: after a sequence of changes it equals a fresh dump, and a flood of
-// address changes leaves lookups and change requests working.
+// own: after a sequence of changes it equals a fresh dump, internet is
+// where the kernel routes it (listed and watched), and a flood of address
+// changes leaves lookups and change requests working.
 #include <sys/socket.h>
 
 #include <gtest/gtest.h>
@@ -9,6 +10,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -57,6 +60,22 @@ std::string Describe(const RtnlSnapshot& s) {
     for (int i = 0; i < (a.family == AF_INET ? 4 : 16); ++i) out << " " << int(a.address[i]);
     out << "\n";
   }
+  for (const auto& r : s.routes) {
+    out << "route family " << int(r.family) << " /" << int(r.destinationLength) << " table "
+        << r.table << " metric " << r.priority << " nexthop " << r.nexthop << " via";
+    for (int i : r.outputInterfaces) out << " " << i;
+    out << "\n";
+  }
+  for (const auto& r : s.rules) {
+    out << "rule family " << int(r.family) << " priority " << r.priority << " action "
+        << int(r.action) << " table " << r.table << (r.invert ? " not" : "") << " fwmark "
+        << r.fwmark << "\n";
+  }
+  for (const auto& n : s.nexthops) {
+    out << "nexthop " << n.id << " dev " << n.outputInterface << " group";
+    for (auto id : n.group) out << " " << id;
+    out << "\n";
+  }
   out << "routes known " << s.routesKnown << ":";
   for (int i : s.internetInterfaces) out << " " << i;
   return out.str();
@@ -64,7 +83,8 @@ std::string Describe(const RtnlSnapshot& s) {
 
 bool Same(const RtnlSnapshot& a, const RtnlSnapshot& b) {
   return a.links == b.links && a.addresses == b.addresses &&
-         a.internetInterfaces == b.internetInterfaces && a.routesKnown == b.routesKnown;
+         a.internetInterfaces == b.internetInterfaces && a.routesKnown == b.routesKnown &&
+         a.routes == b.routes && a.rules == b.rules && a.nexthops == b.nexthops;
 }
 
 // A fresh dump: what a model of its own reads when it is built.
@@ -160,6 +180,24 @@ INSTANTIATE_TEST_SUITE_P(
                   "ip route add default via 10.0.0.253 metric 50", "ip route del default metric 50",
                   "ip link set vb down", "ip link set vb up", "ip route add default via 10.1.0.254",
                   "ip addr flush dev vb", "ip -6 route del default"}},
+        Sequence{"policy rules, nexthop objects and groups, and what takes them silently",
+                 {"ip addr add 10.0.0.1/24 dev va", "ip addr add 10.1.0.1/24 dev vb",
+                  "ip -6 addr add 2001:db8:1::1/64 dev va nodad"},
+                 {"ip route add default dev vb table 51820",
+                  "ip rule add not fwmark 0xca6c table 51820",
+                  "ip rule add table main suppress_prefixlength 0",
+                  "ip rule add from 10.9.0.0/16 table 51820 pref 100",
+                  "ip rule add prohibit pref 50", "ip rule del pref 50",
+                  "ip -6 rule add not fwmark 0xca6c table 51820",
+                  "ip -6 route add default dev va table 51820",
+                  "ip rule del not fwmark 0xca6c table 51820",
+                  "ip nexthop add id 1 via 10.0.0.254 dev va",
+                  "ip nexthop add id 2 via 10.1.0.254 dev vb", "ip nexthop add id 10 group 1/2",
+                  "ip route add default nhid 10", "ip route add 0.0.0.0/1 nhid 1 table 51820",
+                  "ip nexthop replace id 1 via 10.1.0.253 dev vb", "ip nexthop del id 2",
+                  "ip nexthop add id 3 dev va", "ip route replace default nhid 3",
+                  "ip link set va down", "ip link set va up", "ip nexthop add id 4 dev vb",
+                  "ip route add 128.0.0.0/1 nhid 4", "ip nexthop del id 4"}},
         Sequence{"interfaces created, renamed and deleted",
                  {"ip addr add 10.0.0.1/24 dev va"},
                  {"ip link add name d0 type ifb", "ip link set d0 up",
@@ -235,6 +273,153 @@ TEST(ModelAfterChanges, LinkLocalChurnEqualsAFreshDump) {
     }
   });
 }
+
+// Counts completions of change requests.
+class CountingSink : public tarnwick::sockets::ChangeSink {
+ public:
+  void Complete(DWORD) override {
+    std::lock_guard lock(mutex_);
+    ++count_;
+    completed_.notify_all();
+  }
+  // The bound only keeps a broken provider from hanging the run.
+  bool WaitForOne() {
+    std::unique_lock lock(mutex_);
+    return completed_.wait_for(lock, 20s, [&] { return count_ > 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable completed_;
+  int count_ = 0;
+};
+
+// The member names of the networks that show internet, space-separated.
+std::string WithInternet(const std::vector<NetworkResult>& networks) {
+  std::string names;
+  for (const NetworkResult& network : networks) {
+    // The connectivity blob is the chain's last; its second word is the
+    // internet state.
+    const auto& b = *network.blob;
+    const auto word = [&](std::size_t at) {
+      return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+    };
+    std::size_t at = 0;
+    while (word(at + 8) != 0) at = word(at + 8);
+    if (word(at + 16) != static_cast<std::uint32_t>(InternetState::Yes)) continue;
+    if (!names.empty()) names += ' ';
+    for (char16_t c : network.comment.value_or(u"")) names += static_cast<char>(c);
+  }
+  return names;
+}
+
+// va on 10.0.0.1/24 and 2001:db8:a::1/64, vb on 10.1.0.1/24 and
+// 2001:db8:b::1/64; the situation; the networks with internet; a change
+// under a watch, which completes its request; the networks with internet
+// after it.
+struct Situation {
+  const char* what;
+  std::vector<std::string> setup;
+  const char* internet;
+  std::vector<std::string> change;
+  const char* after;
+};
+
+class InternetAsTheKernelRoutesIt : public ::testing::TestWithParam<Situation> {};
+
+TEST_P(InternetAsTheKernelRoutesIt, IsListedAndWatched) {
+  RunInNetworkNamespace([] {
+    SCOPED_TRACE(GetParam().what);
+    ASSERT_TRUE(MakeVethPair());
+    ASSERT_TRUE(Sh({"ip addr add 10.0.0.1/24 dev va", "ip addr add 10.1.0.1/24 dev vb",
+                    "ip -6 addr add 2001:db8:a::1/64 dev va nodad",
+                    "ip -6 addr add 2001:db8:b::1/64 dev vb nodad"}));
+    for (const std::string& command : GetParam().setup) ASSERT_TRUE(Sh({command}));
+    NetlinkProvider provider;
+    ASSERT_TRUE(ModelEqualsFreshDump(provider));
+    EXPECT_EQ(WithInternet(Lookup(provider)), GetParam().internet);
+
+    WSAQUERYSETW query{};
+    query.dwSize = sizeof query;
+    std::unique_ptr<tarnwick::sockets::ProviderLookup> lookup;
+    ASSERT_EQ(provider.BeginLookup(query, LUP_RETURN_ALL, &lookup), 0);
+    auto sink = std::make_shared<CountingSink>();
+    ASSERT_EQ(lookup->RequestChange(sink), 0);
+    for (const std::string& command : GetParam().change) ASSERT_TRUE(Sh({command}));
+    EXPECT_TRUE(sink->WaitForOne()) << "the watch saw no change";
+    EXPECT_EQ(WithInternet(Lookup(provider)), GetParam().after);
+    EXPECT_TRUE(ModelEqualsFreshDump(provider));
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Namespaces, InternetAsTheKernelRoutesIt,
+    ::testing::Values(
+        Situation{"wg-quick's policy routing: the tunnel, and the default it leaves for marked "
+                  "traffic",
+                  {"ip route add default via 10.0.0.254", "ip route add default dev vb table 51820",
+                   "ip rule add not fwmark 0xca6c table 51820",
+                   "ip rule add table main suppress_prefixlength 0"},
+                  "va vb",
+                  {"ip rule del not fwmark 0xca6c table 51820"},
+                  "va"},
+        Situation{"OpenVPN's IPv4 split defaults",
+                  {"ip route add default via 10.0.0.254"},
+                  "va",
+                  {"ip route add 0.0.0.0/1 via 10.1.0.254", "ip route add 128.0.0.0/1 via 10.1.0.254"},
+                  "va vb"},
+        Situation{"IPv6 split defaults, and 2000::/3 in two pieces",
+                  {"ip -6 route add 2000::/4 dev va", "ip -6 route add 3000::/4 dev va"},
+                  "va",
+                  {"ip -6 route add ::/1 via 2001:db8:b::ff",
+                   "ip -6 route add 8000::/1 via 2001:db8:b::ff"},
+                  "va vb"},
+        Situation{"a multipath default",
+                  {},
+                  "",
+                  {"ip route add default nexthop via 10.0.0.254 dev va nexthop via 10.1.0.254 dev vb"},
+                  "va vb"},
+        Situation{"a default by a nexthop object, which is deleted",
+                  {"ip nexthop add id 1 via 10.0.0.254 dev va", "ip route add default nhid 1"},
+                  "va",
+                  {"ip nexthop del id 1"},
+                  ""},
+        Situation{"a default by a nexthop group, one member of which is deleted",
+                  {"ip nexthop add id 1 via 2001:db8:a::ff dev va",
+                   "ip nexthop add id 2 via 2001:db8:b::ff dev vb", "ip nexthop add id 10 group 1/2",
+                   "ip -6 route add default nhid 10"},
+                  "va vb",
+                  {"ip nexthop del id 2"},
+                  "va"},
+        Situation{"a nexthop object moved to another link",
+                  {"ip nexthop add id 1 via 10.0.0.254 dev va", "ip route add default nhid 1"},
+                  "va",
+                  {"ip nexthop replace id 1 via 10.1.0.254 dev vb"},
+                  "vb"},
+        Situation{"a backup default with a higher metric",
+                  {"ip route add default via 10.0.0.254 metric 100",
+                   "ip route add default via 10.1.0.254 metric 200"},
+                  "va vb",
+                  {"ip route del default via 10.1.0.254 metric 200"},
+                  "va"},
+        Situation{"blackhole, unreachable and prohibit defaults",
+                  {"ip route add blackhole default", "ip -6 route add unreachable default",
+                   "ip route add prohibit default table 100", "ip rule add table 100 pref 100"},
+                  "",
+                  {"ip route replace default via 10.0.0.254"},
+                  "va"},
+        Situation{"a table that only marked traffic reaches, then all",
+                  {"ip route add default via 10.1.0.254 table 300",
+                   "ip rule add fwmark 7 table 300"},
+                  "",
+                  {"ip rule add table 300 pref 300"},
+                  "vb"},
+        Situation{"a prohibit rule before the main table",
+                  {"ip route add default via 10.0.0.254"},
+                  "va",
+                  {"ip rule add prohibit pref 10"},
+                  ""}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 // Nobody reads the model's socket between two lookups, so a burst larger
 // than its buffer overflows it; the next lookup resynchronises.

@@ -1,11 +1,10 @@
 // SPDX-License-Identifier: MIT
-// Reading link, address and route messages: checked attributes, skipped
-// unknown ones, rejected malformed messages.
+// Reading link, address, route, rule and nexthop messages: checked
+// attributes, skipped unknown ones, rejected malformed messages.
 #include <gtest/gtest.h>
 
 #include <functional>
 
-#include "platform/netlink/internet_routes.h"
 #include "platform/netlink/rtnl_parse.h"
 #include "tests/netlink/rtnl_messages.h"
 
@@ -16,8 +15,12 @@ using tarnwick::netlink::AddressRecord;
 using tarnwick::netlink::LinkRecord;
 using tarnwick::netlink::ParseAddressMessage;
 using tarnwick::netlink::ParseLinkMessage;
+using tarnwick::netlink::NexthopRecord;
+using tarnwick::netlink::ParseNexthopMessage;
 using tarnwick::netlink::ParseRouteMessage;
+using tarnwick::netlink::ParseRuleMessage;
 using tarnwick::netlink::RouteRecord;
+using tarnwick::netlink::RuleRecord;
 using tarnwick::netlink::MessageFits;
 using tarnwick::netlink::WholeMessages;
 
@@ -148,11 +151,62 @@ TEST(ParseRoute, CollectsEveryOutputInterfaceAndTheFullTableId) {
   ASSERT_TRUE(ParseRouteMessage(PutRoute(d, {AF_INET6, 0, 1000, RTN_UNICAST, {4, 9, 2}}), &r));
   EXPECT_EQ(r.table, 1000u);
   EXPECT_EQ(r.outputInterfaces, (std::vector<int>{4, 9, 2}));
-  EXPECT_FALSE(tarnwick::netlink::InternetRoutes::Counts(r));
 
-  ASSERT_TRUE(ParseRouteMessage(PutRoute(d, {AF_INET, 0, RT_TABLE_MAIN, RTN_UNICAST, {5}}), &r));
+  ASSERT_TRUE(ParseRouteMessage(
+      PutRoute(d, {AF_INET, 1, RT_TABLE_MAIN, RTN_UNICAST, {5}, "128.0.0.0", 7, 100}), &r));
   EXPECT_EQ(r.outputInterfaces, (std::vector<int>{5}));
-  EXPECT_TRUE(tarnwick::netlink::InternetRoutes::Counts(r));
+  EXPECT_EQ(r.destination[0], 128);
+  EXPECT_EQ(r.nexthop, 7u);
+  EXPECT_EQ(r.priority, 100u);
+}
+
+TEST(ParseRule, ReadsWhatSelectsAndWhatItDoes) {
+  Datagram d;
+  RuleRecord r;
+  ASSERT_TRUE(ParseRuleMessage(
+      PutRule(d, {AF_INET, 32765, 51820, FR_ACT_TO_TBL, true, 0xca6c}), &r));
+  EXPECT_EQ(r.priority, 32765u);
+  EXPECT_EQ(r.table, 51820u);
+  EXPECT_TRUE(r.invert);
+  EXPECT_EQ(r.fwmark, 0xca6cu);
+  EXPECT_EQ(r.fwmask, 0xFFFFFFFFu);
+  EXPECT_EQ(r.suppressPrefixLength, -1);
+  EXPECT_EQ(r.otherSelectors, 0);
+
+  nlmsghdr* m = PutRule(d, {AF_INET6, 100, RT_TABLE_MAIN, FR_ACT_TO_TBL, false, 0, 0, "lo",
+                            "2001:db8::", 32, true});
+  mnl_attr_put_u8(m, 29, 1);  // an attribute of a newer kernel
+  ASSERT_TRUE(ParseRuleMessage(m, &r));
+  EXPECT_EQ(r.suppressPrefixLength, 0);
+  EXPECT_EQ(r.inputInterface, "lo");
+  EXPECT_EQ(r.sourceLength, 32);
+  EXPECT_EQ(r.source[2], 0x0d);
+  EXPECT_TRUE(r.uidRange);
+  EXPECT_EQ(r.otherSelectors, 1);
+}
+
+TEST(ParseNexthop, ReadsDevicesBlackholesAndGroups) {
+  Datagram d;
+  NexthopRecord n;
+  ASSERT_TRUE(ParseNexthopMessage(PutNexthop(d, {1, 4}), &n));
+  EXPECT_EQ(n.id, 1u);
+  EXPECT_EQ(n.outputInterface, 4);
+  EXPECT_TRUE(n.group.empty());
+  ASSERT_TRUE(ParseNexthopMessage(PutNexthop(d, {3, 0, {1, 2}}), &n));
+  EXPECT_EQ(n.outputInterface, 0);
+  EXPECT_EQ(n.group, (std::vector<std::uint32_t>{1, 2}));
+  ASSERT_TRUE(ParseNexthopMessage(PutNexthop(d, {5, 0, {}, true}), &n));
+  EXPECT_TRUE(n.blackhole);
+
+  nlmsghdr* partial = d.Add(RTM_NEWNEXTHOP, 0, 0);
+  d.Extra<nhmsg>();
+  mnl_attr_put_u32(partial, NHA_ID, 6);
+  const std::uint8_t twelve[12] = {};  // one group entry and a half
+  mnl_attr_put(partial, NHA_GROUP, sizeof twelve, twelve);
+  EXPECT_FALSE(ParseNexthopMessage(partial, &n));
+  nlmsghdr* noId = d.Add(RTM_NEWNEXTHOP, 0, 0);
+  d.Extra<nhmsg>();
+  EXPECT_FALSE(ParseNexthopMessage(noId, &n));
 }
 
 // The one entry point: each message kind becomes a record of its kind, new
@@ -205,6 +259,28 @@ TEST(ParseMessage, GivesOneTypedRecordPerMessage) {
       {"a route shorter than its header",
        [](Datagram& d) { return d.Add(RTM_DELROUTE, 0, 0); }, ParseResult::kMalformed,
        Kind::kRoute, true, "shorter than its header"},
+      {"a rule gone",
+       [](Datagram& d) {
+         nlmsghdr* m = PutRule(d, {});
+         m->nlmsg_type = RTM_DELRULE;
+         return m;
+       },
+       ParseResult::kRecord, Kind::kRule, true, ""},
+      {"a nexthop gone, known by its id",
+       [](Datagram& d) {
+         nlmsghdr* m = d.Add(RTM_DELNEXTHOP, 0, 0);
+         d.Extra<nhmsg>();
+         mnl_attr_put_u32(m, NHA_ID, 4);
+         return m;
+       },
+       ParseResult::kRecord, Kind::kNexthop, true, ""},
+      {"a nexthop needs its id",
+       [](Datagram& d) {
+         nlmsghdr* m = d.Add(RTM_NEWNEXTHOP, 0, 0);
+         d.Extra<nhmsg>();
+         return m;
+       },
+       ParseResult::kMalformed, Kind::kNexthop, false, "no nexthop id"},
       {"the end of a dump", [](Datagram& d) { return PutDone(d, 1, 1); }, ParseResult::kOtherType,
        Kind::kLink, false, ""},
   };

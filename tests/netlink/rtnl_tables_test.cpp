@@ -57,6 +57,10 @@ RtnlRecord NewRoute(const Route& route) {
   Datagram d;
   return RecordOf(PutRoute(d, route));
 }
+RtnlRecord NewRule(const Rule& rule) {
+  Datagram d;
+  return RecordOf(PutRule(d, rule));
+}
 
 constexpr std::uint32_t kUp = IFF_UP | IFF_LOWER_UP;
 
@@ -84,6 +88,9 @@ void Fill(RtnlTables& tables) {
                            NewAddress({22, "2001:db8:5::1", 64}).address,
                            NewAddress({22, "2001:db8:7::8", 64, RT_SCOPE_UNIVERSE, 0xFFFFFFFF,
                                        IFA_F_TENTATIVE}).address});
+  tables.ReplaceRules({NewRule({AF_INET, 0, RT_TABLE_LOCAL}).rule,
+                       NewRule({AF_INET, 32766, RT_TABLE_MAIN}).rule},
+                      true);
   tables.ReplaceRoutes({NewRoute({AF_INET, 0, RT_TABLE_MAIN, RTN_UNICAST, {4}}).route}, true);
 }
 
@@ -185,8 +192,16 @@ INSTANTIATE_TEST_SUITE_P(
               true},
         Event{"a route to a subnet", [] { return NewRoute({AF_INET, 24, RT_TABLE_MAIN}); }, {},
               {}},
-        Event{"a default route of another table",
-              [] { return NewRoute({AF_INET, 0, RT_TABLE_LOCAL, RTN_UNICAST, {2}}); }, {}, {}}),
+        Event{"a default route of another table: a rule may reach it",
+              [] { return NewRoute({AF_INET, 0, 51820, RTN_UNICAST, {2}}); }, {}, {}, true},
+        Event{"a rule to a table without routes", [] { return NewRule({AF_INET, 100, 51820}); },
+              {Entry::kAdded, false}, {}},
+        Event{"a prohibit rule: the default route's link loses internet",
+              [] { return NewRule({AF_INET, 100, 0, FR_ACT_PROHIBIT}); }, {Entry::kAdded, true},
+              {4}},
+        Event{"a multicast route of the local table",
+              [] { return NewRoute({AF_INET6, 8, RT_TABLE_LOCAL, RTN_MULTICAST, {2}, "ff00::"}); },
+              {}, {}}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST(RouteDumps, MarkTheLinksThatGainedOrLostInternetOrAllWhenKnownChanges) {

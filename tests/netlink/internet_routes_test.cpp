@@ -1,0 +1,307 @@
+// SPDX-License-Identifier: MIT
+// The internet rule without a kernel: policy rules, routes and nexthop
+// objects built as the kernel reports them, and the links that come out;
+// which events ask for a dump of what the kernel removes without telling.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/netlink/internet_routes.h"
+#include "platform/netlink/rtnl_parse.h"
+#include "tests/netlink/rtnl_messages.h"
+
+namespace {
+
+using namespace rtnl_test;
+using tarnwick::netlink::InternetRoutes;
+using tarnwick::netlink::NexthopRecord;
+using tarnwick::netlink::RouteRecord;
+using tarnwick::netlink::RuleRecord;
+
+RouteRecord RouteOf(const Route& route) {
+  Datagram d;
+  RouteRecord record;
+  EXPECT_TRUE(tarnwick::netlink::ParseRouteMessage(PutRoute(d, route), &record));
+  return record;
+}
+RuleRecord RuleOf(const Rule& rule) {
+  Datagram d;
+  RuleRecord record;
+  EXPECT_TRUE(tarnwick::netlink::ParseRuleMessage(PutRule(d, rule), &record));
+  return record;
+}
+NexthopRecord NexthopOf(const Nexthop& nexthop) {
+  Datagram d;
+  NexthopRecord record;
+  EXPECT_TRUE(tarnwick::netlink::ParseNexthopMessage(PutNexthop(d, nexthop), &record));
+  return record;
+}
+
+// Links: eth0 2, wg0 3, tun0 4, eth1 5.
+constexpr std::uint8_t kV4 = AF_INET;
+constexpr std::uint8_t kV6 = AF_INET6;
+constexpr std::uint32_t kWg = 51820;
+
+// The kernel's rules of a family and `extra`, in the kernel's order.
+std::vector<Rule> Rules(std::vector<Rule> extra = {}, std::uint8_t family = kV4) {
+  std::vector<Rule> rules = {{family, 0, RT_TABLE_LOCAL},
+                             {family, 32766, RT_TABLE_MAIN},
+                             {family, 32767, RT_TABLE_DEFAULT}};
+  rules.insert(rules.end(), extra.begin(), extra.end());
+  std::stable_sort(rules.begin(), rules.end(),
+                   [](const Rule& a, const Rule& b) { return a.priority < b.priority; });
+  return rules;
+}
+Route Default(std::vector<int> outputs, std::uint32_t table = RT_TABLE_MAIN,
+              std::uint8_t family = kV4) {
+  return {family, 0, table, RTN_UNICAST, std::move(outputs)};
+}
+Route Piece(std::uint8_t family, const char* destination, std::uint8_t length,
+            std::vector<int> outputs) {
+  return {family, length, RT_TABLE_MAIN, RTN_UNICAST, std::move(outputs), destination};
+}
+Route ByNexthop(std::uint32_t id) { return {kV4, 0, RT_TABLE_MAIN, RTN_UNICAST, {}, {}, id}; }
+
+// wg-quick's: unmarked traffic to its table, the main table without its
+// default before that.
+const Rule kWgMarked{kV4, 32765, kWg, FR_ACT_TO_TBL, true, 0xca6c};
+const Rule kMainWithoutDefault{kV4, 32764, RT_TABLE_MAIN, FR_ACT_TO_TBL, false, 0, 0};
+
+struct Situation {
+  const char* what;
+  std::vector<Rule> rules;
+  std::vector<Route> routes;
+  std::vector<int> internet;
+  std::vector<Nexthop> nexthops = {};
+};
+
+class Situations : public ::testing::TestWithParam<Situation> {};
+
+TEST_P(Situations, GiveInternetToTheLinksTheKernelSendsItThrough) {
+  SCOPED_TRACE(GetParam().what);
+  InternetRoutes internet;
+  std::vector<RuleRecord> rules;
+  for (const Rule& rule : GetParam().rules) rules.push_back(RuleOf(rule));
+  std::vector<NexthopRecord> nexthops;
+  for (const Nexthop& nexthop : GetParam().nexthops) nexthops.push_back(NexthopOf(nexthop));
+  std::vector<RouteRecord> routes;
+  for (const Route& route : GetParam().routes) routes.push_back(RouteOf(route));
+  internet.ReplaceRules(rules, true);
+  internet.ReplaceNexthops(nexthops);
+  internet.ReplaceRoutes(routes, true);
+  std::vector<int> changed;
+  bool all = false;
+  internet.Update(&changed, &all);
+  EXPECT_TRUE(all);
+  EXPECT_EQ(internet.Interfaces(), GetParam().internet);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kernel, Situations,
+    ::testing::Values(
+        Situation{"a main-table default", Rules(), {Default({2})}, {2}},
+        Situation{"a backup default with a higher metric counts too",
+                  Rules(),
+                  {{kV4, 0, RT_TABLE_MAIN, RTN_UNICAST, {2}, {}, 0, 100},
+                   {kV4, 0, RT_TABLE_MAIN, RTN_UNICAST, {5}, {}, 0, 200}},
+                  {2, 5}},
+        Situation{"multipath: every hop", Rules(), {Default({2, 5})}, {2, 5}},
+        Situation{"blackhole, unreachable and prohibit defaults do not",
+                  Rules(),
+                  {{kV4, 0, RT_TABLE_MAIN, RTN_BLACKHOLE},
+                   {kV4, 0, RT_TABLE_MAIN, RTN_UNREACHABLE, {2}},
+                   {kV6, 0, RT_TABLE_MAIN, RTN_PROHIBIT, {2}}},
+                  {}},
+        Situation{"wg-quick: its table and the main table's default",
+                  Rules({kWgMarked, kMainWithoutDefault}),
+                  {Default({2}), Default({3}, kWg)},
+                  {2, 3}},
+        Situation{"a table no rule reaches", Rules(), {Default({3}, kWg)}, {}},
+        Situation{"a rule for marked traffic only",
+                  Rules({{kV4, 100, kWg, FR_ACT_TO_TBL, false, 0xca6c}}),
+                  {Default({3}, kWg)},
+                  {}},
+        Situation{"a rule for a source prefix only",
+                  Rules({{kV4, 100, kWg, FR_ACT_TO_TBL, false, 0, -1, "", "10.0.0.0", 8}}),
+                  {Default({3}, kWg)},
+                  {}},
+        Situation{"a rule for one user only",
+                  Rules({{kV4, 100, kWg, FR_ACT_TO_TBL, false, 0, -1, "", "", 0, true}}),
+                  {Default({3}, kWg)},
+                  {}},
+        Situation{"a rule for traffic from lo: every local packet",
+                  Rules({{kV4, 100, kWg, FR_ACT_TO_TBL, false, 0, -1, "lo"}}),
+                  {Default({3}, kWg)},
+                  {3}},
+        Situation{"a rule for traffic coming in on eth0: no local packet",
+                  Rules({{kV4, 100, kWg, FR_ACT_TO_TBL, false, 0, -1, "eth0"}}),
+                  {Default({3}, kWg)},
+                  {}},
+        Situation{"IPv4 rules do not reach IPv6 tables",
+                  Rules({{kV4, 100, kWg}}),
+                  {Default({3}, kWg, kV6)},
+                  {}},
+        Situation{"a prohibit rule ends the walk before the main table",
+                  Rules({{kV4, 100, RT_TABLE_UNSPEC, FR_ACT_PROHIBIT}}),
+                  {Default({2})},
+                  {}},
+        Situation{"the main table only without its default: split defaults still count",
+                  {{kV4, 0, RT_TABLE_LOCAL}, kMainWithoutDefault},
+                  {Default({2}), Piece(kV4, "0.0.0.0", 1, {4}), Piece(kV4, "128.0.0.0", 1, {4})},
+                  {4}},
+        Situation{"no rules left: the kernel's default ones", {}, {Default({2})}, {2}},
+        Situation{"OpenVPN's split defaults and the default behind them",
+                  Rules(),
+                  {Default({2}), Piece(kV4, "0.0.0.0", 1, {4}), Piece(kV4, "128.0.0.0", 1, {4})},
+                  {2, 4}},
+        Situation{"half of the split, or the halves through two links, is not the internet",
+                  Rules(),
+                  {Piece(kV4, "0.0.0.0", 1, {4}), Piece(kV4, "128.0.0.0", 1, {5}),
+                   Piece(kV4, "10.0.0.0", 8, {4})},
+                  {}},
+        Situation{"IPv6 split defaults",
+                  Rules({}, kV6),
+                  {Piece(kV6, "::", 1, {4}), Piece(kV6, "8000::", 1, {4})},
+                  {4}},
+        Situation{"IPv6: 2000::/3, or 2000::/4 with 3000::/4, is the internet",
+                  Rules({}, kV6),
+                  {Piece(kV6, "2000::", 3, {4}), Piece(kV6, "2000::", 4, {5}),
+                   Piece(kV6, "3000::", 4, {5}), Piece(kV6, "fc00::", 7, {2}),
+                   Piece(kV6, "2000::", 4, {3})},
+                  {4, 5}},
+        Situation{"a nexthop object", Rules(), {ByNexthop(1)}, {5}, {{1, 5}}},
+        Situation{"a nexthop group: every member",
+                  Rules(),
+                  {ByNexthop(10)},
+                  {2, 5},
+                  {{1, 2}, {2, 5}, {10, 0, {1, 2}}}},
+        Situation{"a blackhole nexthop", Rules(), {ByNexthop(7)}, {}, {{7, 0, {}, true}}},
+        Situation{"a nexthop the kernel no longer has", Rules(), {ByNexthop(8)}, {}}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+// Filled as a router with nexthop objects: eth0 (2) by nexthop 1, eth1 (5)
+// by the group 10 of nexthops 1 and 2, wg0 (3) in its table by a plain route.
+struct Router {
+  InternetRoutes internet;
+  std::vector<int> changed;
+  Router() {
+    std::vector<RuleRecord> rules;
+    for (const Rule& rule : Rules({kWgMarked})) rules.push_back(RuleOf(rule));
+    internet.ReplaceRules(rules, true);
+    internet.ReplaceNexthops({NexthopOf({1, 2}), NexthopOf({2, 5}), NexthopOf({3, 4}),
+                              NexthopOf({10, 0, {1, 2}})});
+    internet.ReplaceRoutes({RouteOf(ByNexthop(1)), RouteOf(ByNexthop(10)),
+                            RouteOf(Default({3}, kWg))},
+                           true);
+    Update();
+  }
+  std::vector<int> Update() {
+    changed.clear();
+    bool all = false;
+    internet.Update(&changed, &all);
+    return internet.Interfaces();
+  }
+};
+
+TEST(InternetEvents, RulesAndNexthopsApplyAtOnceWithoutADump) {
+  Router r;
+  ASSERT_EQ(r.Update(), (std::vector<int>{2, 3, 5}));
+
+  r.internet.RuleEvent(RuleOf(kWgMarked), true);
+  EXPECT_EQ(r.Update(), (std::vector<int>{2, 5}));
+  EXPECT_EQ(r.changed, std::vector<int>{3});
+  r.internet.RuleEvent(RuleOf({kV4, 10, RT_TABLE_UNSPEC, FR_ACT_UNREACHABLE}), false);
+  EXPECT_EQ(r.Update(), std::vector<int>{});
+
+  Router moved;
+  moved.internet.NexthopEvent(NexthopOf({2, 4}), false);  // replaced: another device
+  EXPECT_EQ(moved.Update(), (std::vector<int>{2, 3, 4}));
+  EXPECT_EQ(moved.changed, (std::vector<int>{4, 5}));
+  EXPECT_FALSE(moved.internet.RoutesNeedDump());
+  EXPECT_FALSE(moved.internet.NexthopsNeedDump());
+}
+
+// What the kernel removes without an event, and what is dumped again.
+struct Silent {
+  const char* what;
+  std::function<void(InternetRoutes&)> change;
+  bool routes;    // asks for a route dump
+  bool nexthops;  // asks for a nexthop dump
+  std::vector<int> internet;  // before the dumps
+};
+
+class SilentRemovals : public ::testing::TestWithParam<Silent> {};
+
+TEST_P(SilentRemovals, AskForADumpOfWhatTheyCanTake) {
+  SCOPED_TRACE(GetParam().what);
+  Router r;
+  GetParam().change(r.internet);
+  EXPECT_EQ(r.internet.RoutesNeedDump(), GetParam().routes);
+  EXPECT_EQ(r.internet.NexthopsNeedDump(), GetParam().nexthops);
+  EXPECT_EQ(r.Update(), GetParam().internet);
+}
+
+NexthopRecord Gone(std::uint32_t id) {
+  NexthopRecord record;
+  record.id = id;
+  return record;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Router, SilentRemovals,
+    ::testing::Values(
+        Silent{"a nexthop a default uses deleted",
+               [](InternetRoutes& i) { i.NexthopEvent(Gone(1), true); }, true, true, {3, 5}},
+        Silent{"a group member deleted: the group keeps the other",
+               [](InternetRoutes& i) { i.NexthopEvent(Gone(2), true); }, true, true, {2, 3}},
+        Silent{"a nexthop nothing uses deleted",
+               [](InternetRoutes& i) { i.NexthopEvent(Gone(3), true); }, false, true,
+               {2, 3, 5}},
+        Silent{"a nexthop never seen deleted",
+               [](InternetRoutes& i) { i.NexthopEvent(Gone(99), true); }, false, false,
+               {2, 3, 5}},
+        Silent{"the link of a group member down",
+               [](InternetRoutes& i) { i.LinkDownOrGone(5, false); }, true, true, {2, 3, 5}},
+        Silent{"the link of a nexthop without carrier",
+               [](InternetRoutes& i) { i.LinkDownOrGone(2, true); }, true, true, {2, 3, 5}},
+        Silent{"a plain default's link without carrier keeps its route",
+               [](InternetRoutes& i) { i.LinkDownOrGone(3, true); }, false, false, {2, 3, 5}},
+        Silent{"a plain default's link down",
+               [](InternetRoutes& i) { i.LinkDownOrGone(3, false); }, true, false, {2, 3, 5}},
+        Silent{"an IPv4 address removed where a default leaves",
+               [](InternetRoutes& i) {
+                 tarnwick::netlink::AddressRecord address;
+                 address.family = AF_INET;
+                 address.index = 3;
+                 i.AddressRemoved(address);
+               },
+               true, false, {2, 3, 5}},
+        Silent{"a link with nothing the rule reads down",
+               [](InternetRoutes& i) { i.LinkDownOrGone(9, false); }, false, false, {2, 3, 5}}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+TEST(InternetEvents, RouteEventsAskForADumpOnlyForPiecesOfTheInternet) {
+  const struct {
+    Route route;
+    bool dump;
+  } cases[] = {
+      {Default({2}, kWg), true},
+      {{kV4, 0, RT_TABLE_MAIN, RTN_BLACKHOLE}, true},  // may replace a unicast one
+      {Piece(kV4, "128.0.0.0", 1, {4}), true},
+      {Piece(kV6, "2000::", 4, {4}), true},
+      {Piece(kV4, "10.1.0.0", 16, {4}), false},
+      {Piece(kV6, "fc00::", 7, {4}), false},
+      {{kV6, 8, RT_TABLE_LOCAL, RTN_MULTICAST, {2}, "ff00::"}, false},
+  };
+  for (const auto& c : cases) {
+    InternetRoutes internet;
+    internet.RouteEvent(RouteOf(c.route));
+    EXPECT_EQ(internet.RoutesNeedDump(), c.dump)
+        << c.route.destination << "/" << int(c.route.destinationLength);
+  }
+}
+
+}  // namespace
