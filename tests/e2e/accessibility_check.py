@@ -79,8 +79,16 @@ def window(role, name):
     return None
 
 
-def keys(*names):
-    subprocess.run(["xdotool", "key", "--delay", "50", *names], check=False)
+def x_window(name):
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", name],
+                           capture_output=True, text=True, check=False).stdout.split()
+    return found[0] if found else None
+
+
+def keys(target, *names):
+    """Keys typed into the X window `target`, once it has the focus."""
+    subprocess.run(["xdotool", "windowfocus", "--sync", target, "key", "--delay", "50", *names],
+                   check=False)
 
 
 def main():
@@ -91,8 +99,9 @@ def main():
         "window:activate")
     try:
         dialog = wait(lambda: window("dialog", "Tarnwick"))
-        if dialog is None:
-            print("no dialog over AT-SPI")
+        main_window = wait(lambda: x_window("^Tarnwick$"))
+        if dialog is None or main_window is None:
+            print("no dialog over AT-SPI or no window of it")
             return 1
         expect("dialog", describe(dialog), [
             ("push button", "List Available Network"),
@@ -113,7 +122,7 @@ def main():
                (True, False))
 
         # Check for Network, then a change: the box is announced.
-        keys("Tab", "Tab", "Return")
+        keys(main_window, "Tab", "Tab", "Return")
         box = None
         for link in ("down", "up", "down"):
             time.sleep(0.5)
@@ -128,10 +137,14 @@ def main():
                                       ("push button", "OK")])
         announced = wait(lambda: ("window:activate", "alert", "Tarnwick") in events, 10)
         expect("box announced", bool(announced), True)
-        keys("Escape")
+        box_window = next((w for w in subprocess.run(
+            ["xdotool", "search", "--onlyvisible", "--name", "^Tarnwick$"],
+            capture_output=True, text=True, check=False).stdout.split() if w != main_window), None)
+        if box_window:
+            keys(box_window, "Escape")
         wait(lambda: not window("alert", "Tarnwick"), 10)
 
-        keys("F1")
+        keys(main_window, "F1")
         about = wait(lambda: window("dialog", "About Tarnwick"))
         if about is None:
             print("no About box over AT-SPI")
@@ -142,9 +155,17 @@ def main():
             ("label", "Logical networks and their changes"),
             ("push button", "OK"),
         ])
-        keys("Escape")
-        keys("Escape")
-        tarnwick.wait(10)
+        keys(wait(lambda: x_window("^About Tarnwick$")) or main_window, "Escape")
+        wait(lambda: not window("dialog", "About Tarnwick"), 10)
+        # Esc into the dialog, again should a loaded machine lose it.
+        for _ in range(5):
+            keys(main_window, "Escape")
+            try:
+                tarnwick.wait(5)
+                break
+            except subprocess.TimeoutExpired:
+                pass
+        expect("ended by Esc", tarnwick.poll(), 0)
     finally:
         if tarnwick.poll() is None:
             tarnwick.kill()

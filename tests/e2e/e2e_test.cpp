@@ -697,11 +697,16 @@ TEST(EndToEndTest, UnderWaylandTheSameDialogListsScrollsSelectsAndShowsItsBoxes)
     std::string selected = step({kCtrlA}, "wayland-report-selected", scrolled);
     step({kF1}, "wayland-about-box", selected);
     weston.Type({kEsc});
-    // The compositor gives the keyboard back with a click on the window's
-    // background; a right click there opens the system menu.
+    // Once the About box has gone, the compositor gives the keyboard back
+    // with a click on the window's background; a right click there opens
+    // the system menu.
+    const auto aboutGone = std::chrono::steady_clock::now() + 10s;
+    while (DifferingPixels(selected, weston.Screenshot("wayland-about-closed")) > 500 &&
+           std::chrono::steady_clock::now() < aboutGone) {
+      std::this_thread::sleep_for(100ms);
+    }
     QRect window = ChangedArea(desktop, shown);
     QPoint background(window.left() + 20, window.bottom() - 15);
-    std::this_thread::sleep_for(300ms);
     weston.Click(background);
     weston.Click(background, 273);
     std::string menu =
