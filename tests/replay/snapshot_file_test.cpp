@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,45 @@ TEST(SnapshotFile, FormatThenParseGivesTheSameResults) {
   EXPECT_EQ(parsed, results);
 }
 
+// The file is what the JSON library's indented dump of the same document
+// gives, byte for byte, though no document is built.
+TEST(SnapshotFile, FormatWritesTheLibrarysIndentedDump) {
+  using nlohmann::json;
+  const std::vector<NetworkResult> none;
+  const std::vector<NetworkResult> some = {
+      {u"say \"hi\"\\ \u001b\t\u00e9\u7f51", u"", std::nullopt, u"q\r\n", std::nullopt},
+      {std::nullopt, std::nullopt, u"c", std::nullopt, std::vector<std::uint8_t>{0xab, 0x01}},
+  };
+  for (const auto* results : {&none, &some}) {
+    json list = json::array();
+    for (const NetworkResult& result : *results) {
+      auto text = [](const std::optional<std::u16string>& value) {
+        std::string utf8;
+        if (!value) return json(nullptr);
+        for (char16_t unit : *value) {
+          if (unit < 0x80) utf8 += static_cast<char>(unit);
+          else if (unit < 0x800) utf8 += {static_cast<char>(0xC0 | unit >> 6), static_cast<char>(0x80 | (unit & 0x3F))};
+          else utf8 += {static_cast<char>(0xE0 | unit >> 12), static_cast<char>(0x80 | (unit >> 6 & 0x3F)), static_cast<char>(0x80 | (unit & 0x3F))};
+        }
+        return json(utf8);
+      };
+      static const char digits[] = "0123456789abcdef";
+      std::string hex;
+      for (std::uint8_t b : result.blob.value_or(std::vector<std::uint8_t>{})) {
+        hex += digits[b >> 4];
+        hex += digits[b & 0xF];
+      }
+      list.push_back({{"name", text(result.name)}, {"comment", text(result.comment)},
+                      {"context", text(result.context)}, {"queryString", text(result.queryString)},
+                      {"blob", result.blob ? json(hex) : json(nullptr)}});
+    }
+    const json document = {{"format", "tarnwick-snapshot"}, {"version", 1}, {"results", list}};
+    std::string written;
+    ASSERT_TRUE(tarnwick::replay::FormatSnapshot(*results, &written));
+    EXPECT_EQ(written, document.dump(2) + "\n");
+  }
+}
+
 TEST(SnapshotFile, MalformedInputIsRefusedWithAReason) {
   const std::string head = R"({"format": "tarnwick-snapshot", "version": 1, "results": )";
   const std::string good = R"({"name": null, "comment": null, "context": null, "queryString": null, "blob": null})";
@@ -55,6 +95,14 @@ TEST(SnapshotFile, MalformedInputIsRefusedWithAReason) {
       {head + R"([{"name": null, "comment": null, "context": null, "queryString": null, "blob": null, "prefixes": ["2001:db8::"]}]})", "prefixes[0]"},
       {std::string(100000, '[') + std::string(100000, ']'), "nesting"},
       {head + R"([{"name": "\xff", "comment": null, "context": null, "queryString": null, "blob": null}]})", "not valid JSON"},
+      // The document is read as a whole before it is judged, keys in any
+      // order, the last of duplicates counting.
+      {R"({"results": [7], "format": "tarnwick-snapshot", "version": 1,)", "not valid JSON"},
+      {R"({"results": [7], "version": 1, "format": "tarnwick-snapshot"})", "results[0] is not an object"},
+      {R"({"results": [], "version": 1.0, "format": "tarnwick-snapshot"})", "version"},
+      {R"({"format": "tarnwick-snapshot", "version": 1, "format": "x", "results": []})", "format"},
+      {head + "[], \"results\": 3}", "results"},
+      {head + "[" + good + R"(, {"name": {"nested": [null]}, "comment": null, "context": null, "queryString": null, "blob": null}]})", "results[1].name is neither"},
   };
   for (const auto& c : cases) {
     std::vector<NetworkResult> parsed;
@@ -62,6 +110,22 @@ TEST(SnapshotFile, MalformedInputIsRefusedWithAReason) {
     EXPECT_FALSE(tarnwick::replay::ParseSnapshot(c.text, &parsed, &error)) << c.text.substr(0, 80);
     EXPECT_NE(error.find(c.reason), std::string::npos) << error;
   }
+}
+
+// Members the reader does not know, at any depth, change nothing; of
+// duplicate keys the last counts.
+TEST(SnapshotFile, UnknownMembersAreSkippedAndTheLastOfDuplicatesCounts) {
+  const std::string text =
+      R"({"extra": {"results": [1], "format": "no"}, "format": "tarnwick-snapshot",
+          "results": [7], "version": 1, "more": [[{"name": 1}]],
+          "results": [{"name": "a", "comment": null, "context": [1, {"x": 2}], "other": {},
+                       "queryString": null, "blob": "00", "name": "b", "context": null}]})";
+  std::vector<NetworkResult> parsed;
+  std::string error;
+  ASSERT_TRUE(tarnwick::replay::ParseSnapshot(text, &parsed, &error)) << error;
+  ASSERT_EQ(parsed.size(), 1u);
+  EXPECT_EQ(parsed[0], (NetworkResult{u"b", std::nullopt, std::nullopt, std::nullopt,
+                                      std::vector<std::uint8_t>{0}}));
 }
 
 TEST(SnapshotFile, LoadNamesTheFile) {
