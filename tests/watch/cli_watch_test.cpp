@@ -273,6 +273,11 @@ TEST(CliWatch, EndsAtOnceWhenItsReaderIsGone) {
 // Out of file descriptors, list and watch name the cause, or work; they
 // never claim that there is no network.
 TEST(CliLimits, TooFewFileDescriptorsAreNamedNeverANetworkMissing) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // Their runtimes open files of their own (the memory map, to check what
+  // they report), and without descriptors they report what they cannot check.
+  GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own";
+#endif
   RunInNetworkNamespace([] {
     MakeNetwork();
     for (int limit = 4; limit <= 14; ++limit) {
