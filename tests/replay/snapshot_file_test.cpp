@@ -35,12 +35,13 @@ TEST(SnapshotFile, FormatThenParseGivesTheSameResults) {
 // gives, byte for byte, though no document is built.
 TEST(SnapshotFile, FormatWritesTheLibrarysIndentedDump) {
   using nlohmann::json;
-  const std::vector<NetworkResult> none;
+  const std::vector<NetworkResult> none{};
   const std::vector<NetworkResult> some = {
-      {u"say \"hi\"\\ \u001b\t\u00e9\u7f51", u"", std::nullopt, u"q\r\n", std::nullopt},
-      {std::nullopt, std::nullopt, u"c", std::nullopt, std::vector<std::uint8_t>{0xab, 0x01}},
+      {u"say \"hi\"\\ \u001b\t\u00e9\u7f51", u"", std::nullopt, u"q\r\n", std::nullopt, {}},
+      {std::nullopt, std::nullopt, u"c", std::nullopt, std::vector<std::uint8_t>{0xab, 0x01},
+       {{false, {10, 1}, 16}, {true, {0x20, 0x01, 0x0d, 0xb8}, 64}}},
   };
-  for (const auto* results : {&none, &some}) {
+  for (const std::vector<NetworkResult>* results : {&none, &some}) {
     json list = json::array();
     for (const NetworkResult& result : *results) {
       auto text = [](const std::optional<std::u16string>& value) {
@@ -59,9 +60,11 @@ TEST(SnapshotFile, FormatWritesTheLibrarysIndentedDump) {
         hex += digits[b >> 4];
         hex += digits[b & 0xF];
       }
-      list.push_back({{"name", text(result.name)}, {"comment", text(result.comment)},
-                      {"context", text(result.context)}, {"queryString", text(result.queryString)},
-                      {"blob", result.blob ? json(hex) : json(nullptr)}});
+      json item = {{"name", text(result.name)}, {"comment", text(result.comment)},
+                   {"context", text(result.context)}, {"queryString", text(result.queryString)},
+                   {"blob", result.blob ? json(hex) : json(nullptr)}};
+      if (!result.prefixes.empty()) item["prefixes"] = {"10.1.0.0/16", "2001:db8::/64"};
+      list.push_back(item);
     }
     const json document = {{"format", "tarnwick-snapshot"}, {"version", 1}, {"results", list}};
     std::string written;
@@ -125,7 +128,7 @@ TEST(SnapshotFile, UnknownMembersAreSkippedAndTheLastOfDuplicatesCounts) {
   ASSERT_TRUE(tarnwick::replay::ParseSnapshot(text, &parsed, &error)) << error;
   ASSERT_EQ(parsed.size(), 1u);
   EXPECT_EQ(parsed[0], (NetworkResult{u"b", std::nullopt, std::nullopt, std::nullopt,
-                                      std::vector<std::uint8_t>{0}}));
+                                      std::vector<std::uint8_t>{0}, {}}));
 }
 
 TEST(SnapshotFile, LoadNamesTheFile) {
