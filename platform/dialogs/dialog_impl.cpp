@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QShortcut>
 #include <QWindow>
+#include <cmath>
 #include <string_view>
 #include <utility>
 
@@ -36,6 +37,29 @@ Qt::WindowFlags FlagsOf(const DialogTemplate& dialogTemplate, bool owned) {
   if (dialogTemplate.style & WS_MINIMIZEBOX) flags |= Qt::WindowMinimizeButtonHint;
   if (dialogTemplate.style & WS_MAXIMIZEBOX) flags |= Qt::WindowMaximizeButtonHint;
   return flags;
+}
+
+// A logical coordinate near `value` that falls on a whole device pixel at
+// `ratio` (at 150% every even one does): a control whose edges fall between
+// device pixels loses its right or bottom border line there.
+int OnDevicePixel(int value, qreal ratio) {
+  for (int step : {0, 1, -1, 2, -2, 3, -3}) {
+    const qreal device = (value + step) * ratio;
+    if (std::abs(device - std::round(device)) < 1e-6) return value + step;
+  }
+  return value;
+}
+
+// The control's rectangle in the dialog: mirrored in a right-to-left
+// layout, as the designed-for platform mirrors a dialog, and with its edges
+// on whole device pixels.
+QRect PlaceControl(QRect area, int dialogWidth, Qt::LayoutDirection direction, qreal ratio) {
+  if (direction == Qt::RightToLeft) area.moveLeft(dialogWidth - area.left() - area.width());
+  const int left = OnDevicePixel(area.left(), ratio);
+  const int top = OnDevicePixel(area.top(), ratio);
+  const int right = OnDevicePixel(area.left() + area.width(), ratio);
+  const int bottom = OnDevicePixel(area.top() + area.height(), ratio);
+  return QRect(left, top, right - left, bottom - top);
 }
 
 }  // namespace
@@ -268,7 +292,9 @@ std::unique_ptr<DialogImpl> CreateDialogFromTemplate(const DialogTemplate& dialo
       widget = edit->edit();
       control = std::move(edit);
     }
-    widget->setGeometry(units.ToPixels(item.x, item.y, item.cx, item.cy));
+    widget->setGeometry(PlaceControl(units.ToPixels(item.x, item.y, item.cx, item.cy),
+                                     area.width(), window->layoutDirection(),
+                                     window->devicePixelRatioF()));
     if (windowClass != WC_BUTTON && windowClass != WC_STATIC) {
       widget->setFocusPolicy((item.style & WS_TABSTOP) ? Qt::StrongFocus : Qt::ClickFocus);
     }

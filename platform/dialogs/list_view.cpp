@@ -6,9 +6,12 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTimer>
 
 #include "platform/dialogs/focus_frame.h"
+#include "platform/dialogs/whole_borders.h"
 
 namespace tarnwick::dialogs {
 namespace {
@@ -62,6 +65,25 @@ class ReportView : public QTableView {
   void FitRowsToFont() {
     verticalHeader()->setMinimumSectionSize(1);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+  }
+};
+
+// Each cell reads in its own direction, from its text (an IPv6 prefix in
+// a right-to-left layout stays as it is written), and keeps to its
+// column's side of the layout.
+class CellDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+ protected:
+  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+    QStyledItemDelegate::initStyleOption(option, index);
+    const Qt::Alignment side =
+        QStyle::visualAlignment(option->direction, option->displayAlignment) &
+        Qt::AlignHorizontal_Mask;
+    option->displayAlignment =
+        (option->displayAlignment & ~Qt::AlignHorizontal_Mask) | side | Qt::AlignAbsolute;
+    option->direction = option->text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
   }
 };
 
@@ -187,6 +209,7 @@ void ListViewModel::EndRefill() {
 ListViewImpl::ListViewImpl(int id, DWORD style, QWidget* parent)
     : WindowImpl(id, style), view_(new ReportView(parent)), model_(new ListViewModel(view_)) {
   view_->setModel(model_);
+  view_->setItemDelegate(new CellDelegate(view_));
   view_->setShowGrid(false);
   view_->setWordWrap(false);
   view_->setCornerButtonEnabled(false);
@@ -204,6 +227,7 @@ ListViewImpl::ListViewImpl(int id, DWORD style, QWidget* parent)
   header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   if ((style & WS_BORDER) == 0) view_->setFrameShape(QFrame::NoFrame);
   RepaintFocusFrameOnScroll(view_);
+  KeepWholeBorders(view_);
   SetWidget(view_);
 }
 

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "platform/dialogs/focus_frame.h"
+#include "platform/dialogs/whole_borders.h"
 
 namespace tarnwick::dialogs {
 namespace {
@@ -106,6 +107,7 @@ RichEditImpl::RichEditImpl(int id, DWORD style, QWidget* parent)
     edit_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   }
   RepaintFocusFrameOnScroll(edit_);
+  KeepWholeBorders(edit_);
   edit_->setTabChangesFocus(true);
   edit_->setLineWrapMode((style & (ES_AUTOHSCROLL | WS_HSCROLL)) ? QPlainTextEdit::NoWrap
                                                                    : QPlainTextEdit::WidgetWidth);
@@ -114,6 +116,14 @@ RichEditImpl::RichEditImpl(int id, DWORD style, QWidget* parent)
   edit_->setVerticalScrollBarPolicy((style & WS_VSCROLL) ? Qt::ScrollBarAsNeeded
                                                          : Qt::ScrollBarAlwaysOff);
   edit_->setUndoRedoEnabled(false);
+  // Each paragraph reads in its own direction, from its text; all of them
+  // start at the side where the dialog's layout starts.
+  QTextOption option = edit_->document()->defaultTextOption();
+  option.setTextDirection(Qt::LayoutDirectionAuto);
+  option.setAlignment(
+      (edit_->layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) |
+      Qt::AlignAbsolute);
+  edit_->document()->setDefaultTextOption(option);
   if ((style & WS_BORDER) == 0) edit_->setFrameShape(QFrame::NoFrame);
   // Disabled later (EnableWindow), the pane still reads as a text area: its
   // usual background, and grey text dark enough to read.

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QLocale>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -129,6 +130,12 @@ int AfxWinMain(int argc, char** argv) {
   std::optional<QApplication> application;
   ConstructGuarded(program, DescribeAttempt(environment), [&] { application.emplace(argc, argv); });
   DropRepeatedMessages();
+  // Under a right-to-left language the dialogs are mirrored, as the
+  // designed-for platform mirrors them (Qt takes the direction from
+  // translations only, and the program has none).
+  if (QLocale::system().textDirection() == Qt::RightToLeft) {
+    QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+  }
   SetApplicationIdentity(app, exe);
   app->m_hInstance = AfxGetResourceHandle();
   if (!Texts().startupWarning.empty()) {

@@ -53,7 +53,7 @@ class XServer {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return false;
     server_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24", "-dpi",
+        std::vector<std::string>{"Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-dpi",
                                  "96", "-nolisten", "tcp", "-nolock"},
         ChildProcess::Capture::kNone, fds[1]);
     close(fds[1]);
@@ -406,6 +406,108 @@ TEST(EndToEndTest, TheReportScrollsAndSelectsAndF1OpensTheAboutBox) {
     Keys(about, "Escape");
     Keys(window, "Escape");
     EXPECT_EQ(tarnwick.program->WaitExit(10s), std::optional<int>(0));
+  });
+}
+
+// Whether, going from `from` in steps of `step`, a line of another colour
+// than `background` comes within three pixels after `from`'s colour ends:
+// a border (which may be set off from the inside by a pixel of background).
+bool BorderAfter(const QImage& image, QPoint from, QPoint step, QRgb background) {
+  const QRgb inside = image.pixel(from);
+  QPoint at = from;
+  while (image.rect().contains(at) && image.pixel(at) == inside) at += step;
+  for (int i = 0; i < 3 && image.rect().contains(at); ++i, at += step) {
+    if (image.pixel(at) != background && image.pixel(at) != inside) return true;
+  }
+  return false;
+}
+
+// Pixels darker than half in the rectangle: text.
+int DarkPixels(const QImage& image, QRect area) {
+  int count = 0;
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    for (int x = area.left(); x <= area.right(); ++x) count += qGray(image.pixel(x, y)) < 128;
+  }
+  return count;
+}
+
+// At 150% (by scale factor or font DPI) the list view and the report pane
+// keep every border line; right to left the dialog is mirrored (the
+// buttons on the right, the list and the pane on the left) and the
+// report's lines start at the right. Positions are fractions of the
+// template (412 x 172 dialog units), mirrored for right to left.
+TEST(EndToEndTest, AtOneAndAHalfTimesTheBordersAreWholeAndRightToLeftTheDialogIsMirrored) {
+  SkipWithoutTools();
+  struct Case {
+    const char* name;
+    const char* variable;  // NAME=VALUE, or null
+    bool reverse;
+  };
+  const Case cases[] = {
+      {"scale-1.5", "QT_SCALE_FACTOR=1.5", false},
+      {"font-dpi-144", "QT_FONT_DPI=144", false},
+      {"right-to-left", nullptr, true},
+      {"right-to-left-scale-1.5", "QT_SCALE_FACTOR=1.5", true},
+  };
+  RunInNetworkNamespace([&] {
+    ASSERT_TRUE(MakeNetworks());
+    XServer x;
+    ASSERT_TRUE(x.Start());
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    SuppressPlatformLeaks();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      std::vector<std::string> argv{TARNWICK};
+      if (c.reverse) argv.push_back("-reverse");
+      std::string variable = c.variable ? c.variable : "";
+      if (!variable.empty()) {
+        setenv(variable.substr(0, variable.find('=')).c_str(),
+               variable.substr(variable.find('=') + 1).c_str(), 1);
+      }
+      ChildProcess program(argv);
+      std::string window = WaitForWindow("^Tarnwick$");
+      if (!variable.empty()) unsetenv(variable.substr(0, variable.find('=')).c_str());
+      ASSERT_FALSE(window.empty()) << "no window";
+      std::this_thread::sleep_for(300ms);
+      std::string empty = Screenshot(window, std::string("whole-") + c.name + "-empty");
+      Keys(window, "Return");
+      QImage shot(QString::fromStdString(ShotOnceChanged(
+          [&] { return Screenshot(window, std::string("whole-") + c.name); }, empty, 2000)));
+      ASSERT_FALSE(shot.isNull());
+      auto at = [&](double fx, double fy) {
+        double mirrored = c.reverse ? 1.0 - fx : fx;
+        return QPoint(static_cast<int>(mirrored * shot.width()),
+                      static_cast<int>(fy * shot.height()));
+      };
+      const QRgb background = shot.pixel(at(0.02, 0.97));
+      const QRgb base = qRgb(255, 255, 255);
+      // Inside the list view below its rows, and inside the pane past its
+      // text: going outward, the frame comes before the dialog.
+      QPoint inList = at(290.0 / 412, 84.0 / 172);
+      QPoint inPane = at(330.0 / 412, 158.0 / 172);
+      ASSERT_EQ(shot.pixel(inList), base);
+      ASSERT_EQ(shot.pixel(inPane), base);
+      EXPECT_TRUE(BorderAfter(shot, inList, {1, 0}, background)) << "list view's right border";
+      EXPECT_TRUE(BorderAfter(shot, inList, {-1, 0}, background)) << "list view's left border";
+      EXPECT_TRUE(BorderAfter(shot, inList, {0, 1}, background)) << "list view's bottom border";
+      EXPECT_TRUE(BorderAfter(shot, inPane, {0, 1}, background)) << "pane's bottom border";
+      // The buttons' column is where the template has it, mirrored right
+      // to left: there the list view is not.
+      EXPECT_EQ(shot.pixel(at(60.0 / 412, 84.0 / 172)), background) << "no button column";
+      // The report's lines start at the layout's side.
+      QPoint paneStart = at(122.0 / 412, 97.0 / 172);
+      QPoint paneEnd = at(380.0 / 412, 160.0 / 172);
+      QRect pane = QRect(paneStart, paneEnd).normalized();
+      QRect firstHalf = pane.adjusted(0, 0, -pane.width() / 2, 0);
+      QRect secondHalf = pane.adjusted(pane.width() / 2, 0, 0, 0);
+      if (c.reverse) {
+        EXPECT_GT(DarkPixels(shot, secondHalf), 2 * DarkPixels(shot, firstHalf)) << "text on the right";
+      } else {
+        EXPECT_GT(DarkPixels(shot, firstHalf), 2 * DarkPixels(shot, secondHalf)) << "text on the left";
+      }
+      Keys(window, "Escape");
+      EXPECT_EQ(program.WaitExit(10s), std::optional<int>(0));
+    }
   });
 }
 
