@@ -11,9 +11,6 @@ namespace {
 
 constexpr std::size_t kFlushAt = 64 * 1024;
 
-// Printable ASCII that JSON takes as it is.
-bool Plain(unsigned char c) { return c >= 0x20 && c != '"' && c != '\\' && c < 0x80; }
-
 }  // namespace
 
 JsonWriter::JsonWriter(std::ostream& out, bool pretty) : out_(out), pretty_(pretty) {
@@ -76,26 +73,22 @@ void JsonWriter::Key(std::string_view name) {
 }
 
 void JsonWriter::Escaped(std::string_view utf8) {
-  std::size_t run = 0;
-  while (run < utf8.size() && Plain(static_cast<unsigned char>(utf8[run]))) ++run;
-  if (run == utf8.size()) {
-    buffer_.append(utf8);
-    return;
-  }
-  if (!IsValidUtf8(utf8)) {
+  bool ascii = true;
+  for (const char c : utf8) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (!ascii && !IsValidUtf8(utf8)) {
     // nlohmann's own rules for what one U+FFFD replaces.
     const std::string dumped =
         Json(std::string(utf8)).dump(-1, ' ', false, Json::error_handler_t::replace);
     buffer_.append(dumped, 1, dumped.size() - 2);
     return;
   }
-  buffer_.append(utf8.substr(0, run));
-  for (std::size_t at = run; at < utf8.size(); ++at) {
+  // Runs that JSON takes as they are (UTF-8 sequences included) go in whole.
+  std::size_t start = 0;
+  for (std::size_t at = 0; at < utf8.size(); ++at) {
     const auto c = static_cast<unsigned char>(utf8[at]);
-    if (Plain(c) || c >= 0x80) {
-      buffer_ += static_cast<char>(c);
-      continue;
-    }
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    buffer_.append(utf8.data() + start, at - start);
+    start = at + 1;
     switch (c) {
       case '"': buffer_ += "\\\""; break;
       case '\\': buffer_ += "\\\\"; break;
@@ -106,12 +99,12 @@ void JsonWriter::Escaped(std::string_view utf8) {
       case '\t': buffer_ += "\\t"; break;
       default: {
         static constexpr char kHex[] = "0123456789abcdef";
-        buffer_ += "\\u00";
-        buffer_ += kHex[c >> 4];
-        buffer_ += kHex[c & 0xF];
+        const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+        buffer_.append(escape, sizeof escape);
       }
     }
   }
+  buffer_.append(utf8.data() + start, utf8.size() - start);
 }
 
 void JsonWriter::String(std::string_view utf8) {
