@@ -2,7 +2,6 @@
 // Grouping the interfaces of a snapshot into logical networks with their blobs.
 #include "platform/netlink/logical_networks.h"
 
-#include <arpa/inet.h>
 #include <linux/if.h>
 #include <linux/if_addr.h>
 #include <linux/rtnetlink.h>
@@ -15,6 +14,7 @@
 
 #include "platform/kernel/kernel.h"
 #include "platform/netlink/nla_blob.h"
+#include "platform/sockets/prefix_text.h"
 
 namespace tarnwick::netlink {
 namespace {
@@ -40,6 +40,10 @@ struct Network {
 
 std::u16string Utf16(const std::string& text) {
   if (text.empty()) return {};
+  // Names and prefixes are ASCII nearly always: widened as they are.
+  if (std::all_of(text.begin(), text.end(), [](char c) { return c > 0; })) {
+    return std::u16string(text.begin(), text.end());
+  }
   const int length = static_cast<int>(text.size());
   const int needed = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
   std::u16string wide(static_cast<std::size_t>(std::max(needed, 0)), u'\0');
@@ -77,10 +81,11 @@ AddressPrefix PrefixOf(const AddressRecord& address) {
   prefix.length = address.prefixLength;
   prefix.address = address.hasPeer ? address.peer : address.address;
   const int total = prefix.ipv6 ? 16 : 4;
-  for (int i = 0; i < 16; ++i) {
-    const int keep = i < total ? std::clamp(address.prefixLength - 8 * i, 0, 8) : 0;
+  for (int i = address.prefixLength / 8; i < total; ++i) {
+    const int keep = std::clamp(address.prefixLength - 8 * i, 0, 8);
     prefix.address[i] &= static_cast<std::uint8_t>(0xff00u >> keep);
   }
+  if (!prefix.ipv6) std::fill(prefix.address.begin() + 4, prefix.address.end(), 0);
   return prefix;
 }
 
@@ -99,9 +104,7 @@ bool NamesByIpv6(const AddressRecord& address) {
 }
 
 std::string PrefixText(const AddressPrefix& prefix) {
-  char text[INET6_ADDRSTRLEN] = {};
-  inet_ntop(prefix.ipv6 ? AF_INET6 : AF_INET, prefix.address.data(), text, sizeof text);
-  return std::string(text) + "/" + std::to_string(prefix.length);
+  return sockets::PrefixString(prefix.ipv6, prefix.address.data(), prefix.length);
 }
 
 std::string NetworkName(const LinkRecord& link, const AddressPrefix* primary) {

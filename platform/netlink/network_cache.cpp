@@ -76,11 +76,16 @@ std::shared_ptr<const NetworkList> NetworkCache::Update(RtnlTables& tables,
     Network& network = found->second;
     members.clear();
     std::vector<AddressPrefix> prefixes;
+    std::size_t count = 0;
+    for (int index : network.members) {
+      if (const RtnlTables::PrefixCounts* counts = tables.PrefixesOf(index)) count += counts->size();
+    }
+    prefixes.reserve(count);
     for (int index : network.members) {
       if (const RtnlTables::PrefixCounts* counts = tables.PrefixesOf(index)) {
-        for (const auto& [prefix, count] : *counts) prefixes.push_back(prefix);
+        for (const RtnlTables::PrefixCount& entry : *counts) prefixes.push_back(entry.prefix);
       }
-      const RtnlTables::Summary summary = tables.SummaryOf(index);
+      const RtnlTables::Summary summary = tables.SummaryOf(index, false);
       NetworkMember member;
       member.link = tables.FindLink(index);
       member.device = tables.Device(*member.link, devices);

@@ -83,11 +83,19 @@ class RtnlTables {
     bool finite = false;
     bool operator==(const Summary&) const = default;
   };
-  Summary SummaryOf(int index) const;
+  // Without `primary`, the connectivity facts alone (hasPrimary false).
+  Summary SummaryOf(int index, bool primary = true) const;
 
   // The prefixes a link's network shows from its addresses, sorted, each
-  // with the number of its addresses.
-  using PrefixCounts = std::map<AddressPrefix, std::size_t>;
+  // with the number of its addresses and of those that may name it
+  // (NamesByIpv6). A link has a few: a sorted vector costs one allocation
+  // per link, not one per prefix.
+  struct PrefixCount {
+    AddressPrefix prefix;
+    std::size_t addresses = 0;
+    std::size_t naming = 0;
+  };
+  using PrefixCounts = std::vector<PrefixCount>;
   const PrefixCounts* PrefixesOf(int index) const;
 
   std::size_t LinkCount() const { return links_.size(); }
@@ -111,7 +119,6 @@ class RtnlTables {
     std::size_t linkLocal = 0;
     std::size_t finite = 0;
     PrefixCounts prefixes;  // every shown prefix (logical_networks.h)
-    PrefixCounts stableIpv6;  // the prefixes that may name it (NamesByIpv6)
   };
   struct Position {
     AddressList* list;

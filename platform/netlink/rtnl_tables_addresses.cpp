@@ -55,9 +55,22 @@ RtnlTables::AddressKey RtnlTables::KeyOf(const AddressRecord& address) {
                     address.hasPeer ? PrefixOf(address).address : std::array<std::uint8_t, 16>{}};
 }
 
+namespace {
+
+// The entry of `prefix` in sorted counts, or where it would go.
+template <typename Counts>
+auto Find(Counts& counts, const AddressPrefix& prefix) {
+  return std::lower_bound(counts.begin(), counts.end(), prefix,
+                          [](const auto& entry, const AddressPrefix& p) { return entry.prefix < p; });
+}
+
+}  // namespace
+
 bool RtnlTables::HasPrefix(int index, const AddressPrefix& prefix) const {
   const PrefixCounts* prefixes = PrefixesOf(index);
-  return prefixes && prefixes->count(prefix);
+  if (!prefixes) return false;
+  const auto at = Find(*prefixes, prefix);
+  return at != prefixes->end() && at->prefix == prefix;
 }
 
 RtnlTables::Applied RtnlTables::ApplyAddress(const AddressRecord& address, bool deleted) {
@@ -145,22 +158,29 @@ void RtnlTables::CountAddress(const AddressRecord& address, int delta) {
   if (IsLinkLocal(address)) add(lists.linkLocal);
   if (address.finiteLifetime) add(lists.finite);
   const AddressPrefix prefix = PrefixOf(address);
-  auto count = [&](PrefixCounts& counts) {
-    if (delta > 0) {
-      ++counts[prefix];
-    } else if (const auto found = counts.find(prefix); found != counts.end() && --found->second == 0) {
-      counts.erase(found);
-    }
-  };
-  if (IsShownPrefix(prefix)) count(lists.prefixes);
-  if (NamesByIpv6(address)) count(lists.stableIpv6);
+  if (!IsShownPrefix(prefix)) return;
+  const std::size_t naming = NamesByIpv6(address) ? 1 : 0;
+  auto at = Find(lists.prefixes, prefix);
+  const bool held = at != lists.prefixes.end() && at->prefix == prefix;
+  if (delta > 0) {
+    if (!held) at = lists.prefixes.insert(at, PrefixCount{prefix, 0, 0});
+    ++at->addresses;
+    at->naming += naming;
+  } else if (held) {
+    at->naming -= naming;
+    if (--at->addresses == 0) lists.prefixes.erase(at);
+  }
 }
 
-RtnlTables::Summary RtnlTables::SummaryOf(int index) const {
+RtnlTables::Summary RtnlTables::SummaryOf(int index, bool primary) const {
   Summary summary;
   const auto found = addresses_.find(index);
   if (found == addresses_.end()) return summary;
   const LinkAddresses& lists = found->second;
+  summary.any = lists.total > 0;
+  summary.allLinkLocal = lists.linkLocal == lists.total;
+  summary.finite = lists.finite > 0;
+  if (!primary) return summary;
   // The first routable IPv4 subnet in the kernel's order, else the lowest
   // stable IPv6 prefix, else the first IPv4 link-local subnet.
   const AddressPrefix* linkLocal = nullptr;
@@ -180,16 +200,22 @@ RtnlTables::Summary RtnlTables::SummaryOf(int index) const {
     }
     if (summary.hasPrimary) break;
   }
-  if (!summary.hasPrimary && !lists.stableIpv6.empty()) {
-    summary.hasPrimary = true;
-    summary.primary = lists.stableIpv6.begin()->first;
-  } else if (!summary.hasPrimary && linkLocal) {
+  if (summary.hasPrimary) return summary;
+  // IPv6 prefixes follow the IPv4 ones, in order.
+  AddressPrefix firstIpv6;
+  firstIpv6.ipv6 = true;
+  for (auto at = Find(lists.prefixes, firstIpv6); at != lists.prefixes.end(); ++at) {
+    const PrefixCount& entry = *at;
+    if (entry.naming > 0) {
+      summary.hasPrimary = true;
+      summary.primary = entry.prefix;
+      return summary;
+    }
+  }
+  if (linkLocal) {
     summary.hasPrimary = true;
     summary.primary = *linkLocal;
   }
-  summary.any = lists.total > 0;
-  summary.allLinkLocal = lists.linkLocal == lists.total;
-  summary.finite = lists.finite > 0;
   return summary;
 }
 

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/kernel/kernel.h"
+#include "platform/sockets/prefix_text.h"
 
 namespace tarnwick::replay {
 namespace {
@@ -124,9 +125,7 @@ bool ParsePrefix(const std::string& text, sockets::AddressPrefix* prefix) {
 }
 
 std::string PrefixText(const sockets::AddressPrefix& prefix) {
-  char text[INET6_ADDRSTRLEN] = {};
-  inet_ntop(prefix.ipv6 ? AF_INET6 : AF_INET, prefix.address.data(), text, sizeof text);
-  return std::string(text) + "/" + std::to_string(prefix.length);
+  return sockets::PrefixString(prefix.ipv6, prefix.address.data(), prefix.length);
 }
 
 // What one member of a result held, as the reader met it.

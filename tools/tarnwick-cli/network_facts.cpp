@@ -2,11 +2,9 @@
 // Typed facts of a network entry, read from its blob records.
 #include "tools/tarnwick-cli/network_facts.h"
 
-#include <arpa/inet.h>
-#include <sys/socket.h>
-
 #include <bit>
-#include <cstring>
+
+#include "platform/sockets/prefix_text.h"
 
 #include "app/report/blob_fields.h"
 #include "tools/tarnwick-cli/text.h"
@@ -43,32 +41,25 @@ std::string PrefixText(const CSADDR_INFO& entry) {
   if (local.lpSockaddr == nullptr || mask.lpSockaddr == nullptr) return {};
   const BYTE* address = nullptr;
   const BYTE* bits = nullptr;
-  int family = 0;
   std::size_t size = 0;
   if (local.lpSockaddr->sa_family == WS_AF_INET6 &&
       local.iSockaddrLength >= static_cast<INT>(sizeof(SOCKADDR_IN6)) &&
       mask.iSockaddrLength >= static_cast<INT>(sizeof(SOCKADDR_IN6))) {
     address = reinterpret_cast<const SOCKADDR_IN6*>(local.lpSockaddr)->sin6_addr;
     bits = reinterpret_cast<const SOCKADDR_IN6*>(mask.lpSockaddr)->sin6_addr;
-    family = AF_INET6;
     size = 16;
   } else if (local.lpSockaddr->sa_family == WS_AF_INET &&
              local.iSockaddrLength >= static_cast<INT>(sizeof(SOCKADDR_IN)) &&
              mask.iSockaddrLength >= static_cast<INT>(sizeof(SOCKADDR_IN))) {
     address = reinterpret_cast<const SOCKADDR_IN*>(local.lpSockaddr)->sin_addr;
     bits = reinterpret_cast<const SOCKADDR_IN*>(mask.lpSockaddr)->sin_addr;
-    family = AF_INET;
     size = 4;
   } else {
     return {};
   }
-  BYTE copy[16] = {};
-  std::memcpy(copy, address, size);
-  int length = 0;
-  for (std::size_t i = 0; i < size; ++i) length += std::popcount(bits[i]);
-  char text[INET6_ADDRSTRLEN] = {};
-  inet_ntop(family, copy, text, sizeof text);
-  return std::string(text) + "/" + std::to_string(length);
+  unsigned length = 0;
+  for (std::size_t i = 0; i < size; ++i) length += static_cast<unsigned>(std::popcount(bits[i]));
+  return sockets::PrefixString(size == 16, address, length);
 }
 
 }  // namespace
@@ -93,6 +84,7 @@ NetworkFacts FactsOf(const NetworkInfo& entry) {
   // The entry refers into its result buffer, which begins with the result.
   if (entry.pResultBuffer != nullptr) {
     const auto* result = reinterpret_cast<const WSAQUERYSETW*>(entry.pResultBuffer.get());
+    facts.prefixes.reserve(result->lpcsaBuffer != nullptr ? result->dwNumberOfCsAddrs : 0);
     for (DWORD i = 0; result->lpcsaBuffer != nullptr && i < result->dwNumberOfCsAddrs; ++i) {
       std::string prefix = PrefixText(result->lpcsaBuffer[i]);
       if (!prefix.empty()) facts.prefixes.push_back(std::move(prefix));
