@@ -90,6 +90,29 @@ TEST_F(ListViewTest, DeletingRowZeroOfManyRowsKeepsTheRest) {
   EXPECT_EQ(Rows(), (Table{{"998", "", ""}, {"999", "", ""}}));
 }
 
+// A deletion that leaves rows keeps what the view shows of them: with a
+// row current it is told row by row and the row stays current; with none,
+// the rows reach it at once and it still shows the rest from the top.
+TEST_F(ListViewTest, DeletingSomeRowsKeepsTheCurrentRowAndTheView) {
+  parent_.resize(320, 160);
+  list_.view()->setGeometry(0, 0, 320, 160);
+  parent_.show();
+  QTableView* view = list_.view();
+  for (bool withCurrent : {true, false}) {
+    for (int i = 0; i < 5; ++i) control_.InsertItem(i, QString::number(i).toStdU16String().c_str());
+    QCoreApplication::processEvents();
+    if (withCurrent) view->setCurrentIndex(list_.model()->index(3, 0));
+    ASSERT_TRUE(control_.SendMessage(LVM_DELETEITEM, 0, 0));
+    ASSERT_TRUE(control_.SendMessage(LVM_DELETEITEM, 1, 0));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Rows(), (Table{{"1", "", ""}, {"3", "", ""}, {"4", "", ""}})) << withCurrent;
+    EXPECT_EQ(view->currentIndex().row(), withCurrent ? 1 : -1) << withCurrent;
+    EXPECT_EQ(view->indexAt(QPoint(2, 2)).data().toString(), QStringLiteral("1")) << withCurrent;
+    control_.SendMessage(LVM_DELETEALLITEMS, 0, 0);
+    QCoreApplication::processEvents();
+  }
+}
+
 TEST_F(ListViewTest, AListingAfterEmptyingStartsAtTheFirstRowWithNothingSelected) {
   parent_.resize(320, 160);
   list_.view()->setGeometry(0, 0, 320, 160);
