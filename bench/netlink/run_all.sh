@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: MIT
 # Every netlink benchmark in one run, each in fresh network namespaces of
 # its own: change latency against `ip monitor` at 5, 100, 1,000 and 4,000
-# interfaces; the whole watch at 1,000 and 4,000 (toggles 60 ms apart,
-# CPU per change, per no-op burst and idle, peak memory); the watch's CPU
+# interfaces; the whole watch at 1,000 and 4,000 with 50 policy rules and
+# 100 nexthop objects (populate.sh; toggles 60 ms apart, CPU per change,
+# per no-op burst and idle, peak memory); the watch's CPU
 # per change with an --output file against printing text at 1,000
 # networks; `tarnwick-cli list` at 1,000 and 10,000 interfaces against
 # `ip -j addr show` (and against another build when one is given).

@@ -78,7 +78,8 @@ bool SetLink(mnl_socket* socket, unsigned index, bool up) {
   return Request(socket, m);
 }
 
-// A second address on an interface that has one: no network changes.
+// A second address in the subnet of the interface's one (10.99.0.1/24): no
+// network changes, as no prefix comes or goes.
 bool SecondAddress(mnl_socket* socket, unsigned index, bool add) {
   alignas(nlmsghdr) char buffer[512];
   nlmsghdr* m = mnl_nlmsg_put_header(buffer);
@@ -88,7 +89,7 @@ bool SecondAddress(mnl_socket* socket, unsigned index, bool add) {
   info->ifa_family = AF_INET;
   info->ifa_prefixlen = 24;
   info->ifa_index = index;
-  const unsigned char address[4] = {10, 99, 1, 1};
+  const unsigned char address[4] = {10, 99, 0, 99};
   mnl_attr_put(m, IFA_LOCAL, 4, address);
   mnl_attr_put(m, IFA_ADDRESS, 4, address);
   return Request(socket, m);

@@ -196,13 +196,29 @@ void InternetRoutes::RuleEvent(const RuleRecord& rule, bool deleted) {
   stale_ = true;
 }
 
+void InternetRoutes::Count(const NexthopRecord& nexthop, int delta) {
+  if (nexthop.outputInterface == 0) return;
+  int& count = nexthopsOn_[nexthop.outputInterface];
+  count += delta;
+  if (count == 0) nexthopsOn_.erase(nexthop.outputInterface);
+}
+
 void InternetRoutes::NexthopEvent(const NexthopRecord& nexthop, bool deleted) {
   stale_ = true;
+  const auto found = nexthops_.find(nexthop.id);
   if (!deleted) {
-    nexthops_[nexthop.id] = nexthop;
+    if (found != nexthops_.end()) {
+      Count(found->second, -1);
+      found->second = nexthop;
+    } else {
+      nexthops_.emplace(nexthop.id, nexthop);
+    }
+    Count(nexthop, 1);
     return;
   }
-  if (nexthops_.erase(nexthop.id) == 0) return;
+  if (found == nexthops_.end()) return;
+  Count(found->second, -1);
+  nexthops_.erase(found);
   // The kernel drops it from its groups and removes the routes that used
   // it, telling neither.
   std::vector<std::uint32_t> gone{nexthop.id};
@@ -222,13 +238,20 @@ void InternetRoutes::NexthopEvent(const NexthopRecord& nexthop, bool deleted) {
 void InternetRoutes::LinkDownOrGone(int index, bool carrierOnly) {
   // Nexthops on the link go with it, and the routes that use them.
   std::vector<std::uint32_t> gone;
-  for (const auto& [id, nexthop] : nexthops_) {
-    if (nexthop.outputInterface == index) gone.push_back(id);
+  if (nexthopsOn_.count(index)) {
+    for (const auto& [id, nexthop] : nexthops_) {
+      if (nexthop.outputInterface == index) gone.push_back(id);
+    }
+    nexthopsNeedDump_ = true;
   }
-  if (!gone.empty()) nexthopsNeedDump_ = true;
-  for (const auto& [id, nexthop] : nexthops_) {
-    for (std::uint32_t member : nexthop.group) {
-      if (std::find(gone.begin(), gone.end(), member) != gone.end()) gone.push_back(id);
+  // And the groups they are members of.
+  const auto devices = static_cast<std::ptrdiff_t>(gone.size());
+  if (devices > 0) {
+    for (const auto& [id, nexthop] : nexthops_) {
+      const bool member = std::any_of(nexthop.group.begin(), nexthop.group.end(), [&](auto m) {
+        return std::find(gone.begin(), gone.begin() + devices, m) != gone.begin() + devices;
+      });
+      if (member) gone.push_back(id);
     }
   }
   std::vector<int> links;
@@ -275,7 +298,10 @@ void InternetRoutes::ReplaceRules(const std::vector<RuleRecord>& rules, bool kno
 
 void InternetRoutes::ReplaceNexthops(const std::vector<NexthopRecord>& nexthops) {
   nexthops_.clear();
-  for (const NexthopRecord& nexthop : nexthops) nexthops_[nexthop.id] = nexthop;
+  nexthopsOn_.clear();
+  for (const NexthopRecord& nexthop : nexthops) {
+    if (nexthops_.emplace(nexthop.id, nexthop).second) Count(nexthop, 1);
+  }
   nexthopsNeedDump_ = false;
   stale_ = true;
 }

@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <map>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/netlink/rtnl_records.h"
@@ -90,6 +91,7 @@ class InternetRoutes {
   // Appends the links a route leaves through.
   void OutputsOf(const RouteRecord& route, std::vector<int>* links) const;
   bool UsesNexthop(const RouteRecord& route, const std::vector<std::uint32_t>& ids) const;
+  void Count(const NexthopRecord& nexthop, int delta);
   // A table's suppress_prefixlength for each table ordinary traffic reaches.
   std::map<std::uint32_t, std::int32_t> Reached(const std::vector<RuleRecord>& rules) const;
 
@@ -97,6 +99,7 @@ class InternetRoutes {
   std::vector<RuleRecord> ipv4Rules_;   // the kernel's order
   std::vector<RuleRecord> ipv6Rules_;
   std::map<std::uint32_t, NexthopRecord> nexthops_;
+  std::unordered_map<int, int> nexthopsOn_;  // nexthops per output link
   std::vector<int> interfaces_;  // sorted, unique
   bool known_ = false;       // the last route dump succeeded
   bool shownKnown_ = false;  // as of Update

@@ -279,6 +279,12 @@ INSTANTIATE_TEST_SUITE_P(
                  i.AddressRemoved(address);
                },
                true, false, {2, 3, 5}},
+        Silent{"the old link of a nexthop moved away down",
+               [](InternetRoutes& i) {
+                 i.NexthopEvent(NexthopOf({2, 4}), false);
+                 i.LinkDownOrGone(5, false);
+               },
+               false, false, {2, 3, 4}},
         Silent{"a link with nothing the rule reads down",
                [](InternetRoutes& i) { i.LinkDownOrGone(9, false); }, false, false, {2, 3, 5}}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
