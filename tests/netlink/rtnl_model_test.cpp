@@ -274,6 +274,70 @@ TEST(ModelAfterChanges, LinkLocalChurnEqualsAFreshDump) {
   });
 }
 
+// Rules, nexthops, groups and the routes through them change at random
+// while links go down and up, which takes nexthops and routes without an
+// event; the model must agree with a fresh dump at every step.
+TEST(ModelAfterChanges, RoutingChurnEqualsAFreshDump) {
+  RunInNetworkNamespace([] {
+    ASSERT_TRUE(MakeVethPair());
+    ASSERT_TRUE(Sh({"ip link set lo up", "ip addr add 10.0.0.1/24 dev va",
+                    "ip addr add 10.1.0.1/24 dev vb"}));
+    NetlinkProvider provider;
+    ASSERT_TRUE(ModelEqualsFreshDump(provider));
+    const unsigned seed = std::random_device{}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    const auto pick = [&](std::initializer_list<std::string> choices) {
+      return std::string(choices.begin()[random() % choices.size()]);
+    };
+    for (int step = 0; step < 30; ++step) {
+      const std::string id = std::to_string(random() % 4 + 1);
+      std::string command;
+      switch (random() % 8) {
+        case 0:
+          command = "ip link set " + pick({"va", "vb"}) + " down && ip link set va up && " +
+                    "ip link set vb up";
+          break;
+        case 1:
+          command = "ip nexthop replace id " + id + " " +
+                    pick({"via 10.0.0.254 dev va", "via 10.1.0.254 dev vb", "blackhole"}) +
+                    " || true";  // a group refuses a blackhole
+          break;
+        case 2:
+          command = "ip nexthop del id " + id + " || true";
+          break;
+        case 3:
+          command = "ip nexthop replace id 10 group " + pick({"1/2", "2/3", "1/3/4"}) + " || true";
+          break;
+        case 4:
+          command = "ip route replace default nhid " + pick({"1", "2", "10"}) + " || true";
+          break;
+        case 5:
+          // (a gateway whose subnet was flushed is refused)
+          command = pick({"ip route replace 0.0.0.0/1 dev vb table 100 && "
+                          "ip route replace 128.0.0.0/1 via 10.0.0.254 table 100",
+                          "ip route del 128.0.0.0/1 table 100",
+                          "ip route replace default via 10.1.0.254 metric 300"}) +
+                    " || true";
+          break;
+        case 6:
+          command = pick({"ip rule add not fwmark 0x1 table 100 pref " + std::to_string(100 + step),
+                          "ip rule del table 100 || true", "ip rule add fwmark 0x1 table 100",
+                          "ip rule add unreachable pref " + std::to_string(200 + step),
+                          "ip rule del unreachable || true"});
+          break;
+        default:
+          command = "ip addr flush dev " + pick({"va", "vb"}) +
+                    " && ip addr add 10.0.0.1/24 dev va; ip addr add 10.1.0.1/24 dev vb; true";
+          break;
+      }
+      SCOPED_TRACE(command);
+      ASSERT_TRUE(Sh({command}));
+      ASSERT_TRUE(ModelEqualsFreshDump(provider));
+    }
+  });
+}
+
 // Counts completions of change requests.
 class CountingSink : public tarnwick::sockets::ChangeSink {
  public:
