@@ -66,10 +66,10 @@ struct ConnectivityChecker::Core {
 
   void SetState(Entry& entry, NetworkReachability state) {
     if (state.portal.size() > kMaxPortalLength) state.portal.resize(kMaxPortalLength);
-    if (!(entry.state == state)) {
-      entry.state = std::move(state);
-      ++stateChanges;
-    }
+    // A portal's Location may differ at every check (a session in it): kept,
+    // but only a new state is a change.
+    if (entry.state.state != state.state) ++stateChanges;
+    entry.state = std::move(state);
   }
 
   // Under the lock: drops what went away, starts what is due; returns how

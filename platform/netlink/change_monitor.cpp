@@ -113,6 +113,13 @@ void ChangeMonitor::Cancel(std::uint64_t owner) {
   changed_.wait(lock, [&] { return inFlightOwner_ != owner; });
 }
 
+void ChangeMonitor::Recheck() {
+  std::lock_guard lock(mutex_);
+  if (!started_ || stop_) return;
+  recheck_ = true;
+  Wake();
+}
+
 void ChangeMonitor::Flush() {
   std::unique_lock lock(mutex_);
   if (!started_ || stop_) return;
@@ -158,7 +165,8 @@ bool ChangeMonitor::Compare() {
   }
   // The model, not a dump: the comparison costs what changed, not the host.
   std::shared_ptr<const NetworkList> current;
-  const int error = options_.model->Networks(&current);
+  const int error = options_.networks ? options_.networks(&current)
+                                      : options_.model->Networks(&current);
   std::unique_lock lock(mutex_);
   ++stats_.comparisons;
   if (error) return false;

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -32,6 +33,9 @@ struct ChangeMonitorOptions {
   // the first, whichever comes first.
   std::chrono::milliseconds quietTime{5};
   std::chrono::milliseconds settleCap{20};
+  // The networks requests are compared with; empty: the model's. (The
+  // provider's, as the connectivity checks show them.)
+  std::function<int(std::shared_ptr<const NetworkList>*)> networks = nullptr;
 };
 
 struct ChangeMonitorStats {
@@ -66,6 +70,10 @@ class ChangeMonitor : public std::enable_shared_from_this<ChangeMonitor> {
   // Reads every event the kernel has queued so far and compares the pending
   // requests now, without waiting for events to settle; returns when done.
   void Flush();
+
+  // Something the networks show changed outside the model (a connectivity
+  // check's state): the pending requests are compared soon, once settled.
+  void Recheck();
 
   // Ends the thread soon; pending requests are dropped uncompleted.
   void Stop();

@@ -21,6 +21,7 @@ struct DefaultOptions {
   // The namespace that -n entered: its name ("" for none) and identity.
   std::string namespaceName;
   NamespaceIdentity namespaceIdentity;
+  std::weak_ptr<NetlinkProvider> made;  // the provider the factory made last
 };
 
 DefaultOptions& Defaults() {
@@ -33,17 +34,30 @@ DefaultOptions& Defaults() {
 void UseNetlinkProviderByDefault() {
   sockets::SetDefaultProviderFactory([]() -> std::shared_ptr<sockets::Provider> {
     NetlinkProviderOptions options;
-    {
-      std::lock_guard lock(Defaults().mutex);
-      options.connectivity = Defaults().connectivity;
-    }
-    return std::make_shared<NetlinkProvider>(std::move(options));
+    std::lock_guard lock(Defaults().mutex);
+    options.connectivity = Defaults().connectivity;
+    auto provider = std::make_shared<NetlinkProvider>(std::move(options));
+    Defaults().made = provider;
+    return provider;
   });
 }
 
 void UseConnectivityChecks(const connectivity::ConnectivityConfig& config) {
   std::lock_guard lock(Defaults().mutex);
   Defaults().connectivity = config;
+}
+
+std::optional<std::map<std::string, connectivity::NetworkReachability>> CheckedNetworkStates() {
+  std::shared_ptr<NetlinkProvider> provider;
+  {
+    std::lock_guard lock(Defaults().mutex);
+    provider = Defaults().made.lock();
+  }
+  // Only while that provider is the one lookups go to.
+  if (!provider || sockets::CurrentProvider() != provider || !provider->ChecksConnectivity()) {
+    return std::nullopt;
+  }
+  return provider->Reachability();
 }
 
 bool UseNetworkNamespace(const std::string& name, std::string* error) {

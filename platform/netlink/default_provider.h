@@ -3,9 +3,12 @@
 // network namespace whose networks it reads.
 #pragma once
 
+#include <map>
+#include <optional>
 #include <string>
 
 #include "platform/connectivity/connectivity_config.h"
+#include "platform/connectivity/reachability.h"
 
 namespace tarnwick::netlink {
 
@@ -35,5 +38,10 @@ bool NotifyWhenNetworkNamespaceDeleted(void (*onDeleted)());
 // Makes the default provider check each network's internet as `config`
 // says (nothing while it is not enabled). Call it before the first lookup.
 void UseConnectivityChecks(const connectivity::ConnectivityConfig& config);
+
+// The connectivity states of the default provider's networks as its latest
+// lookup handed them out, by network name; nothing when it checks none
+// (checks off, or another provider installed).
+std::optional<std::map<std::string, connectivity::NetworkReachability>> CheckedNetworkStates();
 
 }  // namespace tarnwick::netlink

@@ -3,8 +3,11 @@
 #include "platform/netlink/netlink_provider.h"
 
 #include <atomic>
+#include <functional>
+#include <mutex>
 #include <new>
 
+#include "platform/netlink/connectivity_view.h"
 #include "platform/netlink/errors.h"
 
 namespace tarnwick::netlink {
@@ -18,12 +21,43 @@ struct NetlinkProvider::Core {
             .receiveBuffer = options.changeReceiveBuffer,
             .dumpAttempts = options.dumpAttempts,
         })),
-        // The change thread may outlive the core: it holds the model too.
+        // A check's new state is a change of the network: the monitor
+        // compares the pending requests again.
+        view(std::make_shared<ConnectivityView>(
+            options.connectivity, std::move(options.checker),
+            [link = monitorLink] {
+              std::lock_guard lock(link->mutex);
+              if (auto monitor = link->monitor.lock()) monitor->Recheck();
+            })),
+        // The change thread may outlive the core: it holds the model and
+        // the view too.
         monitor(std::make_shared<ChangeMonitor>(ChangeMonitorOptions{
-            .model = model, .quietTime = options.quietTime, .settleCap = options.settleCap})) {}
+            .model = model,
+            .quietTime = options.quietTime,
+            .settleCap = options.settleCap,
+            .networks = view->checking() ? NetworksOf(model, view) : nullptr})) {
+    std::lock_guard lock(monitorLink->mutex);
+    monitorLink->monitor = monitor;
+  }
   ~Core() { monitor->Stop(); }
 
+  // The model's networks as the checks show them.
+  static std::function<int(std::shared_ptr<const NetworkList>*)> NetworksOf(
+      std::shared_ptr<RtnlModel> model, std::shared_ptr<ConnectivityView> view) {
+    return [model, view](std::shared_ptr<const NetworkList>* out) {
+      if (int error = model->Networks(out)) return error;
+      *out = view->Apply(*out, [&model] { return model->InternetLinkNames(); });
+      return 0;
+    };
+  }
+
+  struct MonitorLink {
+    std::mutex mutex;
+    std::weak_ptr<ChangeMonitor> monitor;
+  };
+  const std::shared_ptr<MonitorLink> monitorLink = std::make_shared<MonitorLink>();
   const std::shared_ptr<RtnlModel> model;
+  const std::shared_ptr<ConnectivityView> view;
   const std::shared_ptr<ChangeMonitor> monitor;
   std::atomic<std::uint64_t> nextLookupId{1};
 };
@@ -90,6 +124,14 @@ int NetlinkProvider::BeginLookup(const WSAQUERYSETW& restrictions, DWORD control
   try {
     std::shared_ptr<const NetworkList> networks;
     if (int error = core_->model->Networks(&networks)) return WsaErrorFromErrno(error);
+    if (core_->view->checking()) {
+      // The first lookup waits for the checks' first results (at most the
+      // timeout); later ones take the states as they are.
+      auto internetLinks = [this] { return core_->model->InternetLinkNames(); };
+      core_->view->Apply(networks, internetLinks);
+      core_->view->WaitForFirstResultsOnce();
+      networks = core_->view->Apply(networks, internetLinks);
+    }
     constexpr DWORD kEverything =
         LUP_RETURN_NAME | LUP_RETURN_COMMENT | LUP_RETURN_ADDR | LUP_RETURN_BLOB;
     std::shared_ptr<const NetworkList> results = networks;
@@ -120,5 +162,11 @@ ChangeMonitorStats NetlinkProvider::ChangeStats() const { return core_->monitor-
 RtnlModelStats NetlinkProvider::ModelStats() const { return core_->model->Stats(); }
 
 RtnlSnapshot NetlinkProvider::ModelState() const { return core_->model->State(); }
+
+bool NetlinkProvider::ChecksConnectivity() const { return core_->view->checking(); }
+
+std::map<std::string, connectivity::NetworkReachability> NetlinkProvider::Reachability() const {
+  return core_->view->States();
+}
 
 }  // namespace tarnwick::netlink

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <chrono>
+#include <map>
 #include <memory>
+#include <string>
 
 #include "platform/connectivity/connectivity_checker.h"
 #include "platform/netlink/change_monitor.h"
@@ -51,6 +53,11 @@ class NetlinkProvider : public sockets::Provider {
   ChangeMonitorStats ChangeStats() const;
   RtnlModelStats ModelStats() const;
   RtnlSnapshot ModelState() const;
+
+  // Whether it checks connectivity, and the states as of the networks the
+  // latest lookup (or comparison) handed out, by network name (UTF-8).
+  bool ChecksConnectivity() const;
+  std::map<std::string, connectivity::NetworkReachability> Reachability() const;
 
  private:
   struct Core;

@@ -334,6 +334,15 @@ int RtnlModel::RetakeTimeoutMs() const {
   return timeout;
 }
 
+std::vector<std::string> RtnlModel::InternetLinkNames() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> names;
+  for (const int index : tables_.InternetLinks()) {
+    if (const LinkRecord* link = tables_.FindLink(index)) names.push_back(link->name);
+  }
+  return names;
+}
+
 RtnlSnapshot RtnlModel::State() const {
   std::lock_guard lock(mutex_);
   return tables_.State();

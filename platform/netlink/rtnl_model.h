@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/netlink/device_query.h"
@@ -69,6 +70,9 @@ class RtnlModel {
   // Grows whenever the networks may have changed: events that touch them,
   // resyncs, dumps that differ.
   std::uint64_t ChangeCount() const { return changes_.load(); }
+  // The names of the links that carry internet (internet_routes.h), as the
+  // model has them now: where the connectivity checks leave.
+  std::vector<std::string> InternetLinkNames() const;
 
   // The model's tables as one snapshot (what a fresh dump would say), and
   // its counters.

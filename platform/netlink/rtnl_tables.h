@@ -70,6 +70,7 @@ class RtnlTables {
 
   const LinkRecord* FindLink(int index) const;
   bool CarriesInternet(int index) const { return internet_.Through(index); }
+  const std::vector<int>& InternetLinks() const { return internet_.Interfaces(); }
   bool RoutesKnown() const { return internet_.Known(); }
 
   // What a link's addresses show in its network: the subnet that names it

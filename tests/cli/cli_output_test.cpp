@@ -106,8 +106,16 @@ TEST_F(CliOutput, PrometheusGivesAGaugePerNetworkAndTheCount) {
 cli::NetworkFacts Network(std::optional<std::string> name, std::vector<std::string> members,
                           std::optional<bool> internet = true,
                           std::optional<std::string> connectivity = "managed") {
-  cli::NetworkFacts facts{std::move(name), {}, std::move(connectivity), internet, {}};
+  cli::NetworkFacts facts{std::move(name), {}, std::move(connectivity), internet, {}, {}, {}};
   for (std::string& member : members) facts.interfaces.push_back({std::move(member), 6, 1000});
+  return facts;
+}
+
+cli::NetworkFacts Checked(std::string name, bool internet, std::string reachability,
+                          std::optional<std::string> portal = std::nullopt) {
+  cli::NetworkFacts facts = Network(std::move(name), {"eth0"}, internet);
+  facts.reachability = std::move(reachability);
+  facts.portal = std::move(portal);
   return facts;
 }
 
@@ -181,6 +189,29 @@ TEST(ListingChanges, SayWhatWasAddedRemovedAndChanged) {
         {"changed",
          {{{"name", "10.0.5.0/24"},
            {"prefixes", {{"added", {"10.0.7.0/24"}}, {"removed", {"2001:db8:5::/64"}}}}}}}}},
+      // The check's state, where the provider checks: it says what the
+      // internet flag that follows it means.
+      {"a check finds a portal, another loses its upstream, a third recovers",
+       {Checked("a", true, "full"), Checked("b", true, "full"), Checked("c", false, "limited")},
+       {Checked("a", false, "portal"), Checked("b", false, "limited"), Checked("c", true, "full")},
+       "a internet behind a portal; b internet lost (limited); c internet available",
+       {{"added", json::array()},
+        {"removed", json::array()},
+        {"changed",
+         {{{"name", "a"},
+           {"internet", {{"from", true}, {"to", false}}},
+           {"reachability", {{"from", "full"}, {"to", "portal"}}}},
+          {{"name", "b"},
+           {"internet", {{"from", true}, {"to", false}}},
+           {"reachability", {{"from", "full"}, {"to", "limited"}}}},
+          {{"name", "c"},
+           {"internet", {{"from", false}, {"to", true}}},
+           {"reachability", {{"from", "limited"}, {"to", "full"}}}}}}}},
+      {"a portal whose Location moves is no change",
+       {Checked("a", false, "portal", "http://p/1")},
+       {Checked("a", false, "portal", "http://p/2")},
+       "",
+       {{"added", json::array()}, {"removed", json::array()}, {"changed", json::array()}}},
       {"removed while another is unchanged",
        {lan, Network("10.0.9.0/24", {"wg0"})},
        {lan},

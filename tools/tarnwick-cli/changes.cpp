@@ -27,13 +27,22 @@ const InterfaceFacts* Member(const NetworkFacts& network, const std::string& nam
 }
 
 std::optional<NetworkChange> Compare(const NetworkFacts& before, const NetworkFacts& after) {
-  if (before == after) return std::nullopt;
+  // A portal's Location may change at every check (a session in it): not a
+  // change of the network by itself.
+  NetworkFacts samePortal = before;
+  samePortal.portal = after.portal;
+  if (samePortal == after) return std::nullopt;
   NetworkChange change;
   change.name = after.name;
   if (before.internet != after.internet) {
     change.internetChanged = true;
     change.internetBefore = before.internet;
     change.internetAfter = after.internet;
+  }
+  if (before.reachability != after.reachability) {
+    change.reachabilityChanged = true;
+    change.reachabilityBefore = before.reachability;
+    change.reachabilityAfter = after.reachability;
   }
   if (before.connectivity != after.connectivity) {
     change.connectivityChanged = true;
@@ -61,6 +70,16 @@ std::optional<NetworkChange> Compare(const NetworkFacts& before, const NetworkFa
 }
 
 std::string Shown(const Key& name) { return name ? *name : "(no name)"; }
+
+// What a check's new state means for the network's internet.
+std::string ReachabilityText(const NetworkChange& change) {
+  const std::string state = change.reachabilityAfter.value_or("unknown");
+  if (state == "full") return "internet available";
+  if (state == "portal") return "internet behind a portal";
+  if (state == "limited") return "internet lost (limited)";
+  if (state == "none") return "no route to the internet";
+  return "internet unknown";
+}
 
 std::string InternetText(const NetworkChange& change) {
   if (change.internetAfter == true) return "internet available";
@@ -105,7 +124,12 @@ std::string ChangesText(const ListingChanges& changes) {
   std::vector<std::string> parts;
   for (const NetworkChange& change : changes.changed) {
     std::vector<std::string> fields;
-    if (change.internetChanged) fields.push_back(InternetText(change));
+    // The check's state says more than the internet flag that follows it.
+    if (change.reachabilityChanged) {
+      fields.push_back(ReachabilityText(change));
+    } else if (change.internetChanged) {
+      fields.push_back(InternetText(change));
+    }
     if (change.connectivityChanged) {
       fields.push_back("connectivity " + change.connectivityAfter.value_or("none") + " (was " +
                        change.connectivityBefore.value_or("none") + ")");
@@ -138,6 +162,10 @@ Json ChangesJson(const ListingChanges& changes) {
     if (change.internetChanged) {
       item["internet"] = {{"from", Optional(change.internetBefore)},
                           {"to", Optional(change.internetAfter)}};
+    }
+    if (change.reachabilityChanged) {
+      item["reachability"] = {{"from", Optional(change.reachabilityBefore)},
+                              {"to", Optional(change.reachabilityAfter)}};
     }
     if (change.connectivityChanged) {
       item["connectivity"] = {{"from", Optional(change.connectivityBefore)},

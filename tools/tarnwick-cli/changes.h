@@ -17,6 +17,9 @@ struct NetworkChange {
   bool internetChanged = false;
   std::optional<bool> internetBefore;
   std::optional<bool> internetAfter;
+  bool reachabilityChanged = false;
+  std::optional<std::string> reachabilityBefore;
+  std::optional<std::string> reachabilityAfter;
   bool connectivityChanged = false;
   std::optional<std::string> connectivityBefore;
   std::optional<std::string> connectivityAfter;
@@ -45,8 +48,8 @@ ListingChanges CompareListings(const std::vector<NetworkFacts>& before,
 std::string ChangesText(const ListingChanges& changes);
 
 // {"added": [names], "removed": [names], "changed": [{"name", and the
-// fields that changed: "internet", "connectivity", "interfaces",
-// "prefixes"}]}.
+// fields that changed: "internet", "reachability", "connectivity",
+// "interfaces", "prefixes"}]}.
 Json ChangesJson(const ListingChanges& changes);
 
 }  // namespace tarnwick::cli

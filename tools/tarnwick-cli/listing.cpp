@@ -7,6 +7,7 @@
 #include "nla/enumerate_networks.h"
 #include "nla/init_nla.h"
 #include "nla/nla_context.h"
+#include "platform/netlink/default_provider.h"
 
 namespace tarnwick::cli {
 
@@ -21,6 +22,7 @@ bool RunListing(Listing* listing) {
   }
   // The dialog lists what it got; a part cut short by memory is no listing.
   if (nextError == WSA_NOT_ENOUGH_MEMORY) throw std::bad_alloc();
+  listing->reachability = netlink::CheckedNetworkStates();
 
   listing->rows.clear();
   listing->rows.reserve(listing->networks.size());

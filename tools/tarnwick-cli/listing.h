@@ -3,15 +3,20 @@
 // rows of the list view (the outputs make the report from the entries).
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "app/report/network_row.h"
+#include "tools/tarnwick-cli/network_facts.h"
 
 namespace tarnwick::cli {
 
 struct Listing {
   NetworkList networks;
   std::vector<NetworkRowCells> rows;  // one per entry, in the same order
+  // The connectivity check's states as the lookup handed the networks out;
+  // absent while the provider checks nothing.
+  std::optional<ReachabilityStates> reachability;
 };
 
 // Runs InitNla and EnumerateNetworks on the NLA context, then the dialog's

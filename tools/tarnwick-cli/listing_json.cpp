@@ -82,16 +82,19 @@ void Facts(const NetworkFacts& facts, JsonWriter& json) {
   json.BeginArray();
   for (const std::string& prefix : facts.prefixes) json.String(prefix);
   json.EndArray();
+  if (facts.reachability) Member(json, "reachability", *facts.reachability);
+  if (facts.portal) Member(json, "portal", *facts.portal);
 }
 
-void Network(const NetworkInfo& entry, const NetworkRowCells& cells, JsonWriter& json) {
+void Network(const NetworkInfo& entry, const NetworkRowCells& cells,
+             const std::optional<ReachabilityStates>& states, JsonWriter& json) {
   json.BeginObject();
   json.Key("name");
   if (cells.name) json.String(ToUtf8(*cells.name));
   else json.Null();
   Member(json, "status", ToUtf8(cells.internetStatus));
   Member(json, "type", ToUtf8(cells.type));
-  Facts(FactsOf(entry), json);
+  Facts(FactsOf(entry, states), json);
   json.Key("blobs");
   json.BeginArray();
   for (const std::unique_ptr<NlaBlobInfo>& record : entry.blobs) Blob(record.get(), json);
@@ -129,7 +132,7 @@ void WriteListingJson(const Listing& listing, JsonWriter& json) {
   json.Key("networks");
   json.BeginArray();
   for (std::size_t i = 0; i < listing.networks.size(); ++i) {
-    Network(listing.networks[i], listing.rows[i], json);
+    Network(listing.networks[i], listing.rows[i], listing.reachability, json);
   }
   json.EndArray();
   Report(listing.networks, json);

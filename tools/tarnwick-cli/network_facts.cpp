@@ -64,9 +64,16 @@ std::string PrefixText(const CSADDR_INFO& entry) {
 
 }  // namespace
 
-NetworkFacts FactsOf(const NetworkInfo& entry) {
+NetworkFacts FactsOf(const NetworkInfo& entry, const std::optional<ReachabilityStates>& states) {
   NetworkFacts facts;
   if (entry.pwszName != nullptr) facts.name = ToUtf8(entry.pwszName);
+  if (states) {
+    const auto found = facts.name ? states->find(*facts.name) : states->end();
+    const connectivity::NetworkReachability state =
+        found == states->end() ? connectivity::NetworkReachability{} : found->second;
+    facts.reachability = std::string(connectivity::ReachabilityName(state.state));
+    if (!state.portal.empty()) facts.portal = state.portal;
+  }
   for (const std::unique_ptr<NlaBlobInfo>& record : entry.blobs) {
     switch (BlobType(record.get())) {
       case NLA_INTERFACE:

@@ -5,11 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "nla/network_info.h"
+#include "platform/connectivity/reachability.h"
 
 namespace tarnwick::cli {
 
@@ -29,13 +31,21 @@ struct NetworkFacts {
   std::optional<std::string> connectivity;
   std::optional<bool> internet;  // absent when unknown
   std::vector<std::string> prefixes;  // CIDR form, in the provider's order
+  // The connectivity check's state ("full", "portal", ...) and a portal's
+  // redirect target; absent while the provider checks nothing.
+  std::optional<std::string> reachability;
+  std::optional<std::string> portal;
 
   bool operator==(const NetworkFacts&) const = default;
 };
 
+// The check's states by network name, as the listing's lookup had them.
+using ReachabilityStates = std::map<std::string, connectivity::NetworkReachability>;
+
 // From the interface records (in chain order), the last connectivity record
-// and the address list of the result the entry was built from.
-NetworkFacts FactsOf(const NetworkInfo& entry);
+// and the address list of the result the entry was built from; the check's
+// state from `states` when there are any.
+NetworkFacts FactsOf(const NetworkInfo& entry, const std::optional<ReachabilityStates>& states = {});
 
 // The name of a blob type ("raw-data", "interface", "802.1x-location",
 // "connectivity", "ics"), or "other".

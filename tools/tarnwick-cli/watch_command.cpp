@@ -142,7 +142,9 @@ double UnixSeconds() {
 
 std::vector<NetworkFacts> FactsOfListing(const Listing& listing) {
   std::vector<NetworkFacts> facts;
-  for (const NetworkInfo& entry : listing.networks) facts.push_back(FactsOf(entry));
+  for (const NetworkInfo& entry : listing.networks) {
+    facts.push_back(FactsOf(entry, listing.reachability));
+  }
   return facts;
 }
 

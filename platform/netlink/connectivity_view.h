@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: MIT
+// The model's networks as the connectivity checks show them: every network
+// that reaches the internet by its routes is handed to the checker, and its
+// connectivity blob says internet only when the check found it full.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/connectivity/connectivity_checker.h"
+#include "platform/netlink/network_cache.h"
+
+namespace tarnwick::netlink {
+
+class ConnectivityView {
+ public:
+  // Starts checking when `config` is enabled (a checker that cannot start
+  // is said once in the debug output, and nothing is checked); `onChange`
+  // is called on the checker's thread after a state changed.
+  ConnectivityView(const connectivity::ConnectivityConfig& config,
+                   connectivity::CheckerOptions options, std::function<void()> onChange);
+  ~ConnectivityView();
+
+  bool checking() const { return checker_ != nullptr; }
+
+  // The networks of `model` as the checks show them, the same list (by
+  // pointer) while neither the model's list nor a state changes.
+  // `internetLinks` gives the names of the links that carry internet
+  // (asked only when the model's list is new); the checks leave through
+  // one of those.
+  std::shared_ptr<const NetworkList> Apply(
+      const std::shared_ptr<const NetworkList>& model,
+      const std::function<std::vector<std::string>()>& internetLinks);
+
+  // Waits at most the configured timeout for the first results of the
+  // networks last applied; only the first call waits, later ones return
+  // at once.
+  void WaitForFirstResultsOnce();
+
+  // The states as of the last list Apply gave, by network name (UTF-8);
+  // empty while nothing is checked.
+  std::map<std::string, connectivity::NetworkReachability> States() const;
+
+ private:
+  std::shared_ptr<const NetworkList> BuildLocked();
+
+  std::unique_ptr<connectivity::ConnectivityChecker> checker_;
+  mutable std::mutex mutex_;
+  std::shared_ptr<const NetworkList> model_;
+  std::vector<std::string> keys_;  // the model's networks' names, UTF-8
+  std::uint64_t stateChanges_ = ~std::uint64_t{0};
+  std::shared_ptr<const NetworkList> view_;
+  std::map<std::string, connectivity::NetworkReachability> states_;
+  std::once_flag waited_;
+};
+
+}  // namespace tarnwick::netlink
