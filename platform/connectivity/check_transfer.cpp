@@ -5,7 +5,6 @@
 #include <sys/socket.h>
 
 #include <algorithm>
-#include <mutex>
 
 namespace tarnwick::connectivity {
 namespace {
@@ -23,19 +22,16 @@ std::chrono::milliseconds CheckBudget(std::chrono::seconds timeout) {
   return whole - margin;
 }
 
-bool InitCurlOnce() {
-  static std::once_flag once;
-  static bool ready = false;
-  std::call_once(once, [] { ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
-  return ready;
-}
+bool InitCurlOnce(std::string* error) { return Curl(error) != nullptr; }
 
 std::unique_ptr<CheckTransfer> CheckTransfer::Make(const ConnectivityConfig& config,
                                                    const CheckTarget& target,
                                                    const CheckSettings& settings) {
-  if (!InitCurlOnce()) return nullptr;
+  const CurlLibrary* curl = Curl();
+  if (!curl) return nullptr;
   std::unique_ptr<CheckTransfer> transfer(new CheckTransfer());
-  transfer->easy_ = curl_easy_init();
+  transfer->curl_ = curl;
+  transfer->easy_ = curl->easy_init();
   if (!transfer->easy_) return nullptr;
   transfer->expected_ = config.response;
   CURL* easy = transfer->easy_;
@@ -44,48 +40,48 @@ std::unique_ptr<CheckTransfer> CheckTransfer::Make(const ConnectivityConfig& con
   long resolve = CURL_IPRESOLVE_WHATEVER;
   if (target.family == AF_INET) resolve = CURL_IPRESOLVE_V4;
   if (target.family == AF_INET6) resolve = CURL_IPRESOLVE_V6;
-  transfer->headers_ = curl_slist_append(nullptr, "Cache-Control: no-cache");
+  transfer->headers_ = curl->slist_append(nullptr, "Cache-Control: no-cache");
   if (!transfer->headers_) return nullptr;
 
   bool ok = true;
   auto set = [&ok](CURLcode code) { ok = ok && code == CURLE_OK; };
-  set(curl_easy_setopt(easy, CURLOPT_URL, config.uri.c_str()));
-  set(curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https"));
-  set(curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L));
+  set(curl->easy_setopt(easy, CURLOPT_URL, config.uri.c_str()));
+  set(curl->easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https"));
+  set(curl->easy_setopt(easy, CURLOPT_HTTPGET, 1L));
   // A redirect is the answer (a portal's), never followed.
-  set(curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L));
+  set(curl->easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L));
   // Out through this interface only, in the family of its internet route;
   // no proxy from the environment, which would leave through another.
-  if (!target.interface.empty()) set(curl_easy_setopt(easy, CURLOPT_INTERFACE, interface.c_str()));
-  set(curl_easy_setopt(easy, CURLOPT_IPRESOLVE, resolve));
-  set(curl_easy_setopt(easy, CURLOPT_PROXY, ""));
+  if (!target.interface.empty()) set(curl->easy_setopt(easy, CURLOPT_INTERFACE, interface.c_str()));
+  set(curl->easy_setopt(easy, CURLOPT_IPRESOLVE, resolve));
+  set(curl->easy_setopt(easy, CURLOPT_PROXY, ""));
   // Every check asks afresh: no connection, name or TLS session of an
   // earlier one (which may have left through another link) is used again.
-  set(curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L));
-  set(curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L));
-  set(curl_easy_setopt(easy, CURLOPT_DNS_CACHE_TIMEOUT, 0L));
-  set(curl_easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L));
-  set(curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L));
-  set(curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L));
-  if (!settings.caFile.empty()) set(curl_easy_setopt(easy, CURLOPT_CAINFO, settings.caFile.c_str()));
+  set(curl->easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L));
+  set(curl->easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L));
+  set(curl->easy_setopt(easy, CURLOPT_DNS_CACHE_TIMEOUT, 0L));
+  set(curl->easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L));
+  set(curl->easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L));
+  set(curl->easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L));
+  if (!settings.caFile.empty()) set(curl->easy_setopt(easy, CURLOPT_CAINFO, settings.caFile.c_str()));
   // Each step within the budget: connecting, a stalled transfer, the whole.
-  set(curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, budget));
-  set(curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, budget));
-  set(curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L));
-  set(curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, std::max(1L, budget / 1000)));
-  set(curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L));
-  set(curl_easy_setopt(easy, CURLOPT_USERAGENT, "tarnwick-connectivity/1"));
-  set(curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headers_));
-  set(curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CheckTransfer::OnBody));
-  set(curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get()));
-  set(curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->error_));
+  set(curl->easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, budget));
+  set(curl->easy_setopt(easy, CURLOPT_TIMEOUT_MS, budget));
+  set(curl->easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L));
+  set(curl->easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, std::max(1L, budget / 1000)));
+  set(curl->easy_setopt(easy, CURLOPT_NOSIGNAL, 1L));
+  set(curl->easy_setopt(easy, CURLOPT_USERAGENT, "tarnwick-connectivity/1"));
+  set(curl->easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headers_));
+  set(curl->easy_setopt(easy, CURLOPT_WRITEFUNCTION, &CheckTransfer::OnBody));
+  set(curl->easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get()));
+  set(curl->easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->error_));
   if (!ok) return nullptr;
   return transfer;
 }
 
 CheckTransfer::~CheckTransfer() {
-  if (easy_) curl_easy_cleanup(easy_);
-  curl_slist_free_all(headers_);
+  if (easy_) curl_->easy_cleanup(easy_);
+  if (headers_) curl_->slist_free_all(headers_);
 }
 
 std::size_t CheckTransfer::OnBody(char* data, std::size_t size, std::size_t count, void* self) {
@@ -107,18 +103,18 @@ NetworkReachability CheckTransfer::Outcome(CURLcode result, std::string* detail)
   const bool answered = result == CURLE_OK || (result == CURLE_WRITE_ERROR && capped_);
   if (!answered) {
     outcome.state = Reachability::kLimited;
-    if (detail) *detail = error_[0] ? error_ : curl_easy_strerror(result);
+    if (detail) *detail = error_[0] ? error_ : curl_->easy_strerror(result);
     return outcome;
   }
   long status = 0;
-  curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+  curl_->easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
   const bool expected = expected_.empty()
                             ? status == 204 || (status == 200 && body_.empty())
                             : status == 200 && StartsWith(body_, expected_);
   outcome.state = expected ? Reachability::kFull : Reachability::kPortal;
   if (!expected) {
     char* location = nullptr;
-    if (curl_easy_getinfo(easy_, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) {
+    if (curl_->easy_getinfo(easy_, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) {
       outcome.portal = location;
     }
   }
@@ -137,7 +133,7 @@ NetworkReachability CheckOnce(const ConnectivityConfig& config, const CheckTarge
     if (detail) *detail = "libcurl refused the check's options";
     return {Reachability::kLimited, {}};
   }
-  return transfer->Outcome(curl_easy_perform(transfer->handle()), detail);
+  return transfer->Outcome(Curl()->easy_perform(transfer->handle()), detail);
 }
 
 }  // namespace tarnwick::connectivity

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/connectivity/connectivity_config.h"
+#include "platform/connectivity/curl_library.h"
 #include "platform/connectivity/reachability.h"
 
 namespace tarnwick::connectivity {
@@ -36,8 +37,9 @@ inline constexpr std::size_t kBodyCap = 64 * 1024;
 // for it (at most the timeout) gives up.
 std::chrono::milliseconds CheckBudget(std::chrono::seconds timeout);
 
-// Makes libcurl ready for use by several threads; safe to call often.
-bool InitCurlOnce();
+// Loads libcurl and makes it ready for use by several threads; safe to
+// call often. False (with *error) when it cannot be had.
+bool InitCurlOnce(std::string* error = nullptr);
 
 class CheckTransfer {
  public:
@@ -60,6 +62,7 @@ class CheckTransfer {
   CheckTransfer() = default;
   static std::size_t OnBody(char* data, std::size_t size, std::size_t count, void* self);
 
+  const CurlLibrary* curl_ = nullptr;
   CURL* easy_ = nullptr;
   curl_slist* headers_ = nullptr;
   std::string expected_;

@@ -32,6 +32,7 @@ struct Entry {
 struct ConnectivityChecker::Core {
   ConnectivityConfig config;
   CheckerOptions options;
+  const CurlLibrary* curl = nullptr;
   CURLM* multi = nullptr;
   std::thread thread;
 
@@ -47,12 +48,12 @@ struct ConnectivityChecker::Core {
 
   ~Core() {
     for (auto& [key, entry] : entries) {
-      if (entry.inFlight) curl_multi_remove_handle(multi, entry.inFlight->handle());
+      if (entry.inFlight) curl->multi_remove_handle(multi, entry.inFlight->handle());
     }
-    for (auto& transfer : dropped) curl_multi_remove_handle(multi, transfer->handle());
+    for (auto& transfer : dropped) curl->multi_remove_handle(multi, transfer->handle());
     entries.clear();
     dropped.clear();
-    if (multi) curl_multi_cleanup(multi);
+    if (multi) curl->multi_cleanup(multi);
   }
 
   bool AllFirstDone() const {
@@ -75,7 +76,7 @@ struct ConnectivityChecker::Core {
   // Under the lock: drops what went away, starts what is due; returns how
   // long the loop may sleep.
   std::chrono::milliseconds StartDue(Clock::time_point now) {
-    for (auto& transfer : dropped) curl_multi_remove_handle(multi, transfer->handle());
+    for (auto& transfer : dropped) curl->multi_remove_handle(multi, transfer->handle());
     dropped.clear();
     Clock::time_point next = Clock::time_point::max();
     for (auto& [key, entry] : entries) {
@@ -85,7 +86,7 @@ struct ConnectivityChecker::Core {
         continue;
       }
       entry.inFlight = CheckTransfer::Make(config, entry.network.target, options.settings);
-      if (entry.inFlight && curl_multi_add_handle(multi, entry.inFlight->handle()) != CURLM_OK) {
+      if (entry.inFlight && curl->multi_add_handle(multi, entry.inFlight->handle()) != CURLM_OK) {
         entry.inFlight.reset();
       }
       if (!entry.inFlight) {
@@ -105,7 +106,7 @@ struct ConnectivityChecker::Core {
       if (!entry.inFlight || entry.inFlight->handle() != easy) continue;
       std::string detail;
       NetworkReachability outcome = entry.inFlight->Outcome(result, &detail);
-      curl_multi_remove_handle(multi, easy);
+      curl->multi_remove_handle(multi, easy);
       entry.inFlight.reset();
       ++checksDone;
       const std::uint64_t before = stateChanges;
@@ -132,7 +133,7 @@ struct ConnectivityChecker::Core {
     }
     for (auto it = dropped.begin(); it != dropped.end(); ++it) {
       if ((*it)->handle() != easy) continue;
-      curl_multi_remove_handle(multi, easy);
+      curl->multi_remove_handle(multi, easy);
       dropped.erase(it);
       break;
     }
@@ -149,10 +150,10 @@ struct ConnectivityChecker::Core {
         wait = StartDue(Clock::now());
         lock.unlock();
         int running = 0;
-        curl_multi_perform(multi, &running);
+        curl->multi_perform(multi, &running);
         std::vector<std::pair<CURL*, CURLcode>> finished;
         int left = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+        while (CURLMsg* message = curl->multi_info_read(multi, &left)) {
           if (message->msg == CURLMSG_DONE) finished.emplace_back(message->easy_handle, message->data.result);
         }
         lock.lock();
@@ -169,7 +170,7 @@ struct ConnectivityChecker::Core {
       if (changed && options.onChange) options.onChange();
       // Wakes for libcurl's own timeouts and sockets, a due check, or
       // curl_multi_wakeup from SetNetworks and the destructor.
-      curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::min<long long>(wait.count(), INT_MAX)), nullptr);
+      curl->multi_poll(multi, nullptr, 0, static_cast<int>(std::min<long long>(wait.count(), INT_MAX)), nullptr);
       lock.lock();
     }
   }
@@ -184,15 +185,14 @@ std::unique_ptr<ConnectivityChecker> ConnectivityChecker::Start(const Connectivi
     *error = "connectivity checking is off";
     return nullptr;
   }
-  if (!InitCurlOnce()) {
-    *error = "libcurl cannot be initialised";
-    return nullptr;
-  }
+  const CurlLibrary* curl = Curl(error);
+  if (!curl) return nullptr;
   try {
     auto core = std::make_unique<Core>();
     core->config = config;
     core->options = std::move(options);
-    core->multi = curl_multi_init();
+    core->curl = curl;
+    core->multi = curl->multi_init();
     if (!core->multi) {
       *error = "libcurl cannot make a multi handle";
       return nullptr;
@@ -211,7 +211,7 @@ ConnectivityChecker::~ConnectivityChecker() {
     std::lock_guard lock(core_->mutex);
     core_->stop = true;
   }
-  curl_multi_wakeup(core_->multi);
+  core_->curl->multi_wakeup(core_->multi);
   if (core_->thread.joinable()) core_->thread.join();
 }
 
@@ -255,7 +255,7 @@ void ConnectivityChecker::SetNetworks(std::vector<CheckedNetwork> networks) {
   } catch (const std::bad_alloc&) {
     // The networks stay as they were told last; the next call catches up.
   }
-  curl_multi_wakeup(core_->multi);
+  core_->curl->multi_wakeup(core_->multi);
 }
 
 NetworkReachability ConnectivityChecker::StateOf(const std::string& key) const {
