@@ -88,6 +88,13 @@ TEST(CliConnectivity, ListShowsEachNetworksCheckThroughItsOwnLink) {
     };
     EXPECT_NE(row("10.1.0.0/24").find(" Internet is available "), std::string::npos) << table;
     EXPECT_NE(row("10.2.0.0/24").find(" Internet is not available "), std::string::npos) << table;
+    std::string gauges;
+    ASSERT_EQ(Shell(Cli(xdg, "list -f prometheus") + " 2>/dev/null", &gauges), 0);
+    for (const char* series : {"tarnwick_network_reachability{network=\"10.1.0.0/24\",state=\"full\"} 1",
+                               "tarnwick_network_reachability{network=\"10.2.0.0/24\",state=\"portal\"} 1",
+                               "tarnwick_network_reachability{network=\"10.2.0.0/24\",state=\"full\"} 0"}) {
+      EXPECT_NE(gauges.find(series), std::string::npos) << series << "\n" << gauges;
+    }
   });
 }
 

@@ -46,7 +46,9 @@ std::vector<std::string> NetworkLabels(const std::vector<NetworkFacts>& networks
 
 std::string PrometheusText(const Listing& listing, const WatchCounters* watch) {
   std::vector<NetworkFacts> networks;
-  for (const NetworkInfo& entry : listing.networks) networks.push_back(FactsOf(entry));
+  for (const NetworkInfo& entry : listing.networks) {
+    networks.push_back(FactsOf(entry, listing.reachability));
+  }
   const std::vector<std::string> labels = NetworkLabels(networks);
 
   // Appended piece by piece: at a thousand networks the file is some
@@ -71,8 +73,17 @@ std::string PrometheusText(const Listing& listing, const WatchCounters* watch) {
       text.append(type).append(networks[i].connectivity == type ? "\"} 1\n" : "\"} 0\n");
     }
   }
-  // Further per-network gauges (the state of a network's connectivity
-  // check) go here, labelled by labels[i] like those above.
+  // With connectivity checks on, the state of each network's check.
+  if (listing.reachability) {
+    Header(&text, "tarnwick_network_reachability", "gauge",
+           "1 for the state of the network's connectivity check, 0 for the others.");
+    for (std::size_t i = 0; i < networks.size(); ++i) {
+      for (const char* state : {"full", "portal", "limited", "none", "unknown"}) {
+        text += "tarnwick_network_reachability{" + labels[i] + ",state=\"" + state + "\"} " +
+                (networks[i].reachability == state ? "1" : "0") + "\n";
+      }
+    }
+  }
 
   if (watch != nullptr) {
     Header(&text, "tarnwick_changes_total", "counter",
