@@ -7,7 +7,9 @@
 #include <climits>
 #include <condition_variable>
 #include <mutex>
+#include <cstdlib>
 #include <new>
+#include <set>
 #include <thread>
 
 namespace tarnwick::connectivity {
@@ -27,9 +29,38 @@ struct Entry {
   std::unique_ptr<CheckTransfer> inFlight;
 };
 
+// A checker's thread, as the exit handler below stops it.
+class Halting {
+ public:
+  virtual void Halt() = 0;
+
+ protected:
+  ~Halting() = default;
+};
+
+// The checkers still running. When the process exits with one running (the
+// programs never destroy their provider), its thread is stopped first: the
+// TLS library's own exit handler, registered when libcurl was initialised
+// and so run after this one, frees what a check in flight may still use.
+struct Running {
+  std::mutex mutex;
+  std::set<Halting*> checkers;
+};
+
+Running& RunningCheckers() {
+  static Running* running = new Running();  // never destroyed
+  return *running;
+}
+
+void HaltRunningCheckers() {
+  Running& running = RunningCheckers();
+  std::lock_guard lock(running.mutex);
+  for (Halting* checker : running.checkers) checker->Halt();
+}
+
 }  // namespace
 
-struct ConnectivityChecker::Core {
+struct ConnectivityChecker::Core : Halting {
   ConnectivityConfig config;
   CheckerOptions options;
   const CurlLibrary* curl = nullptr;
@@ -39,12 +70,26 @@ struct ConnectivityChecker::Core {
   mutable std::mutex mutex;
   mutable std::condition_variable firstResults;
   bool stop = false;
+  bool halted = false;
   std::map<std::string, Entry, std::less<>> entries;
   // Transfers of networks that changed or went away while they ran: the
   // thread takes them out of the multi handle, which only it touches.
   std::vector<std::unique_ptr<CheckTransfer>> dropped;
   std::uint64_t stateChanges = 0;
   std::uint64_t checksDone = 0;
+
+  // Ends the thread (once; from any thread but its own); checks in flight
+  // are left as they are.
+  void Halt() override {
+    {
+      std::lock_guard lock(mutex);
+      if (halted) return;
+      halted = true;
+      stop = true;
+    }
+    curl->multi_wakeup(multi);
+    if (thread.joinable() && thread.get_id() != std::this_thread::get_id()) thread.join();
+  }
 
   ~Core() {
     for (auto& [key, entry] : entries) {
@@ -198,7 +243,13 @@ std::unique_ptr<ConnectivityChecker> ConnectivityChecker::Start(const Connectivi
       return nullptr;
     }
     Core* raw = core.get();
+    static std::once_flag atExit;
+    std::call_once(atExit, [] { std::atexit(HaltRunningCheckers); });
     core->thread = std::thread([raw] { raw->Run(); });
+    {
+      std::lock_guard lock(RunningCheckers().mutex);
+      RunningCheckers().checkers.insert(raw);
+    }
     return std::unique_ptr<ConnectivityChecker>(new ConnectivityChecker(std::move(core)));
   } catch (const std::exception& failure) {
     *error = std::string("cannot start the connectivity checker: ") + failure.what();
@@ -208,11 +259,10 @@ std::unique_ptr<ConnectivityChecker> ConnectivityChecker::Start(const Connectivi
 
 ConnectivityChecker::~ConnectivityChecker() {
   {
-    std::lock_guard lock(core_->mutex);
-    core_->stop = true;
+    std::lock_guard lock(RunningCheckers().mutex);
+    RunningCheckers().checkers.erase(core_.get());
   }
-  core_->curl->multi_wakeup(core_->multi);
-  if (core_->thread.joinable()) core_->thread.join();
+  core_->Halt();
 }
 
 void ConnectivityChecker::SetNetworks(std::vector<CheckedNetwork> networks) {
