@@ -63,6 +63,7 @@ TEST_F(CliConventions, CommandLinesGiveTheirStatusAndSayWhy) {
       {"help", 0, "usage: tarnwick-cli [OPTIONS] COMMAND", ""},
       {"help watch", 0, "usage: tarnwick-cli [OPTIONS] watch", ""},
       {"help help", 0, "usage: tarnwick-cli [OPTIONS] COMMAND", ""},
+      {"help --help", 0, "usage: tarnwick-cli [OPTIONS] COMMAND", ""},
       {"list --help", 0, "usage: tarnwick-cli [OPTIONS] list", ""},
       {"record -h", 0, "usage: tarnwick-cli [OPTIONS] record", ""},
       {"watch --help", 0, "--count=N", ""},

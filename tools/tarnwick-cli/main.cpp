@@ -72,8 +72,9 @@ int main(int argc, char** argv) {
   }
   if (common.help || (!rest.empty() && rest[0] == "help")) {
     if (rest.size() > 2) return cli::UsageError("", "help takes at most one command", std::cerr);
-    // "help help" is the program's help, as "help" is.
-    const bool ofCommand = rest.size() == 2 && rest[1] != "help";
+    // "help help" and "help --help" are the program's help, as "help" is.
+    const bool ofCommand =
+        rest.size() == 2 && rest[1] != "help" && rest[1] != "--help" && rest[1] != "-h";
     if (ofCommand && Find(rest[1]) == nullptr) {
       return cli::UsageError("", "unknown command '" + rest[1] + "'", std::cerr);
     }
