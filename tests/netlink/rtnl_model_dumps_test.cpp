@@ -181,6 +181,53 @@ INSTANTIATE_TEST_SUITE_P(
                   false}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
+// Rules and nexthops that cannot be read: a kernel without policy routing
+// or nexthop objects. Its main table is still read, by the kernel's own
+// rules.
+TEST(ModelDumps, RulesOrNexthopsThatCannotBeReadLeaveTheMainTable) {
+  for (std::uint16_t failing : {RTM_GETRULE, RTM_GETNEXTHOP}) {
+    const Built b = Build([failing](std::uint16_t type, std::uint32_t seq, int) {
+      if (type != failing) return Kernel(type, seq);
+      Datagram d;
+      PutError(d, seq, kPort, -EOPNOTSUPP);
+      return std::vector<Incoming>{{d.Bytes(), 0, 0}};
+    });
+    ASSERT_EQ(b.error, 0);
+    EXPECT_TRUE(b.state.routesKnown);
+    EXPECT_EQ(b.state.internetInterfaces, std::vector<int>{2}) << failing;
+  }
+}
+
+// A nexthop deleted takes the routes that use it without an event: the
+// next catch-up dumps nexthops and routes again and sees the default gone.
+TEST(ModelEvents, ANexthopDeletedIsFollowedByFreshDumps) {
+  auto deleted = std::make_shared<bool>(false);
+  ScriptedKernel kernel{[deleted](std::uint16_t type, std::uint32_t seq, int) {
+    Datagram d;
+    if (type == RTM_GETLINK) PutLink(d, {2, "eth0"}, seq, kPort);
+    if (type == RTM_GETADDR) PutAddress(d, {2, "10.0.0.1", 24}, seq, kPort);
+    if (!*deleted && type == RTM_GETNEXTHOP) PutNexthop(d, {1, 2}, seq, kPort);
+    if (!*deleted && type == RTM_GETROUTE) {
+      PutRoute(d, {AF_INET, 0, RT_TABLE_MAIN, RTN_UNICAST, {}, {}, 1}, seq, kPort);
+    }
+    return Answer(d, seq);
+  }};
+  auto model = kernel.Model();
+  ASSERT_EQ(model->CatchUp(), 0);
+  ASSERT_EQ(model->State().internetInterfaces, std::vector<int>{2});
+  const std::uint64_t dumps = model->Stats().dumps;
+
+  *deleted = true;
+  Datagram gone;
+  nlmsghdr* m = PutNexthop(gone, {1, 2});
+  m->nlmsg_type = RTM_DELNEXTHOP;
+  kernel.listener->Queue(gone);
+  ASSERT_EQ(model->CatchUp(), 0);
+  EXPECT_EQ(model->Stats().dumps, dumps + 2);
+  EXPECT_TRUE(model->State().routes.empty());
+  EXPECT_TRUE(model->State().internetInterfaces.empty());
+}
+
 // The kernel of the event tests: what `links` says, and no routes.
 struct Tables {
   std::vector<Link> links;
