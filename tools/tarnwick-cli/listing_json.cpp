@@ -61,7 +61,8 @@ void Blob(const NlaBlobInfo* record, JsonWriter& json) {
   json.EndObject();
 }
 
-void Facts(const NetworkFacts& facts, JsonWriter& json) {
+// The facts, and the prefixes from the entry itself (no strings made).
+void Facts(const NetworkFacts& facts, const NetworkInfo& entry, JsonWriter& json) {
   json.Key("interfaces");
   json.BeginArray();
   for (const InterfaceFacts& member : facts.interfaces) {
@@ -80,7 +81,7 @@ void Facts(const NetworkFacts& facts, JsonWriter& json) {
   else json.Null();
   json.Key("prefixes");
   json.BeginArray();
-  for (const std::string& prefix : facts.prefixes) json.String(prefix);
+  ForEachPrefix(entry, [&](std::string_view prefix) { json.String(prefix); });
   json.EndArray();
   if (facts.reachability) Member(json, "reachability", *facts.reachability);
   if (facts.portal) Member(json, "portal", *facts.portal);
@@ -94,7 +95,7 @@ void Network(const NetworkInfo& entry, const NetworkRowCells& cells,
   else json.Null();
   Member(json, "status", ToUtf8(cells.internetStatus));
   Member(json, "type", ToUtf8(cells.type));
-  Facts(FactsOf(entry, states), json);
+  Facts(FactsOf(entry, states, false), entry, json);
   json.Key("blobs");
   json.BeginArray();
   for (const std::unique_ptr<NlaBlobInfo>& record : entry.blobs) Blob(record.get(), json);

@@ -33,12 +33,13 @@ std::optional<bool> InternetState(DWORD value) {
   return std::nullopt;
 }
 
-// "10.0.5.0/24" from an address list entry: the prefix in LocalAddr, its
-// mask in RemoteAddr. Empty when it holds neither IPv4 nor IPv6.
-std::string PrefixText(const CSADDR_INFO& entry) {
+// "10.0.5.0/24" from an address list entry (the prefix in LocalAddr, its
+// mask in RemoteAddr) into `out` (kPrefixTextSize bytes): its length, 0
+// when it holds neither IPv4 nor IPv6.
+std::size_t PrefixText(const CSADDR_INFO& entry, char* out) {
   const SOCKET_ADDRESS& local = entry.LocalAddr;
   const SOCKET_ADDRESS& mask = entry.RemoteAddr;
-  if (local.lpSockaddr == nullptr || mask.lpSockaddr == nullptr) return {};
+  if (local.lpSockaddr == nullptr || mask.lpSockaddr == nullptr) return 0;
   const BYTE* address = nullptr;
   const BYTE* bits = nullptr;
   std::size_t size = 0;
@@ -55,16 +56,27 @@ std::string PrefixText(const CSADDR_INFO& entry) {
     bits = reinterpret_cast<const SOCKADDR_IN*>(mask.lpSockaddr)->sin_addr;
     size = 4;
   } else {
-    return {};
+    return 0;
   }
   unsigned length = 0;
   for (std::size_t i = 0; i < size; ++i) length += static_cast<unsigned>(std::popcount(bits[i]));
-  return sockets::PrefixString(size == 16, address, length);
+  return sockets::FormatPrefix(size == 16, address, length, out);
 }
 
 }  // namespace
 
-NetworkFacts FactsOf(const NetworkInfo& entry, const std::optional<ReachabilityStates>& states) {
+void ForEachPrefix(const NetworkInfo& entry, const std::function<void(std::string_view)>& take) {
+  // The entry refers into its result buffer, which begins with the result.
+  if (entry.pResultBuffer == nullptr) return;
+  const auto* result = reinterpret_cast<const WSAQUERYSETW*>(entry.pResultBuffer.get());
+  char text[sockets::kPrefixTextSize];
+  for (DWORD i = 0; result->lpcsaBuffer != nullptr && i < result->dwNumberOfCsAddrs; ++i) {
+    if (const std::size_t length = PrefixText(result->lpcsaBuffer[i], text)) take({text, length});
+  }
+}
+
+NetworkFacts FactsOf(const NetworkInfo& entry, const std::optional<ReachabilityStates>& states,
+                     bool prefixes) {
   NetworkFacts facts;
   if (entry.pwszName != nullptr) facts.name = ToUtf8(entry.pwszName);
   if (states) {
@@ -88,14 +100,8 @@ NetworkFacts FactsOf(const NetworkInfo& entry, const std::optional<ReachabilityS
         break;
     }
   }
-  // The entry refers into its result buffer, which begins with the result.
-  if (entry.pResultBuffer != nullptr) {
-    const auto* result = reinterpret_cast<const WSAQUERYSETW*>(entry.pResultBuffer.get());
-    facts.prefixes.reserve(result->lpcsaBuffer != nullptr ? result->dwNumberOfCsAddrs : 0);
-    for (DWORD i = 0; result->lpcsaBuffer != nullptr && i < result->dwNumberOfCsAddrs; ++i) {
-      std::string prefix = PrefixText(result->lpcsaBuffer[i]);
-      if (!prefix.empty()) facts.prefixes.push_back(std::move(prefix));
-    }
+  if (prefixes) {
+    ForEachPrefix(entry, [&](std::string_view prefix) { facts.prefixes.emplace_back(prefix); });
   }
   return facts;
 }

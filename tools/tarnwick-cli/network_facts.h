@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "nla/network_info.h"
@@ -45,7 +47,13 @@ using ReachabilityStates = std::map<std::string, connectivity::NetworkReachabili
 // From the interface records (in chain order), the last connectivity record
 // and the address list of the result the entry was built from; the check's
 // state from `states` when there are any.
-NetworkFacts FactsOf(const NetworkInfo& entry, const std::optional<ReachabilityStates>& states = {});
+// Without `prefixes`, facts.prefixes stays empty (ForEachPrefix gives them).
+NetworkFacts FactsOf(const NetworkInfo& entry, const std::optional<ReachabilityStates>& states = {},
+                     bool prefixes = true);
+
+// The entry's prefixes in CIDR form, in the address list's order, each
+// handed to `take` as it is formatted, no string made.
+void ForEachPrefix(const NetworkInfo& entry, const std::function<void(std::string_view)>& take);
 
 // The name of a blob type ("raw-data", "interface", "802.1x-location",
 // "connectivity", "ics"), or "other".
