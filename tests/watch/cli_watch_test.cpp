@@ -75,9 +75,15 @@ struct Watch {
   }
 };
 
+// The links' IPv6 link-local addresses count once duplicate address
+// detection is done: a watch started before then would report vb turning
+// ad hoc as a change of its own, so the network is made whole first.
 void MakeNetwork() {
   ASSERT_TRUE(Sh({"ip link add va type veth peer name vb", "ip link set va up", "ip link set vb up",
-                  "ip addr add 10.7.0.1/24 dev va"}));
+                  "ip addr add 10.7.0.1/24 dev va",
+                  "for i in $(seq 600); do [ -z \"$(ip -6 addr show tentative)\" ] && "
+                  "[ \"$(ip -6 -o addr show scope link | wc -l)\" = 2 ] && exit 0; sleep 0.1; done; "
+                  "exit 1"}));
 }
 
 // Changes the networks until the watch reports a change: from outside the
