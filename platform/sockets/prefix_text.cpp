@@ -2,6 +2,8 @@
 // Prefixes in CIDR form, formatted by hand.
 #include "platform/sockets/prefix_text.h"
 
+#include <bit>
+
 namespace tarnwick::sockets {
 namespace {
 
@@ -78,6 +80,33 @@ std::size_t FormatPrefix(bool ipv6, const std::uint8_t* address, unsigned length
   end = Decimal(length, end);
   *end = '\0';
   return static_cast<std::size_t>(end - out);
+}
+
+std::optional<ListedPrefix> ReadListedPrefix(const CSADDR_INFO& entry) {
+  const SOCKET_ADDRESS& local = entry.LocalAddr;
+  const SOCKET_ADDRESS& mask = entry.RemoteAddr;
+  if (local.lpSockaddr == nullptr || mask.lpSockaddr == nullptr) return std::nullopt;
+  const BYTE* address = nullptr;
+  const BYTE* bits = nullptr;
+  std::size_t size = 0;
+  if (local.lpSockaddr->sa_family == WS_AF_INET6 &&
+      local.iSockaddrLength >= static_cast<INT>(sizeof(SOCKADDR_IN6)) &&
+      mask.iSockaddrLength >= static_cast<INT>(sizeof(SOCKADDR_IN6))) {
+    address = reinterpret_cast<const SOCKADDR_IN6*>(local.lpSockaddr)->sin6_addr;
+    bits = reinterpret_cast<const SOCKADDR_IN6*>(mask.lpSockaddr)->sin6_addr;
+    size = 16;
+  } else if (local.lpSockaddr->sa_family == WS_AF_INET &&
+             local.iSockaddrLength >= static_cast<INT>(sizeof(SOCKADDR_IN)) &&
+             mask.iSockaddrLength >= static_cast<INT>(sizeof(SOCKADDR_IN))) {
+    address = reinterpret_cast<const SOCKADDR_IN*>(local.lpSockaddr)->sin_addr;
+    bits = reinterpret_cast<const SOCKADDR_IN*>(mask.lpSockaddr)->sin_addr;
+    size = 4;
+  } else {
+    return std::nullopt;
+  }
+  unsigned length = 0;
+  for (std::size_t i = 0; i < size; ++i) length += static_cast<unsigned>(std::popcount(bits[i]));
+  return ListedPrefix{size == 16, address, length};
 }
 
 }  // namespace tarnwick::sockets

@@ -4,9 +4,9 @@
 // their socket addresses), then the BLOB record and the blob bytes, every
 // pointer aiming into the same buffer.
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
+#include "platform/sockets/prefix_text.h"
 #include "platform/sockets/provider.h"
 
 namespace tarnwick::sockets {
@@ -94,34 +94,12 @@ SOCKET_ADDRESS PlaceSockaddr(BYTE* at, const AddressPrefix& prefix, bool mask) {
 // A prefix from one address list entry; false when it holds no IPv4 or
 // IPv6 address and mask.
 bool ReadPrefix(const CSADDR_INFO& entry, AddressPrefix* prefix) {
-  const SOCKET_ADDRESS& local = entry.LocalAddr;
-  const SOCKET_ADDRESS& mask = entry.RemoteAddr;
-  if (!local.lpSockaddr || !mask.lpSockaddr) return false;
-  const BYTE* address;
-  const BYTE* bits;
-  std::size_t size;
-  if (local.lpSockaddr->sa_family == WS_AF_INET6 &&
-      local.iSockaddrLength >= static_cast<INT>(sizeof(SOCKADDR_IN6)) &&
-      mask.iSockaddrLength >= static_cast<INT>(sizeof(SOCKADDR_IN6))) {
-    address = reinterpret_cast<const SOCKADDR_IN6*>(local.lpSockaddr)->sin6_addr;
-    bits = reinterpret_cast<const SOCKADDR_IN6*>(mask.lpSockaddr)->sin6_addr;
-    size = 16;
-  } else if (local.lpSockaddr->sa_family == WS_AF_INET &&
-             local.iSockaddrLength >= static_cast<INT>(sizeof(SOCKADDR_IN)) &&
-             mask.iSockaddrLength >= static_cast<INT>(sizeof(SOCKADDR_IN))) {
-    address = reinterpret_cast<const SOCKADDR_IN*>(local.lpSockaddr)->sin_addr;
-    bits = reinterpret_cast<const SOCKADDR_IN*>(mask.lpSockaddr)->sin_addr;
-    size = 4;
-  } else {
-    return false;
-  }
-  prefix->ipv6 = size == 16;
+  const std::optional<ListedPrefix> listed = ReadListedPrefix(entry);
+  if (!listed) return false;
+  prefix->ipv6 = listed->ipv6;
   prefix->address.fill(0);
-  std::memcpy(prefix->address.data(), address, size);
-  prefix->length = 0;
-  for (std::size_t i = 0; i < size; ++i) {
-    prefix->length = static_cast<std::uint8_t>(prefix->length + std::popcount(bits[i]));
-  }
+  std::memcpy(prefix->address.data(), listed->address, listed->ipv6 ? 16 : 4);
+  prefix->length = static_cast<std::uint8_t>(listed->length);
   return true;
 }
 

@@ -89,8 +89,8 @@ def main():
     servers = []
     for port in args.http:
         servers.append((port, None))
-    for spec in args.https:
-        port, cert, key = spec.split(",")
+    for listener in args.https:
+        port, cert, key = listener.split(",")
         tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         tls.load_cert_chain(cert, key)
         servers.append((int(port), tls))

@@ -2,8 +2,6 @@
 // Typed facts of a network entry, read from its blob records.
 #include "tools/tarnwick-cli/network_facts.h"
 
-#include <bit>
-
 #include "platform/sockets/prefix_text.h"
 
 #include "app/report/blob_fields.h"
@@ -37,30 +35,8 @@ std::optional<bool> InternetState(DWORD value) {
 // mask in RemoteAddr) into `out` (kPrefixTextSize bytes): its length, 0
 // when it holds neither IPv4 nor IPv6.
 std::size_t PrefixText(const CSADDR_INFO& entry, char* out) {
-  const SOCKET_ADDRESS& local = entry.LocalAddr;
-  const SOCKET_ADDRESS& mask = entry.RemoteAddr;
-  if (local.lpSockaddr == nullptr || mask.lpSockaddr == nullptr) return 0;
-  const BYTE* address = nullptr;
-  const BYTE* bits = nullptr;
-  std::size_t size = 0;
-  if (local.lpSockaddr->sa_family == WS_AF_INET6 &&
-      local.iSockaddrLength >= static_cast<INT>(sizeof(SOCKADDR_IN6)) &&
-      mask.iSockaddrLength >= static_cast<INT>(sizeof(SOCKADDR_IN6))) {
-    address = reinterpret_cast<const SOCKADDR_IN6*>(local.lpSockaddr)->sin6_addr;
-    bits = reinterpret_cast<const SOCKADDR_IN6*>(mask.lpSockaddr)->sin6_addr;
-    size = 16;
-  } else if (local.lpSockaddr->sa_family == WS_AF_INET &&
-             local.iSockaddrLength >= static_cast<INT>(sizeof(SOCKADDR_IN)) &&
-             mask.iSockaddrLength >= static_cast<INT>(sizeof(SOCKADDR_IN))) {
-    address = reinterpret_cast<const SOCKADDR_IN*>(local.lpSockaddr)->sin_addr;
-    bits = reinterpret_cast<const SOCKADDR_IN*>(mask.lpSockaddr)->sin_addr;
-    size = 4;
-  } else {
-    return 0;
-  }
-  unsigned length = 0;
-  for (std::size_t i = 0; i < size; ++i) length += static_cast<unsigned>(std::popcount(bits[i]));
-  return sockets::FormatPrefix(size == 16, address, length, out);
+  const std::optional<sockets::ListedPrefix> prefix = sockets::ReadListedPrefix(entry);
+  return prefix ? sockets::FormatPrefix(prefix->ipv6, prefix->address, prefix->length, out) : 0;
 }
 
 }  // namespace
