@@ -2,6 +2,8 @@
 // The networks as the connectivity checks show them.
 #include "platform/netlink/connectivity_view.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 
 #include "platform/kernel/debug_output.h"
@@ -75,6 +77,14 @@ std::u16string Utf16(const std::string& text) {
   return wide;
 }
 
+// The address family a check asks for: that of the link's internet
+// route, or either when it has routes in both.
+int FamilyOf(unsigned families) {
+  if (families == kInternetIpv4) return AF_INET;
+  if (families == kInternetIpv6) return AF_INET6;
+  return AF_UNSPEC;
+}
+
 }  // namespace
 
 ConnectivityView::ConnectivityView(const connectivity::ConnectivityConfig& config,
@@ -91,16 +101,18 @@ ConnectivityView::ConnectivityView(const connectivity::ConnectivityConfig& confi
 ConnectivityView::~ConnectivityView() = default;
 
 std::shared_ptr<const NetworkList> ConnectivityView::Apply(
-    const std::shared_ptr<const NetworkList>& model,
-    const std::function<std::vector<std::string>()>& internetLinks) {
+    const std::shared_ptr<const NetworkList>& model, std::uint64_t internetChanges,
+    const std::function<std::vector<InternetLink>()>& internetLinks) {
   if (!checker_ || !model) return model;
   std::lock_guard lock(mutex_);
-  if (model != model_) {
-    // The model's networks changed: the checker learns what there is now,
-    // and checks again those that changed.
-    std::vector<std::string> links = internetLinks();
-    std::map<std::u16string, std::string> byWideName;
-    for (std::string& link : links) byWideName.emplace(Utf16(link), std::move(link));
+  if (model != model_ || internetChanges != internetChanges_) {
+    // The model's networks or their internet links changed: the checker
+    // learns what there is now, and checks again those that changed.
+    std::map<std::u16string, InternetLink> byWideName;
+    for (InternetLink& link : internetLinks()) {
+      std::u16string wide = Utf16(link.name);
+      byWideName.emplace(std::move(wide), std::move(link));
+    }
     std::vector<connectivity::CheckedNetwork> networks;
     keys_.clear();
     for (const auto& result : *model) {
@@ -115,7 +127,8 @@ std::shared_ptr<const NetworkList> ConnectivityView::Apply(
           static_cast<DWORD>(InternetState::Yes);
       for (const std::u16string& member : Members(*result)) {
         if (auto link = byWideName.find(member); link != byWideName.end()) {
-          network.target.interface = link->second;
+          network.target.interface = link->second.name;
+          network.target.family = FamilyOf(link->second.families);
           break;
         }
       }
@@ -133,6 +146,7 @@ std::shared_ptr<const NetworkList> ConnectivityView::Apply(
     }
     checker_->SetNetworks(std::move(networks));
     model_ = model;
+    internetChanges_ = internetChanges;
     stateChanges_ = ~std::uint64_t{0};
   }
   if (checker_->StateChanges() != stateChanges_ || !view_) view_ = BuildLocked();

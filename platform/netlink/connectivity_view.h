@@ -31,12 +31,13 @@ class ConnectivityView {
 
   // The networks of `model` as the checks show them, the same list (by
   // pointer) while neither the model's list nor a state changes.
-  // `internetLinks` gives the names of the links that carry internet
-  // (asked only when the model's list is new); the checks leave through
-  // one of those.
+  // `internetLinks` gives the links that carry internet and their families
+  // (asked only when the model's list or `internetChanges`, the model's
+  // count of their changes, is new); a check leaves through one of those,
+  // in the family of its internet route (either, when it has both).
   std::shared_ptr<const NetworkList> Apply(
-      const std::shared_ptr<const NetworkList>& model,
-      const std::function<std::vector<std::string>()>& internetLinks);
+      const std::shared_ptr<const NetworkList>& model, std::uint64_t internetChanges,
+      const std::function<std::vector<InternetLink>()>& internetLinks);
 
   // Waits at most the configured timeout for the first results of the
   // networks last applied; only the first call waits, later ones return
@@ -53,6 +54,7 @@ class ConnectivityView {
   std::unique_ptr<connectivity::ConnectivityChecker> checker_;
   mutable std::mutex mutex_;
   std::shared_ptr<const NetworkList> model_;
+  std::uint64_t internetChanges_ = 0;
   std::vector<std::string> keys_;  // the model's networks' names, UTF-8
   std::uint64_t stateChanges_ = ~std::uint64_t{0};
   std::shared_ptr<const NetworkList> view_;

@@ -310,7 +310,8 @@ bool InternetRoutes::Update(std::vector<int>* changedLinks, bool* allChanged) {
   *allChanged = false;
   if (!stale_) return false;
   stale_ = false;
-  std::vector<int> interfaces;
+  // Each link that carries internet, and in which families; by link.
+  std::map<int, unsigned> carried;
   if (known_) {
     const auto ipv4 = Reached(ipv4Rules_);
     const auto ipv6 = Reached(ipv6Rules_);
@@ -327,23 +328,48 @@ bool InternetRoutes::Update(std::vector<int>* changedLinks, bool* allChanged) {
     }
     for (const auto& [key, prefixes] : pieces) {
       if (Covers(prefixes, InternetOf(key.second), LongestPieceOf(key.second))) {
-        interfaces.push_back(key.first);
+        carried[key.first] |= key.second == AF_INET ? kInternetIpv4 : kInternetIpv6;
       }
     }
   }
-  std::sort(interfaces.begin(), interfaces.end());
-  interfaces.erase(std::unique(interfaces.begin(), interfaces.end()), interfaces.end());
+  std::vector<int> interfaces;
+  std::vector<unsigned> families;
+  interfaces.reserve(carried.size());
+  families.reserve(carried.size());
+  for (const auto& [link, bits] : carried) {
+    interfaces.push_back(link);
+    families.push_back(bits);
+  }
   *allChanged = known_ != shownKnown_;
-  if (interfaces == interfaces_ && !*allChanged) return false;
-  std::set_symmetric_difference(interfaces.begin(), interfaces.end(), interfaces_.begin(),
-                                interfaces_.end(), std::back_inserter(*changedLinks));
+  if (interfaces == interfaces_ && families == families_ && !*allChanged) return false;
+  // The links that gained or lost internet, or a family of it.
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (i < interfaces.size() || j < interfaces_.size()) {
+    if (j == interfaces_.size() || (i < interfaces.size() && interfaces[i] < interfaces_[j])) {
+      changedLinks->push_back(interfaces[i++]);
+    } else if (i == interfaces.size() || interfaces_[j] < interfaces[i]) {
+      changedLinks->push_back(interfaces_[j++]);
+    } else {
+      if (families[i] != families_[j]) changedLinks->push_back(interfaces[i]);
+      ++i;
+      ++j;
+    }
+  }
   interfaces_ = std::move(interfaces);
+  families_ = std::move(families);
   shownKnown_ = known_;
   return true;
 }
 
 bool InternetRoutes::Through(int index) const {
   return std::binary_search(interfaces_.begin(), interfaces_.end(), index);
+}
+
+unsigned InternetRoutes::FamiliesThrough(int index) const {
+  const auto at = std::lower_bound(interfaces_.begin(), interfaces_.end(), index);
+  if (at == interfaces_.end() || *at != index) return 0;
+  return families_[static_cast<std::size_t>(at - interfaces_.begin())];
 }
 
 std::vector<RuleRecord> InternetRoutes::Rules() const {

@@ -24,12 +24,23 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/netlink/rtnl_records.h"
 
 namespace tarnwick::netlink {
+
+// The families in which a link carries internet, as bits.
+enum InternetFamily : unsigned { kInternetIpv4 = 1u, kInternetIpv6 = 2u };
+
+// A link that carries internet, by name, and in which families.
+struct InternetLink {
+  std::string name;
+  unsigned families = 0;  // InternetFamily bits
+  bool operator==(const InternetLink&) const = default;
+};
 
 class InternetRoutes {
  public:
@@ -71,7 +82,7 @@ class InternetRoutes {
   void ReplaceNexthops(const std::vector<NexthopRecord>& nexthops);
 
   // Works out the links again after changes. Appends the links whose
-  // internet changed to *changedLinks; true when anything changed, and
+  // internet changed (in any family) to *changedLinks; true when anything changed, and
   // *allChanged when the routes became known or unknown (every network
   // shows that).
   bool Update(std::vector<int>* changedLinks, bool* allChanged);
@@ -81,6 +92,10 @@ class InternetRoutes {
   bool Known() const { return shownKnown_; }
   bool Through(int index) const;
   const std::vector<int>& Interfaces() const { return interfaces_; }
+  // The InternetFamily bits of each of Interfaces(), in the same order;
+  // of one link (0: no internet through it).
+  const std::vector<unsigned>& Families() const { return families_; }
+  unsigned FamiliesThrough(int index) const;
 
   // What the rule reads, as a fresh dump would give it.
   const std::vector<RouteRecord>& Routes() const { return routes_; }
@@ -101,6 +116,7 @@ class InternetRoutes {
   std::map<std::uint32_t, NexthopRecord> nexthops_;
   std::unordered_map<int, int> nexthopsOn_;  // nexthops per output link
   std::vector<int> interfaces_;  // sorted, unique
+  std::vector<unsigned> families_;  // of each of interfaces_
   bool known_ = false;       // the last route dump succeeded
   bool shownKnown_ = false;  // as of Update
   bool stale_ = true;  // something changed since Update

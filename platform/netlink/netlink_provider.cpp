@@ -46,7 +46,8 @@ struct NetlinkProvider::Core {
       std::shared_ptr<RtnlModel> model, std::shared_ptr<ConnectivityView> view) {
     return [model, view](std::shared_ptr<const NetworkList>* out) {
       if (int error = model->Networks(out)) return error;
-      *out = view->Apply(*out, [&model] { return model->InternetLinkNames(); });
+      *out = view->Apply(*out, model->InternetChanges(),
+                         [&model] { return model->InternetLinks(); });
       return 0;
     };
   }
@@ -127,10 +128,10 @@ int NetlinkProvider::BeginLookup(const WSAQUERYSETW& restrictions, DWORD control
     if (core_->view->checking()) {
       // The first lookup waits for the checks' first results (at most the
       // timeout); later ones take the states as they are.
-      auto internetLinks = [this] { return core_->model->InternetLinkNames(); };
-      core_->view->Apply(networks, internetLinks);
+      auto internetLinks = [this] { return core_->model->InternetLinks(); };
+      core_->view->Apply(networks, core_->model->InternetChanges(), internetLinks);
       core_->view->WaitForFirstResultsOnce();
-      networks = core_->view->Apply(networks, internetLinks);
+      networks = core_->view->Apply(networks, core_->model->InternetChanges(), internetLinks);
     }
     constexpr DWORD kEverything =
         LUP_RETURN_NAME | LUP_RETURN_COMMENT | LUP_RETURN_ADDR | LUP_RETURN_BLOB;

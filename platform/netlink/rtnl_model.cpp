@@ -334,13 +334,22 @@ int RtnlModel::RetakeTimeoutMs() const {
   return timeout;
 }
 
-std::vector<std::string> RtnlModel::InternetLinkNames() const {
+std::vector<InternetLink> RtnlModel::InternetLinks() const {
   std::lock_guard lock(mutex_);
-  std::vector<std::string> names;
-  for (const int index : tables_.InternetLinks()) {
-    if (const LinkRecord* link = tables_.FindLink(index)) names.push_back(link->name);
+  std::vector<InternetLink> links;
+  const std::vector<int>& indexes = tables_.InternetLinks();
+  const std::vector<unsigned>& families = tables_.InternetFamilies();
+  for (std::size_t i = 0; i < indexes.size(); ++i) {
+    if (const LinkRecord* link = tables_.FindLink(indexes[i])) {
+      links.push_back({link->name, families[i]});
+    }
   }
-  return names;
+  return links;
+}
+
+std::uint64_t RtnlModel::InternetChanges() const {
+  std::lock_guard lock(mutex_);
+  return tables_.InternetChanges();
 }
 
 RtnlSnapshot RtnlModel::State() const {

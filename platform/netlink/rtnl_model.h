@@ -70,9 +70,12 @@ class RtnlModel {
   // Grows whenever the networks may have changed: events that touch them,
   // resyncs, dumps that differ.
   std::uint64_t ChangeCount() const { return changes_.load(); }
-  // The names of the links that carry internet (internet_routes.h), as the
-  // model has them now: where the connectivity checks leave.
-  std::vector<std::string> InternetLinkNames() const;
+  // The links that carry internet (internet_routes.h), by name and with
+  // their families, as the model has them now: where the connectivity
+  // checks leave, and in which family. InternetChanges grows whenever
+  // they change.
+  std::vector<InternetLink> InternetLinks() const;
+  std::uint64_t InternetChanges() const;
 
   // The model's tables as one snapshot (what a fresh dump would say), and
   // its counters.

@@ -122,6 +122,8 @@ struct RtnlSnapshot {
   std::vector<RouteRecord> routes;
   std::vector<RuleRecord> rules;
   std::vector<NexthopRecord> nexthops;
+  // The InternetFamily bits of each of internetInterfaces.
+  std::vector<unsigned> internetFamilies = {};
 };
 
 }  // namespace tarnwick::netlink

@@ -45,6 +45,7 @@ bool RtnlTables::UpdateInternet() {
   std::vector<int> changed;
   bool all = false;
   if (!internet_.Update(&changed, &all)) return false;
+  ++internetChanges_;
   if (all) allDirty_ = true;
   for (int index : changed) MarkDirty(index);
   return true;
@@ -179,6 +180,7 @@ RtnlSnapshot RtnlTables::State() const {
     }
   }
   state.internetInterfaces = internet_.Interfaces();
+  state.internetFamilies = internet_.Families();
   state.routesKnown = internet_.Known();
   state.routes = internet_.Routes();
   state.rules = internet_.Rules();

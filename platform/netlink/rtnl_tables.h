@@ -71,6 +71,9 @@ class RtnlTables {
   const LinkRecord* FindLink(int index) const;
   bool CarriesInternet(int index) const { return internet_.Through(index); }
   const std::vector<int>& InternetLinks() const { return internet_.Interfaces(); }
+  const std::vector<unsigned>& InternetFamilies() const { return internet_.Families(); }
+  // Grows whenever a link gains or loses internet or a family of it.
+  std::uint64_t InternetChanges() const { return internetChanges_; }
   bool RoutesKnown() const { return internet_.Known(); }
 
   // What a link's addresses show in its network: the subnet that names it
@@ -157,6 +160,7 @@ class RtnlTables {
   InternetRoutes internet_;
   std::vector<int> dirty_;
   bool allDirty_ = true;
+  std::uint64_t internetChanges_ = 0;
 };
 
 }  // namespace tarnwick::netlink

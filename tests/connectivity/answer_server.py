@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 # An HTTP(S) server for the connectivity tests that answers as it is told:
 # the path names the answer (/ok, /204, /portal, /body, /silent, /trickle,
-# /huge, /loop); any other path gets the answer given by --answer. Listens
+# /huge, /loop); any other path gets the answer given by --answer (by
+# --answer6 instead, when given, for a client that came over IPv6). Listens
 # on every --http PORT and --https PORT,CERT,KEY at once; prints "ready"
 # once it does. Runs until it is killed.
 import argparse
@@ -67,7 +68,10 @@ class Handler(socketserver.BaseRequestHandler):
         host = next((l.split(":", 1)[1].strip() for l in lines[1:] if l.lower().startswith("host:")), "")
         name = path.strip("/").split("?")[0]
         try:
-            respond(conn, name if name in ANSWERS else self.server.answer, host, path)
+            client = self.client_address[0]
+            over_ipv6 = ":" in client and not client.startswith("::ffff:")
+            answer = self.server.answer6 if over_ipv6 and self.server.answer6 else self.server.answer
+            respond(conn, name if name in ANSWERS else answer, host, path)
         except OSError:
             pass
 
@@ -81,6 +85,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--address", default="0.0.0.0")
     parser.add_argument("--answer", choices=ANSWERS, default="ok")
+    parser.add_argument("--answer6", choices=ANSWERS)
     parser.add_argument("--http", type=int, action="append", default=[])
     parser.add_argument("--https", action="append", default=[], help="PORT,CERT,KEY")
     args = parser.parse_args()
@@ -98,6 +103,7 @@ def main():
     for port, tls in servers:
         server = Server((args.address, port), Handler)
         server.answer = args.answer
+        server.answer6 = args.answer6
         server.tls = tls
         threads.append(threading.Thread(target=server.serve_forever, daemon=True))
     for thread in threads:

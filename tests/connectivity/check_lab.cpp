@@ -136,7 +136,8 @@ bool WaitForReady(ChildProcess& child) {
                         n + "00"});
     if (!made) return made;
     servers_.emplace_back();
-    if (auto started = StartServer(static_cast<int>(i), uplinks[i - 1].answer); !started) return started;
+    if (auto started = StartServer(static_cast<int>(i), uplinks[i - 1].answer, uplinks[i - 1].answer6);
+        !started) return started;
   }
   dns_ = std::make_unique<ChildProcess>(std::vector<std::string>{
       "dnsmasq", "--keep-in-foreground", "--conf-file=/dev/null", "--no-resolv", "--no-hosts",
@@ -149,16 +150,17 @@ bool WaitForReady(ChildProcess& child) {
   return ::testing::AssertionSuccess();
 }
 
-::testing::AssertionResult CheckLab::StartServer(int uplink, const std::string& answer) {
+::testing::AssertionResult CheckLab::StartServer(int uplink, const std::string& answer,
+                                                 const std::string& answer6) {
   const std::string s = scratch_ + "/";
   const std::string router = std::string("r").append(std::to_string(uplink));
-  auto server = std::make_unique<ChildProcess>(
-      std::vector<std::string>{"ip", "netns", "exec", router,
-                               "/usr/bin/python3", TARNWICK_ANSWER_SERVER, "--address", "::",
-                               "--answer", answer, "--http", "80", "--https",
-                               "443," + s + "server.pem," + s + "server.key", "--https",
-                               "8443," + s + "wrong.pem," + s + "wrong.key"},
-      ChildProcess::Capture::kStdout);
+  std::vector<std::string> command{"ip", "netns", "exec", router,
+                                   "/usr/bin/python3", TARNWICK_ANSWER_SERVER, "--address", "::",
+                                   "--answer", answer, "--http", "80", "--https",
+                                   "443," + s + "server.pem," + s + "server.key", "--https",
+                                   "8443," + s + "wrong.pem," + s + "wrong.key"};
+  if (!answer6.empty()) command.insert(command.end(), {"--answer6", answer6});
+  auto server = std::make_unique<ChildProcess>(std::move(command), ChildProcess::Capture::kStdout);
   if (!server->started() || !WaitForReady(*server)) {
     return ::testing::AssertionFailure() << "the answer server of uplink " << uplink
                                          << " did not start";

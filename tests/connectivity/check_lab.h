@@ -26,6 +26,7 @@ class CheckLab {
  public:
   struct Uplink {
     std::string answer = "ok";  // what the server says on paths it has no answer of its own for
+    std::string answer6 = "";   // the same to clients over IPv6; empty: `answer`
   };
 
   // Call inside RunInNetworkNamespace.
@@ -40,7 +41,8 @@ class CheckLab {
 
   // Ends and restarts the server of an uplink (1-based).
   void StopServer(int uplink);
-  ::testing::AssertionResult StartServer(int uplink, const std::string& answer);
+  ::testing::AssertionResult StartServer(int uplink, const std::string& answer,
+                                         const std::string& answer6 = "");
 
  private:
   ::testing::AssertionResult MakeCertificates();

@@ -98,6 +98,43 @@ TEST(CliConnectivity, ListShowsEachNetworksCheckThroughItsOwnLink) {
   });
 }
 
+// Each check leaves in the family of its link's internet route, though the
+// host name has both and the other family reaches the server too (by a
+// route that is no way to the internet): each server answers the wrong
+// family with a portal's page. The routers' neighbour entries are made
+// beforehand, so that the wrong family would connect at once.
+TEST(CliConnectivity, ChecksLeaveInTheFamilyOfTheInternetRoute) {
+  RunInNetworkNamespace([&] {
+    CheckLab lab;
+    ASSERT_TRUE(lab.Start({{"ok", "body"}, {"body", "ok"}}));
+    ASSERT_TRUE(Sh({"ip -6 route del default dev u1",
+                    "ip -6 route add 2001:db8:80::/64 via 2001:db8:1::1 dev u1",
+                    "ip route del default dev u2",
+                    "ip route add 192.0.2.0/24 via 10.2.0.1 dev u2"}));
+    for (const char* n : {"1", "2"}) {
+      const std::string u = std::string("u") + n, d = std::string("d") + n, r = std::string("r") + n;
+      const std::string mac = "$(ip -br link show " + u + " | awk '{print $3}')";
+      const std::string peer = "$(ip -n " + r + " -br link show " + d + " | awk '{print $3}')";
+      ASSERT_TRUE(Sh({"ip -6 neigh replace 2001:db8:" + std::string(n) + "::1 lladdr " + peer +
+                          " dev " + u + " nud permanent",
+                      "ip neigh replace 10." + std::string(n) + ".0.1 lladdr " + peer + " dev " + u +
+                          " nud permanent",
+                      "ip -n " + r + " -6 neigh replace 2001:db8:" + n + "::2 lladdr " + mac +
+                          " dev " + d + " nud permanent",
+                      "ip -n " + r + " neigh replace 10." + n + ".0.2 lladdr " + mac + " dev " + d +
+                          " nud permanent"}));
+    }
+    const std::string xdg = WriteConfig(
+        lab, std::string("uri = http://") + kCheckHost + "/check\nresponse = TARNWICK OK\ntimeout = 3\n");
+    std::string out;
+    ASSERT_EQ(Shell(Cli(xdg, "list --json") + " 2>/dev/null", &out), 0) << out;
+    const std::map<std::string, json> full = {
+        {"10.1.0.0/24", {{"internet", true}, {"reachability", "full"}}},
+        {"10.2.0.0/24", {{"internet", true}, {"reachability", "full"}}}};
+    EXPECT_EQ(ByName(out), full) << out;
+  });
+}
+
 // Reads the child's output up to the end of its next line (at most a
 // minute: a bound on a hung test, not a figure).
 bool NextLine(ChildProcess& child, std::string* pending, std::string* line) {

@@ -224,6 +224,66 @@ TEST(InternetEvents, RulesAndNexthopsApplyAtOnceWithoutADump) {
   EXPECT_FALSE(moved.internet.NexthopsNeedDump());
 }
 
+// Which families each link carries internet in, as the routes change one
+// dump after another: a link whose families change is a changed link even
+// while the set of links stays the same.
+TEST(InternetFamilies, FollowEachFamilysRoutesPerLink) {
+  using tarnwick::netlink::kInternetIpv4;
+  using tarnwick::netlink::kInternetIpv6;
+  constexpr unsigned kBoth = kInternetIpv4 | kInternetIpv6;
+  struct Step {
+    const char* what;
+    std::vector<Route> routes;
+    std::vector<int> internet;
+    std::vector<unsigned> families;
+    std::vector<int> changed;
+  };
+  const Step steps[] = {
+      {"an IPv4 default on eth0", {Default({2})}, {2}, {kInternetIpv4}, {2}},
+      {"eth0 gains an IPv6 default",
+       {Default({2}), Default({2}, RT_TABLE_MAIN, kV6)}, {2}, {kBoth}, {2}},
+      {"eth1 gains 2000::/3 by two pieces",
+       {Default({2}), Default({2}, RT_TABLE_MAIN, kV6), Piece(kV6, "2000::", 4, {5}),
+        Piece(kV6, "3000::", 4, {5})},
+       {2, 5}, {kBoth, kInternetIpv6}, {5}},
+      {"eth1 keeps one piece only; nothing else changes",
+       {Default({2}), Default({2}, RT_TABLE_MAIN, kV6), Piece(kV6, "2000::", 4, {5})},
+       {2}, {kBoth}, {5}},
+      {"eth0 loses its IPv4 default", {Default({2}, RT_TABLE_MAIN, kV6)}, {2},
+       {kInternetIpv6}, {2}},
+      {"an IPv4 default through eth1 and eth0 as multipath",
+       {Default({2}, RT_TABLE_MAIN, kV6), Default({2, 5})}, {2, 5}, {kBoth, kInternetIpv4},
+       {2, 5}},
+  };
+  InternetRoutes internet;
+  std::vector<RuleRecord> rules;
+  for (const Rule& rule : Rules()) rules.push_back(RuleOf(rule));
+  internet.ReplaceRules(rules, true);
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    std::vector<RouteRecord> routes;
+    for (const Route& route : step.routes) routes.push_back(RouteOf(route));
+    internet.ReplaceRoutes(routes, true);
+    std::vector<int> changed;
+    bool all = false;
+    EXPECT_TRUE(internet.Update(&changed, &all));
+    EXPECT_EQ(internet.Interfaces(), step.internet);
+    EXPECT_EQ(internet.Families(), step.families);
+    EXPECT_EQ(changed, step.changed);
+    for (std::size_t i = 0; i < step.internet.size(); ++i) {
+      EXPECT_EQ(internet.FamiliesThrough(step.internet[i]), step.families[i]);
+    }
+    EXPECT_EQ(internet.FamiliesThrough(4), 0u);
+  }
+  // The same routes again: nothing changed.
+  const std::vector<RouteRecord> again = internet.Routes();
+  internet.ReplaceRoutes(again, true);
+  std::vector<int> changed;
+  bool all = false;
+  EXPECT_FALSE(internet.Update(&changed, &all));
+  EXPECT_TRUE(changed.empty());
+}
+
 // What the kernel removes without an event, and what is dumped again.
 struct Silent {
   const char* what;

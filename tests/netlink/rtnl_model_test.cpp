@@ -77,13 +77,17 @@ std::string Describe(const RtnlSnapshot& s) {
     out << "\n";
   }
   out << "routes known " << s.routesKnown << ":";
-  for (int i : s.internetInterfaces) out << " " << i;
+  for (std::size_t i = 0; i < s.internetInterfaces.size(); ++i) {
+    out << " " << s.internetInterfaces[i];
+    if (i < s.internetFamilies.size()) out << "/" << s.internetFamilies[i];
+  }
   return out.str();
 }
 
 bool Same(const RtnlSnapshot& a, const RtnlSnapshot& b) {
   return a.links == b.links && a.addresses == b.addresses &&
-         a.internetInterfaces == b.internetInterfaces && a.routesKnown == b.routesKnown &&
+         a.internetInterfaces == b.internetInterfaces &&
+         a.internetFamilies == b.internetFamilies && a.routesKnown == b.routesKnown &&
          a.routes == b.routes && a.rules == b.rules && a.nexthops == b.nexthops;
 }
 
