@@ -4,7 +4,10 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <mutex>
+#include <thread>
 
 namespace tarnwick::connectivity {
 namespace {
@@ -85,6 +88,24 @@ const CurlLibrary* Curl(std::string* error) {
     return nullptr;
   }
   return &loaded->library;
+}
+
+void StartLoadingCurl() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    // Never destroyed; joined at exit, so that a load under way never runs
+    // into the exit handlers.
+    static std::atomic<std::thread*> loader{nullptr};
+    const auto join = [] {
+      if (std::thread* thread = loader.load(); thread && thread->joinable()) thread->join();
+    };
+    if (std::atexit(join) != 0) return;
+    try {
+      loader.store(new std::thread([] { Curl(); }));
+    } catch (...) {
+      // No thread: Curl() loads it when it is first asked for.
+    }
+  });
 }
 
 }  // namespace tarnwick::connectivity

@@ -35,4 +35,9 @@ struct CurlLibrary {
 // null when it cannot be, with *error saying why (the first caller's).
 const CurlLibrary* Curl(std::string* error = nullptr);
 
+// Starts that load on a thread of its own (once), so that a program that
+// will check soon has it done while it reads the kernel's tables; Curl()
+// waits for a load under way. Loads nothing when no thread can be had.
+void StartLoadingCurl();
+
 }  // namespace tarnwick::connectivity

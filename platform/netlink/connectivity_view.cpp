@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "platform/connectivity/curl_library.h"
 #include "platform/kernel/debug_output.h"
 #include "platform/kernel/kernel.h"
 #include "platform/netlink/nla_blob.h"
@@ -89,21 +90,33 @@ int FamilyOf(unsigned families) {
 
 ConnectivityView::ConnectivityView(const connectivity::ConnectivityConfig& config,
                                    connectivity::CheckerOptions options,
-                                   std::function<void()> onChange) {
-  if (!config.enabled()) return;
-  options.onChange = std::move(onChange);
-  if (!options.log) options.log = [](const std::string& line) { kernel::Diagnostic(line); };
-  std::string error;
-  checker_ = connectivity::ConnectivityChecker::Start(config, std::move(options), &error);
-  if (!checker_) kernel::Diagnostic("no connectivity checks: " + error);
+                                   std::function<void()> onChange)
+    : config_(config), options_(std::move(options)) {
+  if (!config_.enabled()) return;
+  options_.onChange = std::move(onChange);
+  if (!options_.log) options_.log = [](const std::string& line) { kernel::Diagnostic(line); };
+  // Loading libcurl and its TLS library costs milliseconds: done while the
+  // first lookup dumps the kernel's tables.
+  connectivity::StartLoadingCurl();
 }
 
 ConnectivityView::~ConnectivityView() = default;
 
+connectivity::ConnectivityChecker* ConnectivityView::Checker() const {
+  std::call_once(started_, [this] {
+    if (!config_.enabled()) return;
+    std::string error;
+    checker_ = connectivity::ConnectivityChecker::Start(config_, std::move(options_), &error);
+    if (!checker_) kernel::Diagnostic("no connectivity checks: " + error);
+  });
+  return checker_.get();
+}
+
 std::shared_ptr<const NetworkList> ConnectivityView::Apply(
     const std::shared_ptr<const NetworkList>& model, std::uint64_t internetChanges,
     const std::function<std::vector<InternetLink>()>& internetLinks) {
-  if (!checker_ || !model) return model;
+  connectivity::ConnectivityChecker* checker = Checker();
+  if (!checker || !model) return model;
   std::lock_guard lock(mutex_);
   if (model != model_ || internetChanges != internetChanges_) {
     // The model's networks or their internet links changed: the checker
@@ -144,12 +157,12 @@ std::shared_ptr<const NetworkList> ConnectivityView::Apply(
       }
       networks.push_back(std::move(network));
     }
-    checker_->SetNetworks(std::move(networks));
+    checker->SetNetworks(std::move(networks));
     model_ = model;
     internetChanges_ = internetChanges;
     stateChanges_ = ~std::uint64_t{0};
   }
-  if (checker_->StateChanges() != stateChanges_ || !view_) view_ = BuildLocked();
+  if (checker->StateChanges() != stateChanges_ || !view_) view_ = BuildLocked();
   return view_;
 }
 
@@ -182,8 +195,9 @@ std::shared_ptr<const NetworkList> ConnectivityView::BuildLocked() {
 }
 
 void ConnectivityView::WaitForFirstResultsOnce() {
-  if (!checker_) return;
-  std::call_once(waited_, [this] { checker_->WaitForFirstResults(checker_->config().timeout); });
+  connectivity::ConnectivityChecker* checker = Checker();
+  if (!checker) return;
+  std::call_once(waited_, [checker] { checker->WaitForFirstResults(checker->config().timeout); });
 }
 
 std::map<std::string, connectivity::NetworkReachability> ConnectivityView::States() const {

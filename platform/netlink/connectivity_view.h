@@ -20,14 +20,19 @@ namespace tarnwick::netlink {
 
 class ConnectivityView {
  public:
-  // Starts checking when `config` is enabled (a checker that cannot start
-  // is said once in the debug output, and nothing is checked); `onChange`
-  // is called on the checker's thread after a state changed.
+  // Checks when `config` is enabled: libcurl starts loading at once, on a
+  // thread of its own, and the checker starts when it is first needed (one
+  // that cannot start is said once in the debug output, and nothing is
+  // checked); `onChange` is called on the checker's thread after a state
+  // changed.
   ConnectivityView(const connectivity::ConnectivityConfig& config,
                    connectivity::CheckerOptions options, std::function<void()> onChange);
   ~ConnectivityView();
 
-  bool checking() const { return checker_ != nullptr; }
+  // The configuration asks for checks (whether or not they can run).
+  bool enabled() const { return config_.enabled(); }
+  // Checks run: starts the checker, the first time.
+  bool checking() const { return Checker() != nullptr; }
 
   // The networks of `model` as the checks show them, the same list (by
   // pointer) while neither the model's list nor a state changes.
@@ -49,9 +54,14 @@ class ConnectivityView {
   std::map<std::string, connectivity::NetworkReachability> States() const;
 
  private:
+  // The checker, started by the first caller; null when it cannot start.
+  connectivity::ConnectivityChecker* Checker() const;
   std::shared_ptr<const NetworkList> BuildLocked();
 
-  std::unique_ptr<connectivity::ConnectivityChecker> checker_;
+  const connectivity::ConnectivityConfig config_;
+  mutable connectivity::CheckerOptions options_;  // until the checker starts
+  mutable std::once_flag started_;
+  mutable std::unique_ptr<connectivity::ConnectivityChecker> checker_;
   mutable std::mutex mutex_;
   std::shared_ptr<const NetworkList> model_;
   std::uint64_t internetChanges_ = 0;

@@ -35,7 +35,7 @@ struct NetlinkProvider::Core {
             .model = model,
             .quietTime = options.quietTime,
             .settleCap = options.settleCap,
-            .networks = view->checking() ? NetworksOf(model, view) : nullptr})) {
+            .networks = view->enabled() ? NetworksOf(model, view) : nullptr})) {
     std::lock_guard lock(monitorLink->mutex);
     monitorLink->monitor = monitor;
   }
