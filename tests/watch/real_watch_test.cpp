@@ -58,6 +58,30 @@ bool WatchRegistered() {
   return true;
 }
 
+// The dialog's watch thread with `callback`, running until the object goes:
+// then it is stopped, and it must end.
+class RunningWatch {
+ public:
+  explicit RunningWatch(void (*callback)(HWND)) {
+    context_.nNotifyMode = NotifyByApc;
+    g_pfnChangeCallback = callback;
+    thread_ = CreateThread(nullptr, 0, NlaWatchThread, &context_, 0, nullptr);
+  }
+  RunningWatch(const RunningWatch&) = delete;
+  RunningWatch& operator=(const RunningWatch&) = delete;
+  ~RunningWatch() {
+    if (thread_ == nullptr) return;
+    StopNlaWatch(&context_);
+    EXPECT_EQ(WaitForSingleObject(thread_, 10000), WAIT_OBJECT_0);
+    CloseHandle(thread_);
+  }
+  bool started() const { return thread_ != nullptr; }
+
+ private:
+  NlaContext context_;
+  HANDLE thread_ = nullptr;
+};
+
 // A veth pair va and vb, and ifb0, a link without a peer, that goes down
 // and up in one event each (a veth's peer loses or gains its carrier in an
 // event of its own, from a work queue, which under load comes after the
@@ -79,11 +103,8 @@ TEST(RealWatch, EachChangeOfTheNetworksIsAnnouncedOnceAndNoiseNotAtAll) {
     ASSERT_TRUE(Sh({"ip addr add 10.7.0.1/24 dev va valid_lft 3600 preferred_lft 3600",
                     "ip route add default via 10.7.0.254 dev va"},
                    kCommandLimit));
-    NlaContext context;
-    context.nNotifyMode = NotifyByApc;
-    g_pfnChangeCallback = Count;
-    HANDLE thread = CreateThread(nullptr, 0, NlaWatchThread, &context, 0, nullptr);
-    ASSERT_NE(thread, nullptr);
+    RunningWatch watch(Count);
+    ASSERT_TRUE(watch.started());
     ASSERT_TRUE(WatchRegistered());
 
     struct Step {
@@ -108,10 +129,6 @@ TEST(RealWatch, EachChangeOfTheNetworksIsAnnouncedOnceAndNoiseNotAtAll) {
       LetEventsSettle();
       EXPECT_EQ(g_notifications, expected);
     }
-
-    StopNlaWatch(&context);
-    EXPECT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
-    CloseHandle(thread);
   }, kTestLimitSeconds);
 }
 
@@ -128,20 +145,13 @@ TEST(RealWatch, AChangeWhileTheCallbackRunsIsAnnouncedNext) {
     ASSERT_TRUE(MakeLinks());
     ASSERT_TRUE(Sh({"ip addr add 10.7.0.1/24 dev va"}));
     g_notifications = 0;
-    NlaContext context;
-    context.nNotifyMode = NotifyByApc;
-    g_pfnChangeCallback = CountAndChangeTheFirstTime;
-    HANDLE thread = CreateThread(nullptr, 0, NlaWatchThread, &context, 0, nullptr);
-    ASSERT_NE(thread, nullptr);
+    RunningWatch watch(CountAndChangeTheFirstTime);
+    ASSERT_TRUE(watch.started());
     ASSERT_TRUE(WatchRegistered());
     ASSERT_TRUE(Sh({"ip addr add 10.8.0.1/24 dev vb"}));
     EXPECT_TRUE(NotificationsReach(2));
     LetEventsSettle();
-    EXPECT_EQ(g_notifications, 2);
-    StopNlaWatch(&context);
-    EXPECT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
-    CloseHandle(thread);
-  });
+    EXPECT_EQ(g_notifications, 2);  });
 }
 
 // The first callback lists the networks as the command-line watch does,
@@ -168,21 +178,14 @@ TEST(RealWatch, AChangeThatTheCallbacksListingShowedAndThatWasUndoneIsAnnounced)
     ASSERT_TRUE(MakeLinks());
     ASSERT_TRUE(Sh({"ip addr add 10.7.0.1/24 dev va"}));
     g_notifications = 0;
-    NlaContext context;
-    context.nNotifyMode = NotifyByApc;
-    g_pfnChangeCallback = ListAChangeThenUndoItTheFirstTime;
-    HANDLE thread = CreateThread(nullptr, 0, NlaWatchThread, &context, 0, nullptr);
-    ASSERT_NE(thread, nullptr);
+    RunningWatch watch(ListAChangeThenUndoItTheFirstTime);
+    ASSERT_TRUE(watch.started());
     ASSERT_TRUE(WatchRegistered());
     ASSERT_TRUE(Sh({"ip addr add 10.8.0.1/24 dev vb"}));
     EXPECT_TRUE(NotificationsReach(2));
     EXPECT_TRUE(g_listedTheChange);
     LetEventsSettle();
-    EXPECT_EQ(g_notifications, 2);
-    StopNlaWatch(&context);
-    EXPECT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
-    CloseHandle(thread);
-  });
+    EXPECT_EQ(g_notifications, 2);  });
 }
 
 }  // namespace
