@@ -22,14 +22,17 @@ namespace {
 struct Candidate {
   const LinkRecord* link = nullptr;
   std::vector<const AddressRecord*> addresses;
-  std::optional<AddressPrefix> firstRoutableIpv4;
+  const AddressRecord* firstRoutableIpv4 = nullptr;
   std::optional<AddressPrefix> lowestIpv6;
-  std::optional<AddressPrefix> firstLinkLocalIpv4;
-  const AddressPrefix* Primary() const {
-    if (firstRoutableIpv4) return &*firstRoutableIpv4;
-    if (lowestIpv6) return &*lowestIpv6;
-    if (firstLinkLocalIpv4) return &*firstLinkLocalIpv4;
-    return nullptr;
+  std::optional<AddressPrefix> lowestDeprecatedIpv6;
+  const AddressRecord* firstLinkLocalIpv4 = nullptr;
+  std::optional<AddressPrefix> primary;
+  const AddressPrefix* Primary() {
+    if (firstRoutableIpv4) primary = PrefixOf(*firstRoutableIpv4);
+    else if (lowestIpv6) primary = lowestIpv6;
+    else if (lowestDeprecatedIpv6) primary = lowestDeprecatedIpv6;
+    else if (firstLinkLocalIpv4) primary = PrefixOf(*firstLinkLocalIpv4);
+    return primary ? &*primary : nullptr;
   }
 };
 
@@ -103,6 +106,18 @@ bool NamesByIpv6(const AddressRecord& address) {
          !(address.flags & IFA_F_TEMPORARY) && !IsLinkLocal(address);
 }
 
+bool IsDeprecated(const AddressRecord& address) { return address.flags & IFA_F_DEPRECATED; }
+
+bool NamesBefore(const AddressRecord& a, const AddressRecord& b) {
+  if (a.scope != b.scope) return a.scope > b.scope;
+  return a.created < b.created;
+}
+
+bool ConfiguredByDhcpOrRa(const AddressRecord& address) {
+  return address.finiteLifetime || address.protocol == IFAPROT_KERNEL_RA ||
+         address.protocol == RTPROT_RA || address.protocol == RTPROT_DHCP;
+}
+
 std::string PrefixText(const AddressPrefix& prefix) {
   return sockets::PrefixString(prefix.ipv6, prefix.address.data(), prefix.length);
 }
@@ -119,7 +134,7 @@ sockets::NetworkResult NetworkResultOf(const std::string& name,
   BlobChainBuilder blobs;
   bool any = false;
   bool allLinkLocal = true;
-  bool finite = false;
+  bool managed = false;
   bool internet = false;
   for (const NetworkMember& member : members) {
     if (!comment.empty()) comment += ',';
@@ -127,12 +142,12 @@ sockets::NetworkResult NetworkResultOf(const std::string& name,
     blobs.Interface(member.device.ifType, member.device.speedKbps, member.link->name);
     any = any || member.anyAddress;
     allLinkLocal = allLinkLocal && member.allLinkLocal;
-    finite = finite || member.finiteLifetime;
+    managed = managed || member.managed;
     internet = internet || member.internet;
   }
   const ConnectivityType connectivity = !any           ? ConnectivityType::Unknown
                                         : allLinkLocal ? ConnectivityType::AdHoc
-                                        : finite       ? ConnectivityType::Managed
+                                        : managed      ? ConnectivityType::Managed
                                                        : ConnectivityType::Unmanaged;
   blobs.Connectivity(connectivity, !routesKnown ? InternetState::Unknown
                                    : internet   ? InternetState::Yes
@@ -153,7 +168,9 @@ std::vector<sockets::NetworkResult> BuildNetworks(const RtnlSnapshot& state, Dev
   for (const LinkRecord& link : state.links) {
     const auto master = link.master ? links.find(link.master) : links.end();
     if (IsCandidate(link, master == links.end() ? nullptr : master->second)) {
-      candidates.push_back(Candidate{&link, {}, {}, {}, {}});
+      Candidate candidate;
+      candidate.link = &link;
+      candidates.push_back(std::move(candidate));
     }
   }
   std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
@@ -173,9 +190,10 @@ std::vector<sockets::NetworkResult> BuildNetworks(const RtnlSnapshot& state, Dev
     if (address.family == AF_INET) {
       auto& first = IsIpv4LinkLocal(prefix) ? candidate.firstLinkLocalIpv4
                                             : candidate.firstRoutableIpv4;
-      if (!first) first = prefix;
-    } else if (NamesByIpv6(address) && (!candidate.lowestIpv6 || prefix < *candidate.lowestIpv6)) {
-      candidate.lowestIpv6 = prefix;
+      if (!first || NamesBefore(address, *first)) first = &address;
+    } else if (NamesByIpv6(address)) {
+      auto& lowest = IsDeprecated(address) ? candidate.lowestDeprecatedIpv6 : candidate.lowestIpv6;
+      if (!lowest || prefix < *lowest) lowest = prefix;
     }
   }
 
@@ -183,7 +201,7 @@ std::vector<sockets::NetworkResult> BuildNetworks(const RtnlSnapshot& state, Dev
   // member and networks come out in order of their lowest index.
   std::vector<Network> networks;
   std::unordered_map<std::string, std::size_t> byName;
-  for (const Candidate& candidate : candidates) {
+  for (Candidate& candidate : candidates) {
     std::string name = NetworkName(*candidate.link, candidate.Primary());
     const auto [at, made] = byName.emplace(name, networks.size());
     if (made) networks.push_back(Network{std::move(name), {}});
@@ -204,7 +222,7 @@ std::vector<sockets::NetworkResult> BuildNetworks(const RtnlSnapshot& state, Dev
       for (const AddressRecord* address : candidate->addresses) {
         member.anyAddress = true;
         member.allLinkLocal = member.allLinkLocal && IsLinkLocal(*address);
-        member.finiteLifetime = member.finiteLifetime || address->finiteLifetime;
+        member.managed = member.managed || ConfiguredByDhcpOrRa(*address);
         const AddressPrefix prefix = PrefixOf(*address);
         if (IsShownPrefix(prefix)) prefixes.push_back(prefix);
       }

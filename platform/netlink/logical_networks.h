@@ -9,10 +9,14 @@
 // peer's on a point-to-point address.
 //
 // An interface's primary subnet: its first IPv4 subnet in the kernel's
-// order that is not link-local; else the numerically lowest prefix of its
-// global, non-temporary IPv6 addresses (so global unicast before ULA);
-// else its first IPv4 link-local subnet (169.254/16); else none, and the
-// interface is a network alone ("Unidentified network (NAME)").
+// order that is not link-local, where a promoted secondary keeps its
+// subnet's place (the kernel moves it to the end of its list: addresses
+// are taken in the kernel's order of scopes, then in the order they were
+// made); else the numerically lowest prefix of its preferred (not
+// deprecated), global, non-temporary IPv6 addresses (so global unicast
+// before ULA), else of its deprecated ones; else its first IPv4 link-local
+// subnet (169.254/16); else none, and the interface is a network alone
+// ("Unidentified network (NAME)").
 // Interfaces with the same primary subnet form one network, named by it in
 // CIDR form; networks come in the order of their lowest interface index.
 // Each result has its member interfaces as comment ("eth0,eth1"), every
@@ -51,6 +55,16 @@ bool IsShownPrefix(const AddressPrefix& prefix);
 bool IsIpv4LinkLocal(const AddressPrefix& prefix);
 // A global IPv6 address that is not temporary: its prefix may name a network.
 bool NamesByIpv6(const AddressRecord& address);
+bool IsDeprecated(const AddressRecord& address);
+// Of two IPv4 addresses of one link, whether `a` comes first in the order
+// that names: the kernel's order of scopes (host, link, then universe),
+// then the order of creation, whatever the kernel's list says after a
+// promotion. Equal ones keep the kernel's order.
+bool NamesBefore(const AddressRecord& a, const AddressRecord& b);
+// A trace that DHCP or router advertisements configured the address: a
+// finite lifetime, or the protocol that added it (the kernel's SLAAC, or a
+// client's "dhcp" or "ra" mark).
+bool ConfiguredByDhcpOrRa(const AddressRecord& address);
 // "192.168.1.0/24", "2001:db8:1::/64".
 std::string PrefixText(const AddressPrefix& prefix);
 
@@ -64,7 +78,7 @@ struct NetworkMember {
   DeviceInfo device;
   bool anyAddress = false;
   bool allLinkLocal = true;  // every address it has is link-local
-  bool finiteLifetime = false;
+  bool managed = false;  // an address configured by DHCP or RA (ConfiguredByDhcpOrRa)
   bool internet = false;  // it carries internet (internet_routes.h)
 };
 

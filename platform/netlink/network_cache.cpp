@@ -91,7 +91,7 @@ std::shared_ptr<const NetworkList> NetworkCache::Update(RtnlTables& tables,
       member.device = tables.Device(*member.link, devices);
       member.anyAddress = summary.any;
       member.allLinkLocal = summary.allLinkLocal;
-      member.finiteLifetime = summary.finite;
+      member.managed = summary.managed;
       member.internet = tables.CarriesInternet(index);
       members.push_back(member);
     }

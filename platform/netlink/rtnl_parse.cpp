@@ -61,6 +61,7 @@ constexpr Expectation kAddressAttributes[] = {
     {IFA_LOCAL, MNL_TYPE_BINARY, 0},
     {IFA_FLAGS, MNL_TYPE_U32, 0},
     {IFA_CACHEINFO, MNL_TYPE_BINARY, sizeof(ifa_cacheinfo)},
+    {IFA_PROTO, MNL_TYPE_U8, 0},
 };
 constexpr Expectation kRouteAttributes[] = {
     {RTA_TABLE, MNL_TYPE_U32, 0},
@@ -219,11 +220,14 @@ const char* ReadAddress(const nlmsghdr* message, AddressRecord* out) {
     out->hasPeer = true;
   }
   out->finiteLifetime = false;
+  out->created = 0;
   if (table.at[IFA_CACHEINFO]) {
     ifa_cacheinfo cache;
     std::memcpy(&cache, mnl_attr_get_payload(table.at[IFA_CACHEINFO]), sizeof cache);
     out->finiteLifetime = cache.ifa_valid != kForever;
+    out->created = cache.cstamp;
   }
+  out->protocol = table.at[IFA_PROTO] ? mnl_attr_get_u8(table.at[IFA_PROTO]) : 0;
   return out->index > 0 ? nullptr : "no interface index";
 }
 

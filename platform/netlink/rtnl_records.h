@@ -37,6 +37,11 @@ struct AddressRecord {
   std::array<std::uint8_t, 16> peer{};
   bool hasPeer = false;
   bool finiteLifetime = false;             // a valid lifetime other than forever
+  // When the kernel made it (IFA_CACHEINFO's cstamp, hundredths of a second
+  // since boot; 0: not told): a promoted secondary keeps its own, so the
+  // order of creation is the order its subnet had.
+  std::uint32_t created = 0;
+  std::uint8_t protocol = 0;  // IFA_PROTO: who added it (IFAPROT_*, or a DHCP client's mark)
 
   bool operator==(const AddressRecord&) const = default;
 };

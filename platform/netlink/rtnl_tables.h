@@ -84,20 +84,22 @@ class RtnlTables {
     AddressPrefix primary;
     bool any = false;
     bool allLinkLocal = true;
-    bool finite = false;
+    bool managed = false;
     bool operator==(const Summary&) const = default;
   };
   // Without `primary`, the connectivity facts alone (hasPrimary false).
   Summary SummaryOf(int index, bool primary = true) const;
 
   // The prefixes a link's network shows from its addresses, sorted, each
-  // with the number of its addresses and of those that may name it
-  // (NamesByIpv6). A link has a few: a sorted vector costs one allocation
+  // with the number of its addresses, of those that may name it
+  // (NamesByIpv6), and of those of them that are preferred (not
+  // deprecated). A link has a few: a sorted vector costs one allocation
   // per link, not one per prefix.
   struct PrefixCount {
     AddressPrefix prefix;
     std::size_t addresses = 0;
     std::size_t naming = 0;
+    std::size_t preferred = 0;
   };
   using PrefixCounts = std::vector<PrefixCount>;
   const PrefixCounts* PrefixesOf(int index) const;
@@ -121,7 +123,7 @@ class RtnlTables {
     // What a network's connectivity reads, kept as counts.
     std::size_t total = 0;
     std::size_t linkLocal = 0;
-    std::size_t finite = 0;
+    std::size_t managed = 0;  // ConfiguredByDhcpOrRa
     PrefixCounts prefixes;  // every shown prefix (logical_networks.h)
   };
   struct Position {

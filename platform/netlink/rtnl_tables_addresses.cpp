@@ -156,18 +156,21 @@ void RtnlTables::CountAddress(const AddressRecord& address, int delta) {
   auto add = [delta](std::size_t& count) { count += static_cast<std::size_t>(delta); };
   add(lists.total);
   if (IsLinkLocal(address)) add(lists.linkLocal);
-  if (address.finiteLifetime) add(lists.finite);
+  if (ConfiguredByDhcpOrRa(address)) add(lists.managed);
   const AddressPrefix prefix = PrefixOf(address);
   if (!IsShownPrefix(prefix)) return;
   const std::size_t naming = NamesByIpv6(address) ? 1 : 0;
+  const std::size_t preferred = naming && !IsDeprecated(address) ? 1 : 0;
   auto at = Find(lists.prefixes, prefix);
   const bool held = at != lists.prefixes.end() && at->prefix == prefix;
   if (delta > 0) {
-    if (!held) at = lists.prefixes.insert(at, PrefixCount{prefix, 0, 0});
+    if (!held) at = lists.prefixes.insert(at, PrefixCount{prefix, 0, 0, 0});
     ++at->addresses;
     at->naming += naming;
+    at->preferred += preferred;
   } else if (held) {
     at->naming -= naming;
+    at->preferred -= preferred;
     if (--at->addresses == 0) lists.prefixes.erase(at);
   }
 }
@@ -179,43 +182,37 @@ RtnlTables::Summary RtnlTables::SummaryOf(int index, bool primary) const {
   const LinkAddresses& lists = found->second;
   summary.any = lists.total > 0;
   summary.allLinkLocal = lists.linkLocal == lists.total;
-  summary.finite = lists.finite > 0;
+  summary.managed = lists.managed > 0;
   if (!primary) return summary;
-  // The first routable IPv4 subnet in the kernel's order, else the lowest
-  // stable IPv6 prefix, else the first IPv4 link-local subnet.
-  const AddressPrefix* linkLocal = nullptr;
-  AddressPrefix firstLinkLocal;
+  // The first routable IPv4 subnet in the order that names (NamesBefore:
+  // a promoted secondary keeps its subnet's place), else the lowest
+  // preferred IPv6 prefix, else the lowest deprecated one, else the first
+  // IPv4 link-local subnet.
+  const AddressRecord* routable = nullptr;
+  const AddressRecord* linkLocal = nullptr;
   for (const AddressList* list : {&lists.ipv4Primary, &lists.ipv4Secondary}) {
     for (const AddressRecord& address : *list) {
-      const AddressPrefix prefix = PrefixOf(address);
-      if (!IsIpv4LinkLocal(prefix)) {
-        summary.hasPrimary = true;
-        summary.primary = prefix;
-        break;
-      }
-      if (!linkLocal) {
-        firstLinkLocal = prefix;
-        linkLocal = &firstLinkLocal;
-      }
+      const AddressRecord*& first = IsIpv4LinkLocal(PrefixOf(address)) ? linkLocal : routable;
+      if (!first || NamesBefore(address, *first)) first = &address;
     }
-    if (summary.hasPrimary) break;
   }
-  if (summary.hasPrimary) return summary;
+  const auto take = [&](const AddressPrefix& prefix) {
+    summary.hasPrimary = true;
+    summary.primary = prefix;
+    return summary;
+  };
+  if (routable) return take(PrefixOf(*routable));
   // IPv6 prefixes follow the IPv4 ones, in order.
   AddressPrefix firstIpv6;
   firstIpv6.ipv6 = true;
-  for (auto at = Find(lists.prefixes, firstIpv6); at != lists.prefixes.end(); ++at) {
-    const PrefixCount& entry = *at;
-    if (entry.naming > 0) {
-      summary.hasPrimary = true;
-      summary.primary = entry.prefix;
-      return summary;
-    }
+  const auto ipv6 = Find(lists.prefixes, firstIpv6);
+  for (auto at = ipv6; at != lists.prefixes.end(); ++at) {
+    if (at->preferred > 0) return take(at->prefix);
   }
-  if (linkLocal) {
-    summary.hasPrimary = true;
-    summary.primary = *linkLocal;
+  for (auto at = ipv6; at != lists.prefixes.end(); ++at) {
+    if (at->naming > 0) return take(at->prefix);
   }
+  if (linkLocal) return take(PrefixOf(*linkLocal));
   return summary;
 }
 

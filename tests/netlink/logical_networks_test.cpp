@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // From a snapshot of links, addresses and routes to the logical networks.
 #include <gtest/gtest.h>
+#include <linux/if_addr.h>
+#include <linux/rtnetlink.h>
 
 #include <map>
 #include <string>
@@ -66,6 +68,16 @@ AddressRecord Addr(int index, const std::string& text, int prefix, bool finite =
   a.prefixLength = static_cast<std::uint8_t>(prefix);
   a.scope = scope;
   a.finiteLifetime = finite;
+  return a;
+}
+
+// An address made at `created` (the kernel's cstamp).
+AddressRecord Made(AddressRecord a, std::uint32_t created) {
+  a.created = created;
+  return a;
+}
+AddressRecord Protocol(AddressRecord a, std::uint8_t protocol) {
+  a.protocol = protocol;
   return a;
 }
 
@@ -170,6 +182,37 @@ INSTANTIATE_TEST_SUITE_P(
                {"2001:db8:a::/64", "fd12:3456::/64"}},
               {u"2001:db8:5::/64", u"eth1", {"eth1"}, CT::Managed, IS::No,
                {"2001:db8:1::/64", "2001:db8:5::/64"}}}},
+        Case{"a promoted secondary keeps its subnet's place: IPv4 subnets name in the "
+             "kernel's order of scopes, then of creation, not where the kernel moved it",
+             State({Link(2, "eth0"), Link(3, "eth1")},
+                   {Made(Addr(2, "10.9.0.1", 24), 300), Made(Addr(2, "10.0.0.2", 24), 200),
+                    Made(Addr(3, "10.7.0.1", 24, false, RT_SCOPE_LINK), 900),
+                    Made(Addr(3, "10.8.0.1", 24), 100)}),
+             {{u"10.0.0.0/24", u"eth0", {"eth0"}, CT::Unmanaged, IS::No,
+               {"10.0.0.0/24", "10.9.0.0/24"}},
+              {u"10.7.0.0/24", u"eth1", {"eth1"}, CT::Unmanaged, IS::No,
+               {"10.7.0.0/24", "10.8.0.0/24"}}}},
+        Case{"a deprecated prefix names only while no preferred one is there",
+             State({Link(2, "eth0"), Link(3, "eth1")},
+                   {Flags(Addr(2, "2001:db8:1::1", 64, true), IFA_F_DEPRECATED),
+                    Addr(2, "2001:db8:9::1", 64, true),
+                    Flags(Addr(3, "2001:db8:1::5", 64, true), IFA_F_DEPRECATED),
+                    Flags(Addr(3, "2001:db8:2::5", 64, true), IFA_F_DEPRECATED)}),
+             {{u"2001:db8:9::/64", u"eth0", {"eth0"}, CT::Managed, IS::No,
+               {"2001:db8:1::/64", "2001:db8:9::/64"}},
+              {u"2001:db8:1::/64", u"eth1", {"eth1"}, CT::Managed, IS::No,
+               {"2001:db8:1::/64", "2001:db8:2::/64"}}}},
+        Case{"an address's protocol says DHCP or router advertisements configured it, "
+             "whatever its lifetime: managed",
+             State({Link(2, "eth0"), Link(3, "eth1"), Link(4, "eth2"), Link(5, "eth3")},
+                   {Protocol(Addr(2, "10.2.0.5", 24), RTPROT_DHCP),
+                    Protocol(Addr(3, "2001:db8:3::5", 64), IFAPROT_KERNEL_RA),
+                    Protocol(Addr(4, "2001:db8:4::5", 64), RTPROT_RA),
+                    Protocol(Addr(5, "10.5.0.5", 24), RTPROT_STATIC)}),
+             {{u"10.2.0.0/24", u"eth0", {"eth0"}, CT::Managed, IS::No, {"10.2.0.0/24"}},
+              {u"2001:db8:3::/64", u"eth1", {"eth1"}, CT::Managed, IS::No, {"2001:db8:3::/64"}},
+              {u"2001:db8:4::/64", u"eth2", {"eth2"}, CT::Managed, IS::No, {"2001:db8:4::/64"}},
+              {u"10.5.0.0/24", u"eth3", {"eth3"}, CT::Unmanaged, IS::No, {"10.5.0.0/24"}}}},
         Case{"tentative and dadfailed addresses count nowhere, optimistic ones do",
              State({Link(2, "eth0"), Link(3, "eth1")},
                    {Flags(Addr(2, "fe80::1", 64, false, RT_SCOPE_LINK), IFA_F_TENTATIVE),

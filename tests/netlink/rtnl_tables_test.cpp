@@ -304,6 +304,28 @@ TEST(NetworkCache, NamesStayWhileTheNamingSubnetStaysAndPrefixesFollowTheAddress
   EXPECT_EQ(f.Update(), list);
 }
 
+TEST(NetworkCache, ADeprecatedPrefixNamesOnlyWhileNoPreferredOneIsThere) {
+  CacheFixture f;
+  Fill(f.tables);
+  f.Update();
+  const Address lower{22, "2001:db8:3::1", 64, RT_SCOPE_UNIVERSE, 3600};
+  const Address five{22, "2001:db8:5::1", 64};
+  struct Step {
+    Address address;
+    std::u16string name;
+  } steps[] = {
+      {lower, u"2001:db8:3::/64"},
+      {{22, lower.text, 64, RT_SCOPE_UNIVERSE, 3600, IFA_F_DEPRECATED}, u"2001:db8:5::/64"},
+      {{22, five.text, 64, RT_SCOPE_UNIVERSE, 0xFFFFFFFF, IFA_F_DEPRECATED}, u"2001:db8:3::/64"},
+      {five, u"2001:db8:5::/64"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.address.flags);
+    f.tables.Apply(NewAddress(step.address));
+    EXPECT_EQ(Eth5(*f.Update()).first, step.name);
+  }
+}
+
 TEST(NetworkCache, APortOfABridgeLeavesItsNetworkAndComesBackWhenReleased) {
   CacheFixture f;
   Fill(f.tables);
