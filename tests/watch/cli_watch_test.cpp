@@ -130,12 +130,15 @@ TEST(CliWatch, JsonLinesAndTheNewListing) {
   });
 }
 
-// Once the watch reports changes, each says what changed since the last.
+// Once the watch reports changes, each says what changed since the last:
+// vb's unidentified network named by its new subnet is one rename.
 TEST(CliWatch, ChangeLinesSayWhatChanged) {
   RunInNetworkNamespace([] {
     MakeNetwork();
     Watch watch("-v 2>&1");
-    const std::regex added(R"(\S+ change: 10\.8\.0\.0/24 added(; .*)?\n)");
+    const std::regex added(
+        R"(\S+ change: 10\.8\.0\.0/24 renamed from Unidentified network \(vb\), .*)"
+        R"(prefix 10\.8\.0\.0/24 added\n)");
     bool seen = false;
     bool debug = false;
     std::string lines;

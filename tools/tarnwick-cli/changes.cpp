@@ -69,6 +69,12 @@ std::optional<NetworkChange> Compare(const NetworkFacts& before, const NetworkFa
   return change;
 }
 
+bool ShareAnInterface(const NetworkFacts& a, const NetworkFacts& b) {
+  return std::any_of(a.interfaces.begin(), a.interfaces.end(), [&](const InterfaceFacts& member) {
+    return Member(b, member.name) != nullptr;
+  });
+}
+
 std::string Shown(const Key& name) { return name ? *name : "(no name)"; }
 
 // What a check's new state means for the network's internet.
@@ -101,21 +107,38 @@ ListingChanges CompareListings(const std::vector<NetworkFacts>& before,
                                const std::vector<NetworkFacts>& after) {
   const auto beforePlaces = Occurrences(before);
   const auto afterPlaces = Occurrences(after);
-  ListingChanges changes;
+  // The networks that went: those whose name is no longer there.
+  std::vector<bool> gone(before.size(), false);
   std::map<Key, int> counts;
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    gone[i] = !afterPlaces.contains({before[i].name, counts[before[i].name]++});
+  }
+  ListingChanges changes;
+  counts.clear();
   for (const NetworkFacts& network : after) {
     auto match = beforePlaces.find({network.name, counts[network.name]++});
-    if (match == beforePlaces.end()) {
+    if (match != beforePlaces.end()) {
+      if (auto change = Compare(before[match->second], network)) {
+        changes.changed.push_back(std::move(*change));
+      }
+      continue;
+    }
+    // A new name on an interface of a network that went: renamed.
+    std::size_t was = 0;
+    while (was < before.size() && !(gone[was] && ShareAnInterface(before[was], network))) ++was;
+    if (was == before.size()) {
       changes.added.push_back(network.name);
-    } else if (auto change = Compare(before[match->second], network)) {
-      changes.changed.push_back(std::move(*change));
+      continue;
     }
+    gone[was] = false;
+    NetworkChange change = Compare(before[was], network).value_or(NetworkChange{});
+    change.name = network.name;
+    change.renamed = true;
+    change.renamedFrom = before[was].name;
+    changes.changed.push_back(std::move(change));
   }
-  counts.clear();
-  for (const NetworkFacts& network : before) {
-    if (!afterPlaces.contains({network.name, counts[network.name]++})) {
-      changes.removed.push_back(network.name);
-    }
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    if (gone[i]) changes.removed.push_back(before[i].name);
   }
   return changes;
 }
@@ -124,6 +147,7 @@ std::string ChangesText(const ListingChanges& changes) {
   std::vector<std::string> parts;
   for (const NetworkChange& change : changes.changed) {
     std::vector<std::string> fields;
+    if (change.renamed) fields.push_back("renamed from " + Shown(change.renamedFrom));
     // The check's state says more than the internet flag that follows it.
     if (change.reachabilityChanged) {
       fields.push_back(ReachabilityText(change));
@@ -159,6 +183,9 @@ Json ChangesJson(const ListingChanges& changes) {
   Json changed = Json::array();
   for (const NetworkChange& change : changes.changed) {
     Json item = {{"name", Optional(change.name)}};
+    if (change.renamed) {
+      item["renamed"] = {{"from", Optional(change.renamedFrom)}, {"to", Optional(change.name)}};
+    }
     if (change.internetChanged) {
       item["internet"] = {{"from", Optional(change.internetBefore)},
                           {"to", Optional(change.internetAfter)}};

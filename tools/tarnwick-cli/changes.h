@@ -14,6 +14,9 @@ namespace tarnwick::cli {
 
 struct NetworkChange {
   std::optional<std::string> name;
+  // The name it had, when the change renamed it (name is the new one).
+  bool renamed = false;
+  std::optional<std::string> renamedFrom;
   bool internetChanged = false;
   std::optional<bool> internetBefore;
   std::optional<bool> internetAfter;
@@ -39,17 +42,20 @@ struct ListingChanges {
 };
 
 // Networks are matched by name; a name that occurs several times is matched
-// occurrence by occurrence, in order.
+// occurrence by occurrence, in order. A network that appears under a new
+// name with an interface of one that went is that network renamed: one
+// change, not a removal and an addition.
 ListingChanges CompareListings(const std::vector<NetworkFacts>& before,
                                const std::vector<NetworkFacts>& after);
 
-// "10.0.5.0/24 internet lost, prefix 10.0.7.0/24 added; 10.0.9.0/24 added";
+// "10.0.5.0/24 internet lost, prefix 10.0.7.0/24 added; 10.0.9.0/24 added",
+// "10.70.0.0/24 renamed from 2001:db8:70::/64, prefix 10.70.0.0/24 added";
 // "" when nothing changed.
 std::string ChangesText(const ListingChanges& changes);
 
 // {"added": [names], "removed": [names], "changed": [{"name", and the
-// fields that changed: "internet", "reachability", "connectivity",
-// "interfaces", "prefixes"}]}.
+// fields that changed: "renamed", "internet", "reachability",
+// "connectivity", "interfaces", "prefixes"}]}.
 Json ChangesJson(const ListingChanges& changes);
 
 }  // namespace tarnwick::cli
