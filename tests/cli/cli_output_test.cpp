@@ -3,6 +3,9 @@
 // gauges, and the change descriptions of the watch.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+
 #include "tests/cli/cli_test_support.h"
 #include "tests/nla/nla_blob_builder.h"
 #include "tools/tarnwick-cli/changes.h"
@@ -69,6 +72,7 @@ TEST_F(CliOutput, JsonValidatesAgainstTheSchemaCompactAndPretty) {
 TEST_F(CliOutput, PrometheusGivesAGaugePerNetworkAndTheCount) {
   const std::string file = Snapshot(json::array({
       Result("10.0.0.0/24", test::Chain({test::InterfaceBlob(6, 1000, "eth0"),
+                                         test::InterfaceBlob(71, 1000, "wlan0"),
                                          test::ConnectivityBlob(1, 2)})),
       Result("say \"hi\"\\\n", test::ConnectivityBlob(2, 1)),
       Result("10.0.0.0/24", test::ConnectivityBlob(9, 0)),
@@ -76,31 +80,172 @@ TEST_F(CliOutput, PrometheusGivesAGaugePerNetworkAndTheCount) {
   const test::CommandRun run =
       test::RunInProcess(cli::RunListCommand, {"--format=prometheus", "--replay", file});
   ASSERT_EQ(run.status, 0) << run.err;
+  // The name's backslash is doubled in the label value (so that no escaped
+  // byte can look like it), then every backslash escaped for the format.
+  const std::string say = "network=\"say \\\"hi\\\"\\\\\\\\\\n\"";
+  const std::string second = "network=\"10.0.0.0/24\",occurrence=\"2\"";
   EXPECT_EQ(run.out,
-            "# HELP tarnwick_networks Logical networks the provider reports.\n"
+            "# HELP tarnwick_networks Logical networks the provider reports (less those the "
+            "interface patterns leave out).\n"
             "# TYPE tarnwick_networks gauge\n"
             "tarnwick_networks 3\n"
+            "# HELP tarnwick_network_info 1 per network, labelled with its member interfaces "
+            "(comma-separated).\n"
+            "# TYPE tarnwick_network_info gauge\n"
+            "tarnwick_network_info{network=\"10.0.0.0/24\",interfaces=\"eth0,wlan0\"} 1\n"
+            "tarnwick_network_info{" + say + ",interfaces=\"\"} 1\n"
+            "tarnwick_network_info{" + second + ",interfaces=\"\"} 1\n"
             "# HELP tarnwick_network_internet 1 when the network reaches the internet, 0 when "
             "it does not or that is unknown.\n"
             "# TYPE tarnwick_network_internet gauge\n"
             "tarnwick_network_internet{network=\"10.0.0.0/24\"} 1\n"
-            "tarnwick_network_internet{network=\"say \\\"hi\\\"\\\\\\n\"} 0\n"
-            "tarnwick_network_internet{network=\"10.0.0.0/24\",occurrence=\"2\"} 0\n"
+            "tarnwick_network_internet{" + say + "} 0\n"
+            "tarnwick_network_internet{" + second + "} 0\n"
             "# HELP tarnwick_network_connectivity 1 for the network's connectivity type, 0 for "
-            "the others.\n"
+            "the others: managed when DHCP or router advertisements configured its addresses, "
+            "unmanaged when they show no trace of either (set by hand), ad-hoc when it has only "
+            "link-local addresses, unknown without that record.\n"
             "# TYPE tarnwick_network_connectivity gauge\n"
             "tarnwick_network_connectivity{network=\"10.0.0.0/24\",connectivity=\"ad-hoc\"} 0\n"
             "tarnwick_network_connectivity{network=\"10.0.0.0/24\",connectivity=\"managed\"} 1\n"
             "tarnwick_network_connectivity{network=\"10.0.0.0/24\",connectivity=\"unmanaged\"} 0\n"
             "tarnwick_network_connectivity{network=\"10.0.0.0/24\",connectivity=\"unknown\"} 0\n"
-            "tarnwick_network_connectivity{network=\"say \\\"hi\\\"\\\\\\n\",connectivity=\"ad-hoc\"} 0\n"
-            "tarnwick_network_connectivity{network=\"say \\\"hi\\\"\\\\\\n\",connectivity=\"managed\"} 0\n"
-            "tarnwick_network_connectivity{network=\"say \\\"hi\\\"\\\\\\n\",connectivity=\"unmanaged\"} 1\n"
-            "tarnwick_network_connectivity{network=\"say \\\"hi\\\"\\\\\\n\",connectivity=\"unknown\"} 0\n"
-            "tarnwick_network_connectivity{network=\"10.0.0.0/24\",occurrence=\"2\",connectivity=\"ad-hoc\"} 0\n"
-            "tarnwick_network_connectivity{network=\"10.0.0.0/24\",occurrence=\"2\",connectivity=\"managed\"} 0\n"
-            "tarnwick_network_connectivity{network=\"10.0.0.0/24\",occurrence=\"2\",connectivity=\"unmanaged\"} 0\n"
-            "tarnwick_network_connectivity{network=\"10.0.0.0/24\",occurrence=\"2\",connectivity=\"unknown\"} 0\n");
+            "tarnwick_network_connectivity{" + say + ",connectivity=\"ad-hoc\"} 0\n"
+            "tarnwick_network_connectivity{" + say + ",connectivity=\"managed\"} 0\n"
+            "tarnwick_network_connectivity{" + say + ",connectivity=\"unmanaged\"} 1\n"
+            "tarnwick_network_connectivity{" + say + ",connectivity=\"unknown\"} 0\n"
+            "tarnwick_network_connectivity{" + second + ",connectivity=\"ad-hoc\"} 0\n"
+            "tarnwick_network_connectivity{" + second + ",connectivity=\"managed\"} 0\n"
+            "tarnwick_network_connectivity{" + second + ",connectivity=\"unmanaged\"} 0\n"
+            "tarnwick_network_connectivity{" + second + ",connectivity=\"unknown\"} 0\n");
+}
+
+// The exporter's context and filters: constant labels on every series, the
+// networks of excluded (or not included) interfaces left out, and two
+// interface names that differ only in bytes that are not UTF-8 (both
+// U+FFFD in the provider's names) two distinct label values.
+TEST_F(CliOutput, PrometheusLabelsFiltersAndEscapesNamesThatAreNotUtf8) {
+  const auto unidentified = [](const std::string& interface) {
+    return Result("Unidentified network (v\xEF\xBF\xBD)",
+                  test::Chain({test::InterfaceBlob(6, 0, interface), test::ConnectivityBlob(2, 1)}));
+  };
+  const std::string file = Snapshot(json::array({
+      Result("10.0.0.0/24", test::Chain({test::InterfaceBlob(6, 1000, "eth0"),
+                                         test::ConnectivityBlob(1, 2)})),
+      unidentified("v\xFE"),
+      unidentified("v\xFF"),
+      Result("Unidentified network (veth1a)",
+             test::Chain({test::InterfaceBlob(6, 0, "veth1a"), test::ConnectivityBlob(2, 1)})),
+      Result("172.17.0.0/16", test::Chain({test::InterfaceBlob(6, 0, "docker0"),
+                                           test::InterfaceBlob(6, 0, "veth9"),
+                                           test::ConnectivityBlob(2, 1)})),
+  }));
+  const struct {
+    std::vector<std::string> options;
+    std::vector<std::string> networks;  // the network labels, in order
+  } cases[] = {
+      {{}, {"10.0.0.0/24", "Unidentified network (v\\\\xfe)", "Unidentified network (v\\\\xff)",
+            "Unidentified network (veth1a)", "172.17.0.0/16"}},
+      // docker0 keeps its network, though veth9 is in it too.
+      {{"--exclude-interface", "veth*"},
+       {"10.0.0.0/24", "Unidentified network (v\\\\xfe)", "Unidentified network (v\\\\xff)",
+        "172.17.0.0/16"}},
+      {{"--interface", "eth*", "--interface=docker*"}, {"10.0.0.0/24", "172.17.0.0/16"}},
+      {{"--interface", "*eth*", "--exclude-interface", "veth*"}, {"10.0.0.0/24"}},
+  };
+  for (const auto& c : cases) {
+    cli::Arguments args{"--format=prometheus", "--replay", file, "--label", "site=ams1",
+                        "--label=rack=r\"4"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const test::CommandRun run = test::RunInProcess(cli::RunListCommand, args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::vector<std::string> networks;
+    std::istringstream lines(run.out);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.starts_with("#")) continue;
+      EXPECT_TRUE(line.starts_with(line.substr(0, line.find('{')) + "{site=\"ams1\",rack=\"r\\\"4\""))
+          << line;
+      const std::string prefix = "tarnwick_network_internet{site=\"ams1\",rack=\"r\\\"4\",network=\"";
+      if (line.starts_with(prefix)) {
+        networks.push_back(line.substr(prefix.size(), line.find("\"} ") - prefix.size()));
+      }
+    }
+    EXPECT_EQ(networks, c.networks) << run.out;
+    EXPECT_NE(run.out.find("\ntarnwick_networks{site=\"ams1\",rack=\"r\\\"4\"} " +
+                           std::to_string(c.networks.size()) + "\n"),
+              std::string::npos)
+        << run.out;
+  }
+
+  const struct {
+    cli::Arguments args;
+    const char* problem;
+  } refused[] = {
+      {{"--label", "site"}, "--label needs NAME=VALUE, not 'site'"},
+      {{"--label", "1x=a"}, "--label: '1x' is no label name"},
+      {{"--label", "network=a"}, "--label: label network is one of the metrics' own"},
+      {{"--label", "__name__=a"}, "--label: label names beginning with __ are Prometheus' own"},
+      {{"--label", "a=1", "--label", "a=2"}, "--label a is given twice"},
+      {{"--interface="}, "--interface needs a pattern"},
+  };
+  for (const auto& r : refused) {
+    cli::Arguments args{"--format=prometheus", "--replay", file};
+    args.insert(args.end(), r.args.begin(), r.args.end());
+    const test::CommandRun run = test::RunInProcess(cli::RunListCommand, args);
+    EXPECT_EQ(run.status, 2) << r.problem;
+    EXPECT_NE(run.err.find(r.problem), std::string::npos) << run.err;
+  }
+  const test::CommandRun table =
+      test::RunInProcess(cli::RunListCommand, {"--replay", file, "--label", "a=b"});
+  EXPECT_EQ(table.status, 2);
+  EXPECT_NE(table.err.find("--label, --interface and --exclude-interface need --format=prometheus"),
+            std::string::npos)
+      << table.err;
+}
+
+// tarnwick.conf's [exporter] section gives the same options; the command
+// line's replace its keys. Bad values are refused in one line.
+TEST_F(CliOutput, TheExporterSectionGivesTheOptionsTheCommandLineReplacesKeyByKey) {
+  const std::string file = Snapshot(json::array({
+      Result("10.0.0.0/24", test::Chain({test::InterfaceBlob(6, 1000, "eth0"),
+                                         test::ConnectivityBlob(1, 2)})),
+      Result("Unidentified network (veth1a)",
+             test::Chain({test::InterfaceBlob(6, 0, "veth1a"), test::ConnectivityBlob(2, 1)})),
+  }));
+  std::filesystem::create_directories(scratch_.File("xdg/tarnwick"));
+  const char* saved = std::getenv("XDG_CONFIG_HOME");
+  const std::string savedValue = saved != nullptr ? saved : "";
+  setenv("XDG_CONFIG_HOME", scratch_.File("xdg").c_str(), 1);
+  const struct {
+    std::string conf;
+    std::vector<std::string> options;
+    int status;
+    std::string expected;  // in the output, or in the error with status 2
+  } cases[] = {
+      {"[connectivity]\n[exporter]\nexclude-interfaces = veth* docker*\nlabel = site=conf\n"
+       "label=rack = r4\n", {},
+       0, "tarnwick_networks{site=\"conf\",rack=\"r4\"} 1\n"},
+      {"[exporter]\nexclude-interfaces = veth*\nlabel = site=conf\n",
+       {"--label", "site=ams1", "--label", "row=2"}, 0, "tarnwick_networks{site=\"ams1\",row=\"2\"} 1\n"},
+      {"[exporter]\nexclude-interfaces = veth*\n", {"--exclude-interface", "eth*"}, 0,
+       "\ntarnwick_networks 1\n# HELP tarnwick_network_info 1 per network, labelled with its member interfaces (comma-separated).\n# TYPE tarnwick_network_info gauge\ntarnwick_network_info{network=\"Unidentified network (veth1a)\""},
+      {"[exporter]\ninterfaces = eth*\ninterfaces = wl*\n", {}, 2, "tarnwick.conf:3: interfaces: given twice"},
+      {"[exporter]\nlabel = network=x\n", {}, 2,
+       "tarnwick.conf:2: label: label network is one of the metrics' own"},
+      {"[exporter]\nlabels = a=b\n", {}, 2, "tarnwick.conf:2: labels: unknown key"},
+      {"[exporter]\ninterfaces =\n", {}, 2, "tarnwick.conf:2: interfaces: needs one or more patterns"},
+  };
+  for (const auto& c : cases) {
+    scratch_.Write("xdg/tarnwick/tarnwick.conf", c.conf);
+    cli::Arguments args{"--no-probe", "--format=prometheus", "--replay", file};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const test::CommandRun run = test::RunInProcess(cli::RunListCommand, args);
+    EXPECT_EQ(run.status, c.status) << c.conf << run.err;
+    EXPECT_NE((c.status == 0 ? run.out : run.err).find(c.expected), std::string::npos)
+        << c.conf << run.out << run.err;
+  }
+  if (saved != nullptr) setenv("XDG_CONFIG_HOME", savedValue.c_str(), 1);
+  else unsetenv("XDG_CONFIG_HOME");
 }
 
 cli::NetworkFacts Network(std::optional<std::string> name, std::vector<std::string> members,

@@ -53,23 +53,45 @@ TEST_F(RecordFile, ReplacesTheTargetWholeAndKeepsItsMode) {
   const std::string in = Input();
   const std::string out = scratch_.Write("out.json", "old");
   ASSERT_EQ(chmod(out.c_str(), 0640), 0);
-  const std::string link = scratch_.File("link.json");
-  std::filesystem::create_symlink(out, link);
 
-  const test::CommandRun run = test::RunInProcess(cli::RunRecordCommand, {"--replay", in, link});
+  const test::CommandRun run = test::RunInProcess(cli::RunRecordCommand, {"--replay", in, out});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_TRUE(std::filesystem::is_symlink(link));  // the link still leads to the file
   EXPECT_EQ(json::parse(Slurp(out))["results"].size(), 100u);
   struct stat status {};
   ASSERT_EQ(stat(out.c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0640u);
-  EXPECT_EQ(Entries(scratch_.File("")),
-            (std::vector<std::string>{"in.json", "link.json", "out.json"}));
+  EXPECT_EQ(Entries(scratch_.File("")), (std::vector<std::string>{"in.json", "out.json"}));
+}
 
-  // A target that is no regular file is written, not replaced.
-  const test::CommandRun null =
-      test::RunInProcess(cli::RunRecordCommand, {"--replay", in, "/dev/null"});
-  EXPECT_EQ(null.status, 0) << null.err;
+// A symbolic link at the name is replaced, never followed: whoever may write
+// the directory cannot send the snapshot onto another file. Anything else
+// that is no regular file is refused in one line.
+TEST_F(RecordFile, ReplacesALinkAndRefusesWhatIsNoRegularFile) {
+  const std::string in = Input();
+  const std::string victim = scratch_.Write("victim", "keep");
+  const std::string link = scratch_.File("link.json");
+  std::filesystem::create_symlink(victim, link);
+  const test::CommandRun run = test::RunInProcess(cli::RunRecordCommand, {"--replay", in, link});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_FALSE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(json::parse(Slurp(link))["results"].size(), 100u);
+  EXPECT_EQ(Slurp(victim), "keep");
+
+  const std::string fifo = scratch_.File("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const struct {
+    std::string target;
+    std::string reason;
+  } cases[] = {
+      {fifo, "a FIFO is there, not a regular file"},
+      {"/dev/null", "a character device is there, not a regular file"},
+  };
+  for (const auto& c : cases) {
+    const test::CommandRun refused =
+        test::RunInProcess(cli::RunRecordCommand, {"--replay", in, c.target});
+    EXPECT_EQ(refused.status, 1) << c.target;
+    EXPECT_EQ(refused.err, "tarnwick-cli: " + c.target + ": cannot be written (" + c.reason + ")\n");
+  }
   struct stat device {};
   ASSERT_EQ(stat("/dev/null", &device), 0);
   EXPECT_TRUE(S_ISCHR(device.st_mode));
@@ -113,7 +135,7 @@ TEST_F(RecordFile, FailuresKeepTheOldFileAndSayWhy) {
     std::string target;
     std::string reason;
   } cases[] = {
-      {directory, "Is a directory"},
+      {directory, "a directory is there, not a regular file"},
       {scratch_.File("no-such-dir/out.json"), "No such file or directory"},
   };
   for (const auto& c : cases) {

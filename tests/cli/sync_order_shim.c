@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Preloaded into tarnwick-cli by the record test: writes a line for every
-// fsync, fdatasync and rename, in the order they are made, to the file
+// fsync, fdatasync, rename and renameat, in the order they are made, to the file
 // TARNWICK_SYNC_LOG names ("fsync PATH", "rename FROM TO").
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -16,7 +16,7 @@ static void Log(const char* what, const char* first, const char* second) {
   if (path == NULL) return;
   const int log = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (log < 0) return;
-  char line[2 * PATH_MAX + 32];
+  char line[2 * PATH_MAX + 600];
   const int length = snprintf(line, sizeof line, "%s %s%s%s\n", what, first,
                               second != NULL ? " " : "", second != NULL ? second : "");
   if (length > 0) (void)!write(log, line, (size_t)length);
@@ -60,4 +60,29 @@ int rename(const char* from, const char* to) {
   int (*next)(const char*, const char*);
   NEXT(next, "rename");
   return next(from, to);
+}
+
+// A name relative to a directory descriptor, as the absolute path it has.
+static void Resolve(int directory, const char* name, char* path, size_t size) {
+  if (name[0] == '/' || directory == AT_FDCWD) {
+    snprintf(path, size, "%s", name);
+    return;
+  }
+  char link[64];
+  char target[PATH_MAX] = "?";
+  snprintf(link, sizeof link, "/proc/self/fd/%d", directory);
+  const ssize_t length = readlink(link, target, sizeof target - 1);
+  if (length > 0) target[length] = '\0';
+  snprintf(path, size, "%s/%s", target, name);
+}
+
+int renameat(int fromDirectory, const char* from, int toDirectory, const char* to) {
+  char fromPath[PATH_MAX + 256];
+  char toPath[PATH_MAX + 256];
+  Resolve(fromDirectory, from, fromPath, sizeof fromPath);
+  Resolve(toDirectory, to, toPath, sizeof toPath);
+  Log("rename", fromPath, toPath);
+  int (*next)(int, const char*, int, const char*);
+  NEXT(next, "renameat");
+  return next(fromDirectory, from, toDirectory, to);
 }

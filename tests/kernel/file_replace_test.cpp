@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 // Replacing a file whole: the mode asked for or the replaced file's, whatever
-// the umask, and nothing left behind when the directory is not there.
+// the umask, and nothing left behind when the directory is not there; what
+// stands at the name is replaced or refused, never followed or opened; one
+// writer at a time; the remains of a killed writer removed.
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -10,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 
 #include "platform/kernel/file_replace.h"
 
@@ -52,9 +56,119 @@ TEST(FileReplace, GivesTheModeAskedForOrKeepsTheReplacedFilesWhateverTheUmask) {
 
   const std::string missing = (directory / "gone" / "out.prom").string();
   EXPECT_EQ(tarnwick::kernel::ReplaceFile(missing, "x", 0644),
-            "a temporary file in " + (directory / "gone").string() +
-                " cannot be made: No such file or directory");
+            "its directory " + (directory / "gone").string() +
+                " cannot be opened: No such file or directory");
   fs::remove_all(directory);
+}
+
+struct Scratch {
+  fs::path path;
+  Scratch() {
+    std::string pattern = (fs::temp_directory_path() / "tarnwick-replace-XXXXXX").string();
+    path = mkdtemp(pattern.data());
+  }
+  ~Scratch() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+  std::set<std::string> Entries() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(path)) names.insert(entry.path().filename());
+    return names;
+  }
+};
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Whatever another user may put at the name: a link is replaced (its
+// target untouched), anything that is no regular file refused at once,
+// without being opened (a FIFO would block the writer).
+TEST(FileReplacer, ReplacesALinkAndRefusesWhatIsNoRegularFile) {
+  const struct {
+    const char* name;
+    void (*make)(const fs::path& at, const fs::path& victim);
+    const char* refusal;  // "" when the file is written
+  } cases[] = {
+      {"link to a file", [](const fs::path& at, const fs::path& victim) { fs::create_symlink(victim, at); }, ""},
+      {"dangling link", [](const fs::path& at, const fs::path&) { fs::create_symlink("/nonexistent/x", at); }, ""},
+      {"link to /dev/null", [](const fs::path& at, const fs::path&) { fs::create_symlink("/dev/null", at); }, ""},
+      {"FIFO", [](const fs::path& at, const fs::path&) { ASSERT_EQ(mkfifo(at.c_str(), 0600), 0); },
+       "a FIFO is there, not a regular file"},
+      {"directory", [](const fs::path& at, const fs::path&) { fs::create_directory(at); },
+       "a directory is there, not a regular file"},
+  };
+  for (const auto& c : cases) {
+    Scratch scratch;
+    const fs::path victim = scratch.path / "victim";
+    std::ofstream(victim) << "keep";
+    ASSERT_EQ(chmod(victim.c_str(), 0600), 0);
+    const fs::path file = scratch.path / "out.prom";
+    c.make(file, victim);
+    tarnwick::kernel::FileReplacer replacer;
+    EXPECT_EQ(replacer.Open(file), c.refusal) << c.name;
+    EXPECT_EQ(replacer.Replace("new\n", 0644), c.refusal) << c.name;
+    EXPECT_EQ(Slurp(victim), "keep") << c.name;
+    struct stat status {};
+    ASSERT_EQ(stat(victim.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u) << c.name;
+    if (*c.refusal == '\0') {
+      EXPECT_FALSE(fs::is_symlink(file)) << c.name;
+      EXPECT_EQ(Slurp(file), "new\n") << c.name;
+    }
+    EXPECT_EQ(scratch.Entries(), (std::set<std::string>{"out.prom", "victim"})) << c.name;
+  }
+}
+
+// A second writer of the same file is refused while the first holds the
+// lock, and may write once the first is gone.
+TEST(FileReplacer, OneWriterAtATime) {
+  Scratch scratch;
+  const fs::path file = scratch.path / "out.prom";
+  std::optional<tarnwick::kernel::FileReplacer> first(std::in_place);
+  ASSERT_EQ(first->Open(file), "");
+  ASSERT_EQ(first->Lock(), "");
+  tarnwick::kernel::FileReplacer second;
+  ASSERT_EQ(second.Open(file), "");
+  EXPECT_EQ(second.Lock(), "another process writes it (it holds .out.prom.lock)");
+  first.reset();
+  EXPECT_EQ(second.Lock(), "");
+}
+
+// A writer killed mid-write leaves ".NAME." and 12 hexadecimal digits: the
+// next one removes those older than the age given, and nothing else.
+TEST(FileReplacer, RemovesOnlyItsOwnStaleTemporaries) {
+  Scratch scratch;
+  const struct {
+    const char* name;
+    bool old;
+    bool removed;
+  } cases[] = {
+      {".out.prom.0123456789ab", true, true},
+      {".out.prom.fedcba987654", false, false},  // a writer's of now
+      {".out.prom.0123456789AB", true, false},
+      {".out.prom.0123456789a", true, false},
+      {".other.prom.0123456789ab", true, false},
+      {".out.prom.lock", true, false},
+      {"out.prom", true, false},
+  };
+  for (const auto& c : cases) {
+    const fs::path at = scratch.path / c.name;
+    std::ofstream(at) << "half";
+    if (c.old) {
+      const timeval twoMinutesAgo[2] = {{time(nullptr) - 120, 0}, {time(nullptr) - 120, 0}};
+      ASSERT_EQ(utimes(at.c_str(), twoMinutesAgo), 0);
+    }
+  }
+  fs::create_directory(scratch.path / ".out.prom.aaaaaaaaaaaa");  // not a file: kept
+  tarnwick::kernel::FileReplacer replacer;
+  ASSERT_EQ(replacer.Open(scratch.path / "out.prom"), "");
+  EXPECT_EQ(replacer.RemoveStaleTemporaries(std::chrono::seconds(60)), 1);
+  for (const auto& c : cases) {
+    EXPECT_EQ(fs::exists(scratch.path / c.name), !c.removed) << c.name;
+  }
 }
 
 }  // namespace

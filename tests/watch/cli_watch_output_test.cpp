@@ -1,12 +1,17 @@
 // SPDX-License-Identifier: MIT
 // tarnwick-cli watch --output: the file holds the current listing at start
 // and after every change, is never seen half-written by a reader beside a
-// burst of changes, is 0644 whatever the umask, leaves no temporary file,
-// and a full disk is said and outlived.
+// burst of changes, is 0644 whatever the umask, leaves no temporary file;
+// a full disk is said and retried until it is outlived, with no change
+// needed; the file is rewritten at every heartbeat; what stands at its
+// name is replaced or refused, never followed; one watch per file, and a
+// killed one's temporaries go at the next start.
+#include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -15,6 +20,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
@@ -47,9 +53,9 @@ struct Directory {
     std::error_code ignored;
     fs::remove_all(path, ignored);
   }
-  std::vector<std::string> Entries() const {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(path)) names.push_back(entry.path().filename());
+  std::set<std::string> Entries() const {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(path)) names.insert(entry.path().filename());
     return names;
   }
 };
@@ -171,22 +177,37 @@ TEST(CliWatchOutput, EveryVersionAReaderSeesIsWhole) {
       EXPECT_EQ(status.st_mode & 07777, 0644u) << c.format;
       kill(watch.pid(), SIGTERM);
       EXPECT_EQ(watch.WaitExit(std::chrono::seconds(10)), 143) << c.format;
-      EXPECT_EQ(directory.Entries(), std::vector<std::string>{c.name}) << c.format;
+      EXPECT_EQ(directory.Entries(), (std::set<std::string>{c.name, "." + std::string(c.name) + ".lock"}))
+          << c.format;
     }
   });
 }
 
-// A full disk: the failure is said once, the watch goes on, and the next
-// change once there is room writes the file again. On a small tmpfs in a
-// mount namespace of the test's own.
-TEST(CliWatchOutput, AFullDiskIsSaidAndTheNextChangeWritesAgain) {
+// A small tmpfs over `directory` in a mount namespace of the test's own
+// (the test runs in a process of its own); false when none can be made.
+bool MountTmpfs(const fs::path& directory, unsigned long flags = 0) {
+  return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         mount("none", directory.c_str(), "tmpfs", flags, "size=64k") == 0;
+}
+
+// Reads the watch's standard error (and output) until it holds `text`.
+bool WaitForMessage(ChildProcess& watch, std::string* err, const std::string& text,
+                    std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (err->find(text) == std::string::npos && std::chrono::steady_clock::now() < end) {
+    watch.ReadOutput(err, std::chrono::milliseconds(100));
+  }
+  return err->find(text) != std::string::npos;
+}
+
+// A full disk: the failure is said once, the watch goes on, and once there
+// is room the file is written again on the retry schedule, with no change
+// of the networks needed. On a small tmpfs in a mount namespace.
+TEST(CliWatchOutput, AFullDiskIsSaidAndRetriedUntilThereIsRoom) {
   RunInNetworkNamespace([] {
     MakeNetwork();
     Directory directory;
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("none", directory.path.c_str(), "tmpfs", 0, "size=64k") != 0) {
-      GTEST_SKIP() << "cannot mount a tmpfs in a mount namespace";
-    }
+    if (!MountTmpfs(directory.path)) GTEST_SKIP() << "cannot mount a tmpfs in a mount namespace";
     struct Unmount {
       const fs::path& path;
       ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
@@ -205,24 +226,160 @@ TEST(CliWatchOutput, AFullDiskIsSaidAndTheNextChangeWritesAgain) {
     ASSERT_TRUE(Sh({kToggle}));
     std::string err;
     const std::string full = "tarnwick.prom: cannot be written (No space left on device); "
-                             "trying again at the next change\n";
-    for (int poll = 0; poll < 100 && err.find(full) == std::string::npos; ++poll) {
-      watch.ReadOutput(&err, std::chrono::milliseconds(100));
-    }
-    EXPECT_NE(err.find(full), std::string::npos) << err;
+                             "trying again, at most 30 s apart\n";
+    EXPECT_TRUE(WaitForMessage(watch, &err, full, std::chrono::seconds(10))) << err;
     EXPECT_EQ(ChangesTotal(Slurp(file)), first) << "the old file stays whole";
-    EXPECT_EQ(directory.Entries().size(), 2u) << "a temporary file is left";
+    EXPECT_EQ(directory.Entries(), (std::set<std::string>{".tarnwick.prom.lock", "fill", "tarnwick.prom"}))
+        << "a temporary file is left";
 
+    // Room again, and no change: a retry writes the change that failed.
     fs::remove(directory.path / "fill");
-    EXPECT_GT(ChangeUntilCounted(file, first), first);
-    for (int poll = 0; poll < 50 && err.find("written again") == std::string::npos; ++poll) {
-      watch.ReadOutput(&err, std::chrono::milliseconds(100));
-    }
-    EXPECT_NE(err.find("tarnwick.prom: written again\n"), std::string::npos) << err;
+    EXPECT_TRUE(WaitForMessage(watch, &err, "tarnwick.prom: written again\n", std::chrono::seconds(40)))
+        << err;
+    EXPECT_GT(ChangesTotal(Slurp(file)), first);
     EXPECT_EQ(err.find(full), err.rfind(full)) << "said more than once:\n" << err;
     EXPECT_EQ(PrometheusProblem(Slurp(file)), "");
     kill(watch.pid(), SIGTERM);
     EXPECT_EQ(watch.WaitExit(std::chrono::seconds(10)), 143);
+  });
+}
+
+double Gauge(const std::string& text, const std::string& series) {
+  const std::size_t at = text.find("\n" + series + " ");
+  return at == std::string::npos ? -1 : std::stod(text.substr(at + series.size() + 2));
+}
+
+// With no change at all the file is written again at every heartbeat, so
+// that its age tells a stuck writer; it says when the watch started, and
+// that is the last change's time before the first change.
+TEST(CliWatchOutput, TheFileIsRewrittenAtEveryHeartbeatAndCarriesTheStart) {
+  RunInNetworkNamespace([] {
+    MakeNetwork();
+    Directory directory;
+    const fs::path file = directory.path / "tarnwick.prom";
+    const double before = static_cast<double>(time(nullptr));
+    ChildProcess watch = StartWatch("-f prometheus --heartbeat 1 -o " + file.string());
+    for (int poll = 0; poll < 200 && !fs::exists(file); ++poll) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(fs::exists(file));
+    const std::string text = Slurp(file);
+    const double start = Gauge(text, "tarnwick_watch_start_time_seconds");
+    EXPECT_GE(start, before - 1) << text;
+    EXPECT_LE(start, static_cast<double>(time(nullptr)) + 1) << text;
+    EXPECT_EQ(Gauge(text, "tarnwick_last_change_timestamp_seconds"), start) << text;
+    EXPECT_NE(text.find("\ntarnwick_build_info{version=\""), std::string::npos) << text;
+
+    struct stat first {};
+    ASSERT_EQ(stat(file.c_str(), &first), 0);
+    struct stat later = first;
+    for (int poll = 0; poll < 100 && later.st_ino == first.st_ino; ++poll) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      ASSERT_EQ(stat(file.c_str(), &later), 0);
+    }
+    EXPECT_NE(later.st_ino, first.st_ino) << "not written again within 10 s";
+    EXPECT_EQ(Slurp(file), text);
+    kill(watch.pid(), SIGTERM);
+    EXPECT_EQ(watch.WaitExit(std::chrono::seconds(10)), 143);
+  });
+}
+
+// What another user may have put at the name: a link is replaced and its
+// target left alone; a FIFO, a directory and a device are refused in one
+// line, and so is a directory that cannot be written, at start, with
+// status 1 (so that a service manager sees it and restarts the watch).
+TEST(CliWatchOutput, WhatStandsAtTheNameIsReplacedOrRefused) {
+  RunInNetworkNamespace([] {
+    MakeNetwork();
+    const struct {
+      const char* name;
+      std::function<void(const fs::path& file, const fs::path& victim)> make;
+      std::string refusal;  // "": the watch runs
+    } cases[] = {
+        {"link", [](const fs::path& file, const fs::path& victim) { fs::create_symlink(victim, file); }, ""},
+        {"FIFO", [](const fs::path& file, const fs::path&) { ASSERT_EQ(mkfifo(file.c_str(), 0600), 0); },
+         "tarnwick.prom: a FIFO is there, not a regular file\n"},
+        {"directory", [](const fs::path& file, const fs::path&) { fs::create_directory(file); },
+         "tarnwick.prom: a directory is there, not a regular file\n"},
+        {"device", [](const fs::path& file, const fs::path&) {
+           ASSERT_EQ(mknod(file.c_str(), S_IFCHR | 0600, makedev(1, 3)), 0); },
+         "tarnwick.prom: a character device is there, not a regular file\n"},
+        {"read-only directory", [](const fs::path& file, const fs::path&) {
+           ASSERT_TRUE(MountTmpfs(file.parent_path(), MS_RDONLY)); },
+         "tarnwick.prom: its lock .tarnwick.prom.lock cannot be opened: Read-only file system\n"},
+    };
+    for (const auto& c : cases) {
+      Directory outside;
+      const fs::path victim = outside.path / "victim";
+      std::ofstream(victim) << "keep";
+      Directory directory;
+      const fs::path file = directory.path / "tarnwick.prom";
+      c.make(file, victim);
+      ChildProcess watch = StartWatch("-f prometheus -o " + file.string());
+      if (c.refusal.empty()) {
+        for (int poll = 0; poll < 200 && fs::is_symlink(file); ++poll) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        EXPECT_EQ(PrometheusProblem(Slurp(file)), "") << c.name;
+        kill(watch.pid(), SIGTERM);
+        EXPECT_EQ(watch.WaitExit(std::chrono::seconds(10)), 143) << c.name;
+      } else {
+        EXPECT_EQ(watch.WaitExit(std::chrono::seconds(10)), 1) << c.name;
+        std::string err;
+        watch.ReadOutput(&err, std::chrono::seconds(5));
+        EXPECT_EQ(err, "tarnwick-cli: " + directory.path.string() + "/" + c.refusal)
+            << c.name;
+      }
+      EXPECT_EQ(Slurp(victim), "keep") << c.name;
+      umount2(directory.path.c_str(), MNT_DETACH);
+    }
+  });
+}
+
+// One watch per file: a second is refused while the first runs. A watch
+// killed mid-write leaves its temporary; the next start removes those more
+// than a minute old (not a live writer's), and no other file.
+TEST(CliWatchOutput, OneWatchPerFileAndAKilledOnesTemporariesGo) {
+  RunInNetworkNamespace([] {
+    MakeNetwork();
+    Directory directory;
+    const fs::path file = directory.path / "tarnwick.prom";
+    ChildProcess first = StartWatch("-f prometheus -o " + file.string());
+    for (int poll = 0; poll < 200 && !fs::exists(file); ++poll) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(fs::exists(file));
+    ChildProcess second = StartWatch("-f prometheus -o " + file.string());
+    EXPECT_EQ(second.WaitExit(std::chrono::seconds(10)), 1);
+    std::string err;
+    second.ReadOutput(&err, std::chrono::seconds(5));
+    EXPECT_EQ(err, "tarnwick-cli: " + file.string() +
+                       ": another process writes it (it holds .tarnwick.prom.lock)\n");
+
+    kill(first.pid(), SIGKILL);
+    ASSERT_TRUE(first.WaitStatus(std::chrono::seconds(10)));
+    const struct {
+      const char* name;
+      bool old;
+      bool kept;
+    } leftovers[] = {
+        {".tarnwick.prom.0123456789ab", true, false},
+        {".tarnwick.prom.a1b2c3d4e5f6", false, true},
+        {".tarnwick.json.0123456789ab", true, true},
+        {"other.prom", true, true},
+    };
+    for (const auto& l : leftovers) {
+      std::ofstream(directory.path / l.name) << "tarnwick_networks 1\n";
+      if (l.old) {
+        const timespec times[2] = {{time(nullptr) - 120, 0}, {time(nullptr) - 120, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, (directory.path / l.name).c_str(), times, 0), 0);
+      }
+    }
+    ChildProcess third = StartWatch("-f prometheus -o " + file.string());
+    EXPECT_GE(ChangeUntilCounted(file, 0), 1) << "the next watch does not write";
+    for (const auto& l : leftovers) EXPECT_EQ(fs::exists(directory.path / l.name), l.kept) << l.name;
+    kill(third.pid(), SIGTERM);
+    EXPECT_EQ(third.WaitExit(std::chrono::seconds(10)), 143);
   });
 }
 

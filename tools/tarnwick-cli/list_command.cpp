@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
-// tarnwick-cli list [-j [-p] | --format=FORMAT] [--replay FILE]
+// tarnwick-cli list [-j [-p] | --format=FORMAT [METRICS OPTIONS]] [--replay FILE]
 #include "tools/tarnwick-cli/commands.h"
 #include "tools/tarnwick-cli/exit_codes.h"
+#include "tools/tarnwick-cli/exporter_config.h"
 #include "tools/tarnwick-cli/json_writer.h"
 #include "tools/tarnwick-cli/listing.h"
 #include "tools/tarnwick-cli/listing_json.h"
+#include "tools/tarnwick-cli/metrics_options.h"
 #include "tools/tarnwick-cli/options.h"
 #include "tools/tarnwick-cli/output.h"
 #include "tools/tarnwick-cli/prometheus.h"
@@ -21,6 +23,8 @@ struct ListOptions {
   Format format = Format::kTable;
   bool pretty = false;
   std::string replayFile;
+  PrometheusOptions metrics;
+  bool metricsGiven = false;  // --label or an interface pattern
 };
 
 constexpr int kReplay = 256;
@@ -29,6 +33,9 @@ constexpr OptionDef kListOptions[] = {
     {"pretty", 'p', false},
     {"format", 'f', true},
     {"replay", kReplay, true},
+    {"label", kLabelOption, true},
+    {"interface", kInterfaceOption, true},
+    {"exclude-interface", kExcludeInterfaceOption, true},
 };
 
 // Empty on success, else what is wrong with the command line.
@@ -57,6 +64,11 @@ std::string ParseListOptions(const Arguments& args, ListOptions* options) {
             if (value.empty()) return "--replay needs a file";
             options->replayFile = value;
             break;
+          default:
+            if (std::string problem; ParseMetricsOption(key, value, &options->metrics, &problem)) {
+              options->metricsGiven = true;
+              return problem;
+            }
         }
         return {};
       },
@@ -66,6 +78,9 @@ std::string ParseListOptions(const Arguments& args, ListOptions* options) {
   if (json) {
     if (formatGiven && options->format != Format::kJson) return "--json and --format disagree";
     options->format = Format::kJson;
+  }
+  if (options->metricsGiven && options->format != Format::kPrometheus) {
+    return "--label, --interface and --exclude-interface need --format=prometheus";
   }
   return {};
 }
@@ -84,6 +99,9 @@ int RunListCommand(const Arguments& args, std::ostream& out, std::ostream& err) 
   if (const int status = RequireOpenOutput(out, err); status != kExitOk) return status;
   if (const int status = ApplyCommonOptions(options.common, err); status != kExitOk) return status;
   if (const int status = ConfigureConnectivity(err); status != kExitOk) return status;
+  if (options.format == Format::kPrometheus) {
+    if (const int status = ApplyExporterConfig(&options.metrics, err); status != kExitOk) return status;
+  }
   if (!options.replayFile.empty() && !InstallReplay(options.replayFile, err)) {
     return kExitBadInput;
   }
@@ -102,7 +120,7 @@ int RunListCommand(const Arguments& args, std::ostream& out, std::ostream& err) 
       break;
     }
     case Format::kPrometheus:
-      out << PrometheusText(listing);
+      out << PrometheusText(listing, nullptr, options.metrics);
       break;
   }
   return FinishOutput(out, err);

@@ -5,30 +5,15 @@
 #include <algorithm>
 #include <array>
 
-#include "app/report/blob_fields.h"
+#include "tools/tarnwick-cli/name_bytes.h"
 #include "tools/tarnwick-cli/text.h"
-#include "tools/tarnwick-cli/utf8.h"
 
 namespace tarnwick::cli {
 namespace {
 
-// The provider makes names of 8-bit interface names ("Unidentified network
-// (eth0)"), and a byte that is not UTF-8 becomes U+FFFD on the way. Where
-// the name holds such an interface name, as the entry's interface records
-// keep it, the row shows that name's own bytes, escaped as the report does.
+// The name as the report shows it: an interface name's own bytes, escaped.
 std::string NameCell(const NetworkInfo& entry, const std::u16string& name) {
-  std::string shown = ToUtf8(name);
-  if (name.find(u'\uFFFD') == std::u16string::npos) return TerminalText(shown);
-  for (const std::unique_ptr<NlaBlobInfo>& record : entry.blobs) {
-    if (BlobType(record.get()) != NLA_INTERFACE) continue;
-    const std::string bytes = BlobText(record.get(), NLA_INTERFACE_ADAPTER_NAME_OFFSET);
-    if (IsValidUtf8(bytes)) continue;
-    const std::string converted = ToUtf8(ToUtf16(bytes));
-    if (const std::size_t at = shown.find(converted); at != std::string::npos) {
-      shown.replace(at, converted.size(), bytes);
-    }
-  }
-  return TerminalText(shown);
+  return TerminalText(NameWithInterfaceBytes(entry, ToUtf8(name)));
 }
 
 }  // namespace

@@ -8,6 +8,15 @@
 namespace tarnwick::cli {
 namespace {
 
+// The Prometheus format's options, for list and watch.
+#define METRICS_HELP                                                              \
+  "      --label=NAME=VALUE\n"                                                    \
+  "                       a label on every series (as often as wanted)\n"         \
+  "      --interface=PATTERN\n"                                                   \
+  "                       only networks with an interface that matches PATTERN\n" \
+  "      --exclude-interface=PATTERN\n"                                           \
+  "                       not the networks whose interfaces all match one\n"
+
 struct CommandHelp {
   std::string_view name;
   std::string_view synopsis;
@@ -20,19 +29,27 @@ constexpr CommandHelp kHelp[] = {
      "  -j, --json           one JSON object (compact; see -p)\n"
      "  -p, --pretty         indent the JSON\n"
      "  -f, --format=FORMAT  table (the default), json or prometheus\n"
-     "      --replay=FILE    the networks of snapshot FILE instead of the kernel's\n"},
+     "      --replay=FILE    the networks of snapshot FILE instead of the kernel's\n"
+     "With -f prometheus (also from tarnwick.conf's [exporter] section):\n"
+     METRICS_HELP},
     {"record", "tarnwick-cli [OPTIONS] record [--replay IN] FILE",
      "Saves the networks the provider reports to snapshot FILE ('-': standard output).\n"
      "      --replay=IN      record the networks of snapshot IN instead\n"},
-    {"watch", "tarnwick-cli [OPTIONS] watch [-j | -f FORMAT [-o FILE]] [-c N] [-l]",
+    {"watch", "tarnwick-cli [OPTIONS] watch [-j | -f FORMAT [-o FILE [--heartbeat S]]] [-c N] [-l]",
      "A line per change of the networks, saying what changed, until interrupted.\n"
      "  -j, --json           JSON Lines: one compact object per change\n"
      "  -f, --format=FORMAT  text (the default), json or prometheus (needs -o)\n"
      "  -o, --output=FILE    keep FILE holding the listing in FORMAT instead,\n"
-     "                       replaced whole at start and after every change\n"
+     "                       replaced whole at start, after every change and at\n"
+     "                       every heartbeat; a failed write is retried\n"
+     "      --heartbeat=S    with -o: write FILE again every S seconds (60)\n"
      "  -c, --count=N        end after N changes\n"
-     "  -l, --list           the new listing with each change\n"},
+     "  -l, --list           the new listing with each change\n"
+     "With -f prometheus (also from tarnwick.conf's [exporter] section):\n"
+     METRICS_HELP},
 };
+
+#undef METRICS_HELP
 
 constexpr std::string_view kCommonOptions =
     "Options of every command (before or after its name):\n"

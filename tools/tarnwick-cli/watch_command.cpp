@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// tarnwick-cli watch [-j | -f FORMAT [-o FILE]] [-c N] [-l]
+// tarnwick-cli watch [-j | -f FORMAT [-o FILE [EXPORTER OPTIONS]]] [-c N] [-l]
 // Runs the dialog's change watch with a callback that prints, per change
 // notification as it comes, what changed since the listing before, or
 // keeps an --output file holding the current listing.
@@ -16,9 +16,11 @@
 #include "tools/tarnwick-cli/changes.h"
 #include "tools/tarnwick-cli/commands.h"
 #include "tools/tarnwick-cli/exit_codes.h"
+#include "tools/tarnwick-cli/exporter_config.h"
 #include "tools/tarnwick-cli/json_writer.h"
 #include "tools/tarnwick-cli/listing.h"
 #include "tools/tarnwick-cli/listing_json.h"
+#include "tools/tarnwick-cli/metrics_options.h"
 #include "tools/tarnwick-cli/options.h"
 #include "tools/tarnwick-cli/out_of_memory.h"
 #include "tools/tarnwick-cli/output.h"
@@ -36,6 +38,10 @@ struct WatchOptions {
   long count = 0;  // 0: until interrupted
   bool prometheus = false;
   std::string outputFile;  // empty: changes go to the standard output
+  std::chrono::seconds heartbeat{60};
+  bool heartbeatGiven = false;
+  PrometheusOptions metrics;
+  bool metricsGiven = false;  // --label or an interface pattern
 };
 
 // The callback runs on the watch thread and has only a window handle to go
@@ -62,12 +68,20 @@ struct WatchState {
 };
 WatchState g_watch;
 
+constexpr int kHeartbeat = 256;
+// A heartbeat longer than a day would let the file look stuck to no alert.
+constexpr long kMaxHeartbeat = 86400;
+
 constexpr OptionDef kWatchOptions[] = {
     {"json", 'j', false},
     {"list", 'l', false},
     {"count", 'c', true},
     {"format", 'f', true},
     {"output", 'o', true},
+    {"heartbeat", kHeartbeat, true},
+    {"label", kLabelOption, true},
+    {"interface", kInterfaceOption, true},
+    {"exclude-interface", kExcludeInterfaceOption, true},
 };
 
 std::string ParseWatchOptions(const Arguments& args, WatchOptions* options) {
@@ -98,6 +112,24 @@ std::string ParseWatchOptions(const Arguments& args, WatchOptions* options) {
             if (value.empty()) return "--output needs a file";
             options->outputFile = value;
             break;
+          case kHeartbeat: {
+            long seconds = 0;
+            if (std::string problem = ParseCount("--heartbeat", value, &seconds); !problem.empty()) {
+              return problem;
+            }
+            if (seconds > kMaxHeartbeat) {
+              return "--heartbeat " + value + " is too long (at most " +
+                     std::to_string(kMaxHeartbeat) + " seconds)";
+            }
+            options->heartbeat = std::chrono::seconds(seconds);
+            options->heartbeatGiven = true;
+            break;
+          }
+          default:
+            if (std::string problem; ParseMetricsOption(key, value, &options->metrics, &problem)) {
+              options->metricsGiven = true;
+              return problem;
+            }
         }
         return {};
       },
@@ -112,6 +144,10 @@ std::string ParseWatchOptions(const Arguments& args, WatchOptions* options) {
   if (!options->outputFile.empty()) {
     if (!options->json && !options->prometheus) return "--output needs --format=json or prometheus";
     if (options->list) return "--output holds the listing: --list is for the standard output";
+  }
+  if (options->heartbeatGiven && options->outputFile.empty()) return "--heartbeat needs --output";
+  if (options->metricsGiven && !options->prometheus) {
+    return "--label, --interface and --exclude-interface need --format=prometheus";
   }
   return {};
 }
@@ -232,6 +268,7 @@ BOOL OnInterrupt(DWORD type) {
 DWORD WatchThread(LPVOID context) {
   const DWORD result = NlaWatchThread(context);
   g_watch.endError = WSAGetLastError();
+  if (g_watch.file) g_watch.file->Stop();
   return result;
 }
 
@@ -276,20 +313,30 @@ int RunWatchCommand(const Arguments& args, std::ostream& out, std::ostream& err)
     return status;
   }
   if (const int status = ConfigureConnectivity(err); status != kExitOk) return status;
+  if (g_watch.options.prometheus) {
+    if (const int status = ApplyExporterConfig(&g_watch.options.metrics, err); status != kExitOk) {
+      return status;
+    }
+  }
   if (g_pNlaContext == nullptr) return NoNetworkError(0, err);
   g_watch.out = &out;
   g_watch.err = &err;
 
   // The networks before the first change, to compare it with, and the
   // --output file's first content.
+  // A file that cannot be written at start ends the watch with status 1,
+  // so that a service manager sees the failure and restarts it.
   if (!g_watch.options.outputFile.empty()) {
     g_watch.file.emplace(g_watch.options.outputFile,
-                         g_watch.options.json ? OutputFormat::kJson : OutputFormat::kPrometheus);
-    if (!g_watch.file->CheckDirectory(err)) return kExitFailure;
+                         g_watch.options.json ? OutputFormat::kJson : OutputFormat::kPrometheus,
+                         g_watch.options.metrics, g_watch.options.heartbeat);
+    if (!g_watch.file->Open(err)) return kExitFailure;
+    g_watch.counters.startSeconds = UnixSeconds();
+    g_watch.counters.lastChangeSeconds = g_watch.counters.startSeconds;
   }
   if (Listing listing; RunListing(&listing)) {
     g_watch.previous = FactsOfListing(listing);
-    if (g_watch.file) g_watch.file->Write(listing, g_watch.counters, err);
+    if (g_watch.file && !g_watch.file->Start(listing, g_watch.counters, err)) return kExitFailure;
   } else if (g_watch.file) {
     return NoNetworkError(WSAGetLastError(), err);
   }
@@ -311,6 +358,8 @@ int RunWatchCommand(const Arguments& args, std::ostream& out, std::ostream& err)
   if (g_watch.signalStatus != 0 || g_watch.readerGone || g_watch.namespaceDeleted) {
     StopNlaWatch(g_pNlaContext);
   }
+  // The file's heartbeat and retries, until the watch thread ends.
+  if (g_watch.file) g_watch.file->KeepFresh(err);
   WaitForSingleObject(thread, INFINITE);
   CloseHandle(thread);
   SetConsoleCtrlHandler(OnInterrupt, FALSE);
