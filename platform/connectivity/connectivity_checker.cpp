@@ -60,7 +60,7 @@ void HaltRunningCheckers() {
 
 }  // namespace
 
-struct ConnectivityChecker::Core : Halting {
+struct ConnectivityChecker::Core final : Halting {
   ConnectivityConfig config;
   CheckerOptions options;
   const CurlLibrary* curl = nullptr;
