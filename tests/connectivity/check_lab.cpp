@@ -135,6 +135,12 @@ bool WaitForReady(ChildProcess& child) {
                     "ip -6 route add default via 2001:db8:" + n + "::1 dev u" + n + " metric " +
                         n + "00"});
     if (!made) return made;
+    // Until the kernel has made a new link operational (its link watch
+    // runs up to a second later) the link drops what is sent through it: a
+    // check's first SYN would wait a second for its retransmission.
+    if (auto up = Sh({"until ip -br link show u" + n + " | grep -q ' UP ' && ip -n " + r +
+                      " -br link show d" + n + " | grep -q ' UP '; do sleep 0.02; done"});
+        !up) return up;
     servers_.emplace_back();
     if (auto started = StartServer(static_cast<int>(i), uplinks[i - 1].answer, uplinks[i - 1].answer6);
         !started) return started;

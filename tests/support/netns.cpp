@@ -28,6 +28,15 @@ constexpr int kExitNoNamespace = 78;
 // it is killed from outside.
 constexpr auto kKillGrace = std::chrono::seconds(5);
 
+// How long making the namespace may take: the kernel's rtnl lock, which
+// another test flooding its own namespace can hold for tens of seconds.
+constexpr auto kEnterLimit = std::chrono::seconds(120);
+
+// The child's first byte on the report pipe once it is in its namespace
+// with its alarm set; the parent's deadline counts from there, as the
+// alarm does.
+constexpr char kEntered = '\x01';
+
 bool WriteFile(const std::string& path, const std::string& text) {
   const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0) return false;
@@ -81,6 +90,7 @@ void OnAlarm(int) {
   setenv("PATH", (std::string(path ? path : "/usr/bin:/bin") + ":/usr/sbin:/sbin").c_str(), 1);
   signal(SIGALRM, OnAlarm);
   alarm(timeout);
+  Report(reportFd, std::string(1, kEntered));
   body();
   const bool failed = ::testing::Test::HasFailure();
   const bool skipped = ::testing::Test::IsSkipped();
@@ -113,8 +123,10 @@ void RunInNetworkNamespace(const std::function<void()>& body, unsigned timeoutSe
   }
   close(fds[1]);
   setpgid(child, child);
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds) + kKillGrace;
+  // Until the child is in its namespace, the time that may take; then its
+  // alarm's, with a grace.
+  auto deadline = std::chrono::steady_clock::now() + kEnterLimit;
+  bool entered = false;
   auto millisecondsLeft = [&] {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
@@ -129,7 +141,13 @@ void RunInNetworkNamespace(const std::function<void()>& body, unsigned timeoutSe
     if (polled <= 0) break;
     const ssize_t got = read(fds[0], chunk, sizeof chunk);
     if (got > 0) {
-      message.append(chunk, static_cast<std::size_t>(got));
+      std::size_t from = 0;
+      if (!entered && chunk[0] == kEntered) {
+        entered = true;
+        from = 1;
+        deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds) + kKillGrace;
+      }
+      message.append(chunk + from, static_cast<std::size_t>(got) - from);
     } else if (got == 0 || errno != EINTR) {
       break;
     }
@@ -153,6 +171,10 @@ void RunInNetworkNamespace(const std::function<void()>& body, unsigned timeoutSe
   kill(-child, SIGKILL);
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (killed && !entered) {
+    FAIL() << "the test's namespace child could not make its namespace in "
+           << kEnterLimit.count() << " s and was killed with its process group";
   }
   if (killed) {
     FAIL() << "the test's namespace child outlived its " << timeoutSeconds
