@@ -18,6 +18,7 @@ namespace {
 struct DefaultOptions {
   std::mutex mutex;
   connectivity::ConnectivityConfig connectivity;
+  bool containerPorts = false;
   // The namespace that -n entered: its name ("" for none) and identity.
   std::string namespaceName;
   NamespaceIdentity namespaceIdentity;
@@ -36,6 +37,7 @@ void UseNetlinkProviderByDefault() {
     NetlinkProviderOptions options;
     std::lock_guard lock(Defaults().mutex);
     options.connectivity = Defaults().connectivity;
+    options.containerPorts = Defaults().containerPorts;
     auto provider = std::make_shared<NetlinkProvider>(std::move(options));
     Defaults().made = provider;
     return provider;
@@ -45,6 +47,23 @@ void UseNetlinkProviderByDefault() {
 void UseConnectivityChecks(const connectivity::ConnectivityConfig& config) {
   std::lock_guard lock(Defaults().mutex);
   Defaults().connectivity = config;
+}
+
+void ShowContainerPorts() {
+  std::lock_guard lock(Defaults().mutex);
+  Defaults().containerPorts = true;
+}
+
+std::optional<std::set<std::string>> ContainerPortInterfaces() {
+  std::shared_ptr<NetlinkProvider> provider;
+  {
+    std::lock_guard lock(Defaults().mutex);
+    if (!Defaults().containerPorts) return std::nullopt;
+    provider = Defaults().made.lock();
+  }
+  if (!provider || sockets::CurrentProvider() != provider) return std::nullopt;
+  const std::vector<std::string> names = provider->ContainerPorts();
+  return std::set<std::string>(names.begin(), names.end());
 }
 
 std::optional<std::map<std::string, connectivity::NetworkReachability>> CheckedNetworkStates() {

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "platform/connectivity/connectivity_config.h"
@@ -38,6 +39,16 @@ bool NotifyWhenNetworkNamespaceDeleted(void (*onDeleted)());
 // Makes the default provider check each network's internet as `config`
 // says (nothing while it is not enabled). Call it before the first lookup.
 void UseConnectivityChecks(const connectivity::ConnectivityConfig& config);
+
+// Makes the default provider list the host sides of containers' links
+// (no network of this host) as networks of their own too. Call it before
+// the first lookup.
+void ShowContainerPorts();
+
+// The interface names of the container ports the default provider knows
+// now; nothing unless ShowContainerPorts was called (or another provider
+// is installed).
+std::optional<std::set<std::string>> ContainerPortInterfaces();
 
 // The connectivity states of the default provider's networks as its latest
 // lookup handed them out, by network name; nothing when it checks none

@@ -64,7 +64,17 @@ bool IsCandidate(const LinkRecord& link, const LinkRecord* master) {
   if (!(link.flags & IFF_UP) || !(link.flags & IFF_LOWER_UP) || (link.flags & IFF_LOOPBACK)) {
     return false;
   }
+  // A VRF device is the table of its ports, which are the networks.
+  if (link.kind == "vrf") return false;
   return !(link.master != 0 && master != nullptr && IsLayer2Master(*master));
+}
+
+bool IsContainerPort(const LinkRecord& link, bool ownAddress) {
+  return link.peerElsewhere && !ownAddress;
+}
+
+bool IsOwnAddress(const AddressRecord& address) {
+  return !(address.family == AF_INET6 && IsLinkLocal(address));
 }
 
 bool IsUsable(const AddressRecord& address) {
@@ -160,7 +170,8 @@ sockets::NetworkResult NetworkResultOf(const std::string& name,
   return result;
 }
 
-std::vector<sockets::NetworkResult> BuildNetworks(const RtnlSnapshot& state, DeviceQuery& devices) {
+std::vector<sockets::NetworkResult> BuildNetworks(const RtnlSnapshot& state, DeviceQuery& devices,
+                                                  bool containerPorts) {
   std::unordered_map<int, const LinkRecord*> links;
   links.reserve(state.links.size());
   for (const LinkRecord& link : state.links) links.emplace(link.index, &link);
@@ -195,6 +206,14 @@ std::vector<sockets::NetworkResult> BuildNetworks(const RtnlSnapshot& state, Dev
       auto& lowest = IsDeprecated(address) ? candidate.lowestDeprecatedIpv6 : candidate.lowestIpv6;
       if (!lowest || prefix < *lowest) lowest = prefix;
     }
+  }
+
+  if (!containerPorts) {
+    std::erase_if(candidates, [](const Candidate& candidate) {
+      return IsContainerPort(*candidate.link,
+                             std::any_of(candidate.addresses.begin(), candidate.addresses.end(),
+                                         [](const AddressRecord* a) { return IsOwnAddress(*a); }));
+    });
   }
 
   // Candidates are in index order, so each network is made by its lowest

@@ -2,8 +2,11 @@
 // The logical networks of one snapshot, as lookup results.
 //
 // Candidates are the interfaces that are up, have carrier, are not
-// loopback and are not a port of a bridge, bond or team (the master stands
-// for its ports; a port of a VRF stays a candidate). Only usable addresses
+// loopback, not a VRF device and not a port of a bridge, bond or team (the
+// master stands for its ports; a port of a VRF stays a candidate). The
+// host side of a container's link (no address of its own but IPv6
+// link-local, its peer in another network namespace) is a port of that
+// container's network: no network here, unless asked for (`ports`). Only usable addresses
 // count: none in duplicate address detection (tentative, unless
 // optimistic) or after it failed. An address's prefix is its subnet, or its
 // peer's on a point-to-point address.
@@ -36,7 +39,9 @@ namespace tarnwick::netlink {
 
 using sockets::AddressPrefix;
 
-std::vector<sockets::NetworkResult> BuildNetworks(const RtnlSnapshot& state, DeviceQuery& devices);
+// With `containerPorts`, each container port is a network of its own too.
+std::vector<sockets::NetworkResult> BuildNetworks(const RtnlSnapshot& state, DeviceQuery& devices,
+                                                  bool containerPorts = false);
 
 // The pieces BuildNetworks is made of, for building networks one at a time.
 
@@ -44,6 +49,12 @@ std::vector<sockets::NetworkResult> BuildNetworks(const RtnlSnapshot& state, Dev
 bool IsCandidate(const LinkRecord& link, const LinkRecord* master);
 // A bridge, bond or team: its ports are no candidates.
 bool IsLayer2Master(const LinkRecord& link);
+// The host side of a container's link: its peer in another namespace and
+// no address of its own (`ownAddress`: a usable one but IPv6 link-local).
+bool IsContainerPort(const LinkRecord& link, bool ownAddress);
+// An address of the interface's own: any but IPv6 link-local, which
+// every interface makes for itself.
+bool IsOwnAddress(const AddressRecord& address);
 // Neither tentative (unless optimistic) nor dadfailed.
 bool IsUsable(const AddressRecord& address);
 bool IsLinkLocal(const AddressRecord& address);

@@ -20,6 +20,7 @@ struct NetlinkProvider::Core {
             .dumps = std::move(options.requestTransports),
             .receiveBuffer = options.changeReceiveBuffer,
             .dumpAttempts = options.dumpAttempts,
+            .containerPorts = options.containerPorts,
         })),
         // A check's new state is a change of the network: the monitor
         // compares the pending requests again.
@@ -165,6 +166,10 @@ RtnlModelStats NetlinkProvider::ModelStats() const { return core_->model->Stats(
 RtnlSnapshot NetlinkProvider::ModelState() const { return core_->model->State(); }
 
 bool NetlinkProvider::ChecksConnectivity() const { return core_->view->checking(); }
+
+std::vector<std::string> NetlinkProvider::ContainerPorts() const {
+  return core_->model->ContainerPorts();
+}
 
 std::map<std::string, connectivity::NetworkReachability> NetlinkProvider::Reachability() const {
   return core_->view->States();

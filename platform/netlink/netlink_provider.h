@@ -32,6 +32,8 @@ struct NetlinkProviderOptions {
   // first retry.
   connectivity::ConnectivityConfig connectivity;
   connectivity::CheckerOptions checker;
+  // Container ports listed as networks of their own (`list --all`).
+  bool containerPorts = false;
 };
 
 class NetlinkProvider : public sockets::Provider {
@@ -57,6 +59,8 @@ class NetlinkProvider : public sockets::Provider {
   // Whether it checks connectivity, and the states as of the networks the
   // latest lookup (or comparison) handed out, by network name (UTF-8).
   bool ChecksConnectivity() const;
+  // The names of the links that are container ports, as of the model now.
+  std::vector<std::string> ContainerPorts() const;
   std::map<std::string, connectivity::NetworkReachability> Reachability() const;
 
  private:

@@ -82,7 +82,9 @@ bool Parse(const nlmsghdr* message, RtnlRecord* record) {
 RtnlModel::RtnlModel(RtnlModelOptions options)
     : options_(std::move(options)),
       devices_(options_.devices ? options_.devices() : std::make_unique<IoctlDeviceQuery>()),
-      buffer_(kBufferSize) {}
+      buffer_(kBufferSize) {
+  tables_.ShowContainerPorts(options_.containerPorts);
+}
 
 RtnlModel::~RtnlModel() = default;
 
@@ -350,6 +352,15 @@ std::vector<InternetLink> RtnlModel::InternetLinks() const {
 std::uint64_t RtnlModel::InternetChanges() const {
   std::lock_guard lock(mutex_);
   return tables_.InternetChanges();
+}
+
+std::vector<std::string> RtnlModel::ContainerPorts() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> names;
+  for (const LinkRecord& link : tables_.State().links) {
+    if (tables_.IsContainerPortLink(link.index)) names.push_back(link.name);
+  }
+  return names;
 }
 
 RtnlSnapshot RtnlModel::State() const {

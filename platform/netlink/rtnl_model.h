@@ -35,6 +35,8 @@ struct RtnlModelOptions {
   int dumpAttempts = 5;
   // Device facts; null: ioctls.
   std::function<std::unique_ptr<DeviceQuery>()> devices = nullptr;
+  // Container ports are networks of their own (logical_networks.h).
+  bool containerPorts = false;
 };
 
 struct RtnlModelStats {
@@ -76,6 +78,9 @@ class RtnlModel {
   // they change.
   std::vector<InternetLink> InternetLinks() const;
   std::uint64_t InternetChanges() const;
+
+  // The names of the links that are container ports now (logical_networks.h).
+  std::vector<std::string> ContainerPorts() const;
 
   // The model's tables as one snapshot (what a fresh dump would say), and
   // its counters.

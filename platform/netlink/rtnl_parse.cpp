@@ -52,6 +52,7 @@ constexpr Expectation kLinkAttributes[] = {
     {IFLA_IFNAME, MNL_TYPE_NUL_STRING, 0},
     {IFLA_LINKINFO, MNL_TYPE_NESTED, 0},
     {IFLA_MASTER, MNL_TYPE_U32, 0},
+    {IFLA_LINK_NETNSID, MNL_TYPE_U32, 0},
 };
 constexpr Expectation kLinkInfoAttributes[] = {
     {IFLA_INFO_KIND, MNL_TYPE_NUL_STRING, 0},
@@ -166,6 +167,7 @@ const char* ReadLink(const nlmsghdr* message, LinkRecord* out) {
   out->name = table.at[IFLA_IFNAME] ? mnl_attr_get_str(table.at[IFLA_IFNAME]) : "";
   out->master =
       table.at[IFLA_MASTER] ? static_cast<int>(mnl_attr_get_u32(table.at[IFLA_MASTER])) : 0;
+  out->peerElsewhere = table.at[IFLA_LINK_NETNSID] != nullptr;
   out->kind.clear();
   if (table.at[IFLA_LINKINFO]) {
     AttributeTable<IFLA_INFO_MAX> nested;

@@ -18,6 +18,9 @@ struct LinkRecord {
   std::uint32_t flags = 0;    // IFF_*
   std::string kind;           // link kind of a virtual device ("veth"), else empty
   int master = 0;             // the bridge, bond, team or VRF it is a port of, 0: none
+  // IFLA_LINK_NETNSID: its link's peer lives in another network namespace
+  // (the host side of a container's veth).
+  bool peerElsewhere = false;
   // AF_UNSPEC for the link itself; a bridge's port notices (AF_BRIDGE)
   // share its index but are not the link.
   std::uint8_t family = 0;

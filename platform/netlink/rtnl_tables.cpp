@@ -75,7 +75,7 @@ RtnlTables::Applied RtnlTables::ApplyLink(const LinkRecord& link, bool deleted) 
   const LinkRecord& old = entry.link;
   if (old == link) return {};
   const bool relevant = old.name != link.name || old.arpType != link.arpType ||
-                        old.kind != link.kind ||
+                        old.kind != link.kind || old.peerElsewhere != link.peerElsewhere ||
                         (old.flags & kCandidateFlags) != (link.flags & kCandidateFlags);
   // An IPv4 route through a link that goes down is removed without an
   // event, and so is a nexthop on a link that goes down or loses carrier.
@@ -125,7 +125,8 @@ bool RtnlTables::IsCandidateLink(int index) const {
   const auto found = links_.find(index);
   if (found == links_.end()) return false;
   const LinkRecord& link = found->second.link;
-  return IsCandidate(link, link.master ? FindLink(link.master) : nullptr);
+  return IsCandidate(link, link.master ? FindLink(link.master) : nullptr) &&
+         (containerPorts_ || !IsContainerPortLink(index));
 }
 
 void RtnlTables::ForgetDevice(int index) {

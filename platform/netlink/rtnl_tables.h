@@ -57,8 +57,15 @@ class RtnlTables {
   RtnlSnapshot State() const;
 
   // A link that is a candidate (logical_networks.h), its master read from
-  // the table.
+  // the table; a container port only while they are shown.
   bool IsCandidateLink(int index) const;
+  // A container port (logical_networks.h), by its addresses in the table.
+  bool IsContainerPortLink(int index) const;
+  // Container ports are networks of their own (`list --all`); off: left out.
+  void ShowContainerPorts(bool show) {
+    containerPorts_ = show;
+    allDirty_ = true;
+  }
 
   // Device facts of a link, asked of `devices` only when the link is new or
   // its last RTM_NEWLINK changed what they depend on.
@@ -124,6 +131,7 @@ class RtnlTables {
     std::size_t total = 0;
     std::size_t linkLocal = 0;
     std::size_t managed = 0;  // ConfiguredByDhcpOrRa
+    std::size_t own = 0;      // IsOwnAddress
     PrefixCounts prefixes;  // every shown prefix (logical_networks.h)
   };
   struct Position {
@@ -162,6 +170,7 @@ class RtnlTables {
   InternetRoutes internet_;
   std::vector<int> dirty_;
   bool allDirty_ = true;
+  bool containerPorts_ = false;
   std::uint64_t internetChanges_ = 0;
 };
 

@@ -76,6 +76,7 @@ bool RtnlTables::HasPrefix(int index, const AddressPrefix& prefix) const {
 RtnlTables::Applied RtnlTables::ApplyAddress(const AddressRecord& address, bool deleted) {
   // Removing an interface's IPv4 addresses can take its routes along, silently.
   if (deleted) internet_.AddressRemoved(address);
+  const bool wasCandidate = IsCandidateLink(address.index);
   const auto found = addressIndex_.find(KeyOf(address));
   const Summary before = SummaryOf(address.index);
   // The prefixes this can add or take: the record's, and the one it replaces.
@@ -114,8 +115,11 @@ RtnlTables::Applied RtnlTables::ApplyAddress(const AddressRecord& address, bool 
   // second address in a prefix it has, changes nothing.
   const bool prefixesChanged = HasPrefix(address.index, prefixes[0]) != had[0] ||
                                HasPrefix(address.index, prefixes[1]) != had[1];
-  if (!IsCandidateLink(address.index) ||
-      (!prefixesChanged && SummaryOf(address.index) == before)) {
+  // A container port's first own address makes it a network, its last
+  // takes it back.
+  const bool isCandidate = IsCandidateLink(address.index);
+  if ((!wasCandidate && !isCandidate) ||
+      (wasCandidate == isCandidate && !prefixesChanged && SummaryOf(address.index) == before)) {
     return {entry, false};
   }
   MarkDirty(address.index);
@@ -157,6 +161,7 @@ void RtnlTables::CountAddress(const AddressRecord& address, int delta) {
   add(lists.total);
   if (IsLinkLocal(address)) add(lists.linkLocal);
   if (ConfiguredByDhcpOrRa(address)) add(lists.managed);
+  if (IsOwnAddress(address)) add(lists.own);
   const AddressPrefix prefix = PrefixOf(address);
   if (!IsShownPrefix(prefix)) return;
   const std::size_t naming = NamesByIpv6(address) ? 1 : 0;
@@ -214,6 +219,13 @@ RtnlTables::Summary RtnlTables::SummaryOf(int index, bool primary) const {
   }
   if (linkLocal) return take(PrefixOf(*linkLocal));
   return summary;
+}
+
+bool RtnlTables::IsContainerPortLink(int index) const {
+  const LinkRecord* link = FindLink(index);
+  if (!link || !link->peerElsewhere) return false;
+  const auto found = addresses_.find(index);
+  return IsContainerPort(*link, found != addresses_.end() && found->second.own > 0);
 }
 
 const RtnlTables::PrefixCounts* RtnlTables::PrefixesOf(int index) const {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // tarnwick-cli list and record, run in-process and as a program.
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <unistd.h>
 
 #include "platform/replay/snapshot_file.h"
@@ -384,6 +385,73 @@ TEST_F(CliProgram, RecordOfTheKernelsNetworksReplaysToTheSameListing) {
                          }),
             listing["networks"].end())
       << listing.dump(2);
+}
+
+// A pod host, calico-style: the pods' host-side veths have no address and
+// /32 scope-link routes lead to the pods. They are ports of the pods'
+// networks: the rows are the uplink and docker0, and `list --all` shows
+// the ports too, marked. A veth whose peer is here stays a network.
+TEST_F(CliProgram, ContainerPortsFoldAwayAndListAllShowsThemMarked) {
+  const std::string unshare =
+      geteuid() == 0 ? "unshare --net" : "unshare --user --map-root-user --net";
+  if (tarnwick::testing::Shell(unshare + " true") != 0) {
+    GTEST_SKIP() << "cannot make a network namespace (neither root nor user namespaces)";
+  }
+  const std::string cli = TARNWICK_CLI_PATH;
+  const std::string plain = scratch_.File("plain.json");
+  const std::string all = scratch_.File("all.json");
+  const std::string table = scratch_.File("all.txt");
+  // The pods' namespace lives as long as a sleeper in it; each link's peer
+  // moves there and comes up, so that the host side has carrier.
+  const std::string script =
+      "set -e; unshare --net sleep 120 & pod=$!; trap 'kill $pod' EXIT; sleep 0.2;"
+      "peer() { ip link add $1 type veth peer name $1p; ip link set $1p netns $pod;"
+      "  nsenter --net=/proc/$pod/ns/net ip link set $1p up; ip link set $1 up; };"
+      "peer up0; ip addr add 192.0.2.10/24 dev up0; ip route add default via 192.0.2.1;"
+      "peer cali1; peer cali2; ip route add 10.244.0.5/32 dev cali1 scope link;"
+      "ip route add 10.244.0.6/32 dev cali2 scope link;"
+      "ip link add docker0 type bridge; ip addr add 172.17.0.1/16 dev docker0;"
+      "peer vethd; ip link set vethd master docker0; ip link set docker0 up;"
+      "ip link add same0 type veth peer name same1; ip link set same0 up; ip link set same1 up;"
+      "for i in $(seq 100); do ip link show | grep -q 'cali2.*LOWER_UP' &&"
+      "  ip link show docker0 | grep -q LOWER_UP && break; sleep 0.05; done;"
+      "'" + cli + "' list --json >'" + plain + "';" +
+      "'" + cli + "' list --all --json >'" + all + "';" +
+      "'" + cli + "' list -a >'" + table + "'";
+  std::string output;
+  const std::string file = scratch_.Write("pod-host.sh", script);
+  ASSERT_EQ(tarnwick::testing::Shell(unshare + " sh '" + file + "'", &output), 0) << output;
+
+  auto read = [](const std::string& path) { return json::parse(std::ifstream(path)); };
+  auto rows = [](const json& listing) {
+    std::vector<std::pair<std::string, bool>> names;
+    for (const json& network : listing["networks"]) {
+      names.emplace_back(network["name"], network.value("containerPort", false));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  using Rows = std::vector<std::pair<std::string, bool>>;
+  const json plainListing = read(plain);
+  EXPECT_EQ(rows(plainListing), (Rows{{"172.17.0.0/16", false},
+                                      {"192.0.2.0/24", false},
+                                      {"Unidentified network (same0)", false},
+                                      {"Unidentified network (same1)", false}}))
+      << plainListing.dump(1);
+  const json allListing = read(all);
+  EXPECT_EQ(rows(allListing), (Rows{{"172.17.0.0/16", false},
+                                    {"192.0.2.0/24", false},
+                                    {"Unidentified network (cali1)", true},
+                                    {"Unidentified network (cali2)", true},
+                                    {"Unidentified network (same0)", false},
+                                    {"Unidentified network (same1)", false}}))
+      << allListing.dump(1);
+  EXPECT_EQ(test::SchemaErrors(allListing.dump()), "");
+  std::ifstream text(table);
+  const std::string shown((std::istreambuf_iterator<char>(text)), {});
+  EXPECT_NE(shown.find("Unidentified network (cali1) (container port)"), std::string::npos)
+      << shown;
+  EXPECT_EQ(shown.find("(same0) (container port)"), std::string::npos) << shown;
 }
 
 }  // namespace

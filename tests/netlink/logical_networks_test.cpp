@@ -57,6 +57,12 @@ LinkRecord Port(LinkRecord link, int master) {
   link.master = master;
   return link;
 }
+// A link whose peer is in another network namespace (a container's veth).
+LinkRecord PeerElsewhere(LinkRecord link) {
+  link.kind = "veth";
+  link.peerElsewhere = true;
+  return link;
+}
 
 AddressRecord Addr(int index, const std::string& text, int prefix, bool finite = false,
                    std::uint8_t scope = RT_SCOPE_UNIVERSE) {
@@ -226,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"a peer address's subnet is the peer's prefix",
              State({Link(2, "tun0")}, {Peer(Addr(2, "10.60.0.1", 24), "10.61.0.0")}),
              {{u"10.61.0.0/24", u"tun0", {"tun0"}, CT::Unmanaged, IS::No, {"10.61.0.0/24"}}}},
-        Case{"ports of a bridge, bond or team are no networks; a VRF's are",
+        Case{"ports of a bridge, bond or team are no networks; a VRF's are, the VRF is none",
              State({Kind(Link(2, "br0"), "bridge"), Port(Link(3, "veth0"), 2),
                     Port(Link(4, "veth1"), 2), Kind(Link(5, "bond0"), "bond"),
                     Port(Link(6, "eth0"), 5), Kind(Link(7, "team0"), "team"),
@@ -237,8 +243,17 @@ INSTANTIATE_TEST_SUITE_P(
              {{u"172.17.0.0/16", u"br0", {"br0"}, CT::Unmanaged, IS::No, {"172.17.0.0/16"}},
               {u"10.5.0.0/24", u"bond0", {"bond0"}, CT::Unmanaged, IS::No, {"10.5.0.0/24"}},
               {u"Unidentified network (team0)", u"team0", {"team0"}, CT::Unknown, IS::No},
-              {u"Unidentified network (vrf0)", u"vrf0", {"vrf0"}, CT::Unknown, IS::No},
               {u"10.10.0.0/24", u"eth2", {"eth2"}, CT::Unmanaged, IS::No, {"10.10.0.0/24"}}}},
+        Case{"the host side of a container's link, with no address but IPv6 link-local, is "
+             "no network; with one of its own, or with its peer here, it is",
+             State({PeerElsewhere(Link(2, "cali1")), PeerElsewhere(Link(3, "veth2")),
+                    PeerElsewhere(Link(4, "veth3")), Kind(Link(5, "veth4"), "veth"),
+                    Link(6, "eth0")},
+                   {Addr(3, "fe80::ecee:eeff:feee:eeee", 64, false, RT_SCOPE_LINK),
+                    Addr(4, "10.44.0.1", 24), Addr(6, "192.0.2.5", 24)}, {6}),
+             {{u"10.44.0.0/24", u"veth3", {"veth3"}, CT::Unmanaged, IS::No, {"10.44.0.0/24"}},
+              {u"Unidentified network (veth4)", u"veth4", {"veth4"}, CT::Unknown, IS::No},
+              {u"192.0.2.0/24", u"eth0", {"eth0"}, CT::Unmanaged, IS::Yes, {"192.0.2.0/24"}}}},
         Case{"no address of its own: unidentified, one network per interface; "
              "only link-local addresses: ad hoc; none at all: unknown",
              State({Link(2, "eth0"), Link(3, "eth1")},
@@ -277,6 +292,16 @@ INSTANTIATE_TEST_SUITE_P(
              {{u"10.0.0.0/24", u"eth0", {"eth0"}, CT::Unmanaged, IS::Unknown, {"10.0.0.0/24"}}}},
         Case{"nothing up: no networks", State({Link(1, "lo", kUp | IFF_LOOPBACK)}, {}), {}}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+TEST(BuildNetworks, ListsContainerPortsOnlyWhenAsked) {
+  FakeDevices devices;
+  const RtnlSnapshot state =
+      State({PeerElsewhere(Link(2, "cali1")), Link(3, "eth0")}, {Addr(3, "192.0.2.5", 24)});
+  EXPECT_EQ(BuildNetworks(state, devices).size(), 1u);
+  const auto all = BuildNetworks(state, devices, true);
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].name, u"Unidentified network (cali1)");
+}
 
 TEST(BuildNetworks, AsksTheDevicesOnlyAboutMembers) {
   FakeDevices devices;

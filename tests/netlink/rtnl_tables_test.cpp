@@ -326,6 +326,39 @@ TEST(NetworkCache, ADeprecatedPrefixNamesOnlyWhileNoPreferredOneIsThere) {
   }
 }
 
+// cali7 (30): the host side of a pod's veth, its peer in another namespace.
+RtnlRecord ContainerPort() {
+  Datagram d;
+  nlmsghdr* m = PutLink(d, {30, "cali7", kUp, ARPHRD_ETHER, "veth"});
+  mnl_attr_put_u32(m, IFLA_LINK_NETNSID, 3);
+  return RecordOf(m);
+}
+
+TEST(NetworkCache, AContainerPortIsANetworkOnlyWhileItHasAnAddressOfItsOwn) {
+  CacheFixture f;
+  Fill(f.tables);
+  const auto first = f.Update();
+  ASSERT_TRUE(ContainerPort().link.peerElsewhere);
+  f.tables.Apply(ContainerPort());
+  EXPECT_EQ(f.Update(), first) << "no network, and so no change";
+  f.tables.Apply(NewAddress({30, "fe80::ecee:eeff:feee:eeee", 64, RT_SCOPE_LINK}));
+  EXPECT_EQ(f.Update(), first) << "a link-local address is no address of its own";
+  EXPECT_FALSE(f.tables.IsCandidateLink(30));
+  EXPECT_TRUE(f.tables.IsContainerPortLink(30));
+  f.tables.Apply(NewAddress({30, "10.30.0.1", 24}));
+  const auto own = f.Update();
+  ASSERT_EQ(own->size(), first->size() + 1);
+  EXPECT_EQ(own->back()->name, u"10.30.0.0/24");
+  f.tables.Apply(GoneAddress({30, "10.30.0.1", 24}));
+  EXPECT_TRUE(SameNetworks(*f.Update(), *first));
+
+  // Shown when asked for, as a network of its own.
+  f.tables.ShowContainerPorts(true);
+  const auto all = f.Update();
+  ASSERT_EQ(all->size(), first->size() + 1);
+  EXPECT_EQ(all->back()->name, u"Unidentified network (cali7)");
+}
+
 TEST(NetworkCache, APortOfABridgeLeavesItsNetworkAndComesBackWhenReleased) {
   CacheFixture f;
   Fill(f.tables);

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// tarnwick-cli list [-j [-p] | --format=FORMAT [METRICS OPTIONS]] [--replay FILE]
+// tarnwick-cli list [-a] [-j [-p] | --format=FORMAT [METRICS OPTIONS]] [--replay FILE]
+#include "platform/netlink/default_provider.h"
 #include "tools/tarnwick-cli/commands.h"
 #include "tools/tarnwick-cli/exit_codes.h"
 #include "tools/tarnwick-cli/exporter_config.h"
@@ -22,6 +23,7 @@ struct ListOptions {
   CommonOptions common;
   Format format = Format::kTable;
   bool pretty = false;
+  bool all = false;
   std::string replayFile;
   PrometheusOptions metrics;
   bool metricsGiven = false;  // --label or an interface pattern
@@ -29,6 +31,7 @@ struct ListOptions {
 
 constexpr int kReplay = 256;
 constexpr OptionDef kListOptions[] = {
+    {"all", 'a', false},
     {"json", 'j', false},
     {"pretty", 'p', false},
     {"format", 'f', true},
@@ -47,6 +50,9 @@ std::string ParseListOptions(const Arguments& args, ListOptions* options) {
       args, kListOptions,
       [&](int key, const std::string& value) -> std::string {
         switch (key) {
+          case 'a':
+            options->all = true;
+            break;
           case 'j':
             json = true;
             break;
@@ -105,6 +111,7 @@ int RunListCommand(const Arguments& args, std::ostream& out, std::ostream& err) 
   if (!options.replayFile.empty() && !InstallReplay(options.replayFile, err)) {
     return kExitBadInput;
   }
+  if (options.all) netlink::ShowContainerPorts();
 
   Listing listing;
   if (!RunListing(&listing)) return NoNetworkError(WSAGetLastError(), err);

@@ -2,6 +2,7 @@
 // What one press of "List Available Network" produces.
 #include "tools/tarnwick-cli/listing.h"
 
+#include <algorithm>
 #include <new>
 
 #include "nla/enumerate_networks.h"
@@ -10,6 +11,16 @@
 #include "platform/netlink/default_provider.h"
 
 namespace tarnwick::cli {
+
+bool IsContainerPort(const Listing& listing, std::size_t i) {
+  if (!listing.containerPorts || i >= listing.networks.size()) return false;
+  const NetworkFacts facts = FactsOf(listing.networks[i], std::nullopt, false);
+  return !facts.interfaces.empty() &&
+         std::all_of(facts.interfaces.begin(), facts.interfaces.end(),
+                     [&](const InterfaceFacts& member) {
+                       return listing.containerPorts->contains(member.name);
+                     });
+}
 
 bool RunListing(Listing* listing) {
   if (g_pNlaContext == nullptr) return false;
@@ -23,6 +34,7 @@ bool RunListing(Listing* listing) {
   // The dialog lists what it got; a part cut short by memory is no listing.
   if (nextError == WSA_NOT_ENOUGH_MEMORY) throw std::bad_alloc();
   listing->reachability = netlink::CheckedNetworkStates();
+  listing->containerPorts = netlink::ContainerPortInterfaces();
 
   listing->rows.clear();
   listing->rows.reserve(listing->networks.size());

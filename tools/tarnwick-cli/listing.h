@@ -4,6 +4,8 @@
 #pragma once
 
 #include <optional>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "app/report/network_row.h"
@@ -17,7 +19,13 @@ struct Listing {
   // The connectivity check's states as the lookup handed the networks out;
   // absent while the provider checks nothing.
   std::optional<ReachabilityStates> reachability;
+  // With `list --all`: the interfaces that are container ports (the host
+  // sides of containers' links), each listed as a network of its own.
+  std::optional<std::set<std::string>> containerPorts;
 };
+
+// Whether entry `i` is a container port (`list --all`): every member is one.
+bool IsContainerPort(const Listing& listing, std::size_t i);
 
 // Runs InitNla and EnumerateNetworks on the NLA context, then the dialog's
 // row cells of every entry. False when the socket library or the lookup

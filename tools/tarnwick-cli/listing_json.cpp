@@ -88,7 +88,8 @@ void Facts(const NetworkFacts& facts, const NetworkInfo& entry, JsonWriter& json
 }
 
 void Network(const NetworkInfo& entry, const NetworkRowCells& cells,
-             const std::optional<ReachabilityStates>& states, JsonWriter& json) {
+             const std::optional<ReachabilityStates>& states, bool containerPort,
+             JsonWriter& json) {
   json.BeginObject();
   json.Key("name");
   if (cells.name) json.String(ToUtf8(*cells.name));
@@ -96,6 +97,10 @@ void Network(const NetworkInfo& entry, const NetworkRowCells& cells,
   Member(json, "status", ToUtf8(cells.internetStatus));
   Member(json, "type", ToUtf8(cells.type));
   Facts(FactsOf(entry, states, false), entry, json);
+  if (containerPort) {
+    json.Key("containerPort");
+    json.Bool(true);
+  }
   json.Key("blobs");
   json.BeginArray();
   for (const std::unique_ptr<NlaBlobInfo>& record : entry.blobs) Blob(record.get(), json);
@@ -133,7 +138,8 @@ void WriteListingJson(const Listing& listing, JsonWriter& json) {
   json.Key("networks");
   json.BeginArray();
   for (std::size_t i = 0; i < listing.networks.size(); ++i) {
-    Network(listing.networks[i], listing.rows[i], listing.reachability, json);
+    Network(listing.networks[i], listing.rows[i], listing.reachability,
+            IsContainerPort(listing, i), json);
   }
   json.EndArray();
   Report(listing.networks, json);

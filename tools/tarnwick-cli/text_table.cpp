@@ -23,7 +23,10 @@ void PrintTable(const Listing& listing, std::ostream& out) {
   std::vector<Cells> lines{{"Available Networks", "Internet Status", "Type"}};
   for (std::size_t i = 0; i < listing.rows.size(); ++i) {
     const NetworkRowCells& row = listing.rows[i];
-    lines.push_back({NameCell(listing.networks[i], row.name.value_or(u"")),
+    // A container port (`list --all`) says so after its name.
+    std::string name = NameCell(listing.networks[i], row.name.value_or(u""));
+    if (IsContainerPort(listing, i)) name += " (container port)";
+    lines.push_back({std::move(name),
                      TerminalText(ToUtf8(row.internetStatus)), TerminalText(ToUtf8(row.type))});
   }
   std::array<std::size_t, 3> widths{};

@@ -24,8 +24,10 @@ struct CommandHelp {
 };
 
 constexpr CommandHelp kHelp[] = {
-    {"list", "tarnwick-cli [OPTIONS] list [-j [-p] | -f FORMAT] [--replay FILE]",
+    {"list", "tarnwick-cli [OPTIONS] list [-a] [-j [-p] | -f FORMAT] [--replay FILE]",
      "The networks and the report, as the dialog shows them.\n"
+     "  -a, --all            also the host sides of containers' links, marked\n"
+     "                       (container port): ports of a container's network\n"
      "  -j, --json           one JSON object (compact; see -p)\n"
      "  -p, --pretty         indent the JSON\n"
      "  -f, --format=FORMAT  table (the default), json or prometheus\n"
