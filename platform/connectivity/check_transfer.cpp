@@ -6,11 +6,42 @@
 
 #include <algorithm>
 
+#include "platform/connectivity/shown_bytes.h"
+
 namespace tarnwick::connectivity {
 namespace {
 
 bool StartsWith(const std::string& text, const std::string& prefix) {
   return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// A Location as it is kept: a URI, so a byte outside printable ASCII is
+// percent-encoded; at most kMaxPortalLength bytes.
+std::string PortalOf(std::string_view location) {
+  std::string portal;
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (const char c : location) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte > 0x20 && byte < 0x7F) {
+      if (portal.size() + 1 > kMaxPortalLength) break;
+      portal += c;
+    } else {
+      if (portal.size() + 3 > kMaxPortalLength) break;
+      portal += '%';
+      portal += kHex[byte >> 4];
+      portal += kHex[byte & 0xF];
+    }
+  }
+  return portal;
+}
+
+// SSLKEYLOGFILE, which libcurl's TLS library honours, is not: no check's
+// keys are written anywhere.
+using KeylogSetter = void (*)(void* context, void* callback);
+
+CURLcode NoKeyLog(CURL*, void* context, void* setter) {
+  reinterpret_cast<KeylogSetter>(setter)(context, nullptr);
+  return CURLE_OK;
 }
 
 }  // namespace
@@ -64,11 +95,14 @@ std::unique_ptr<CheckTransfer> CheckTransfer::Make(const ConnectivityConfig& con
   set(curl->easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L));
   set(curl->easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L));
   if (!settings.caFile.empty()) set(curl->easy_setopt(easy, CURLOPT_CAINFO, settings.caFile.c_str()));
-  // Each step within the budget: connecting, a stalled transfer, the whole.
+  if (curl->ssl_ctx_set_keylog_callback) {
+    set(curl->easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &NoKeyLog));
+    set(curl->easy_setopt(easy, CURLOPT_SSL_CTX_DATA,
+                          reinterpret_cast<void*>(curl->ssl_ctx_set_keylog_callback)));
+  }
+  // The whole within the budget, however slowly the answer moves.
   set(curl->easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, budget));
   set(curl->easy_setopt(easy, CURLOPT_TIMEOUT_MS, budget));
-  set(curl->easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L));
-  set(curl->easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, std::max(1L, budget / 1000)));
   set(curl->easy_setopt(easy, CURLOPT_NOSIGNAL, 1L));
   set(curl->easy_setopt(easy, CURLOPT_USERAGENT, "tarnwick-connectivity/1"));
   set(curl->easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->headers_));
@@ -87,23 +121,29 @@ CheckTransfer::~CheckTransfer() {
 std::size_t CheckTransfer::OnBody(char* data, std::size_t size, std::size_t count, void* self) {
   auto* transfer = static_cast<CheckTransfer*>(self);
   const std::size_t bytes = size * count;
-  const std::size_t room = kBodyCap - transfer->body_.size();
-  if (bytes > room) {
-    // Enough read to judge; a short count makes libcurl end the transfer.
-    transfer->body_.append(data, room);
-    transfer->capped_ = true;
-    return 0;
-  }
-  transfer->body_.append(data, bytes);
-  return bytes;
+  const std::string& expected = transfer->expected_;
+  std::string& body = transfer->body_;
+  // Judged as soon as the body tells: another status than 200, any byte
+  // where none is expected, a byte that differs from the expected answer,
+  // or all of it. A short count makes libcurl end the transfer there.
+  long status = 0;
+  transfer->curl_->easy_getinfo(transfer->easy_, CURLINFO_RESPONSE_CODE, &status);
+  const std::size_t enough = std::max<std::size_t>(expected.size(), 1);
+  body.append(data, std::min(bytes, enough - body.size()));
+  const std::size_t common = std::min(body.size(), expected.size());
+  const bool differs = status != 200 || (expected.empty() && !body.empty()) ||
+                       body.compare(0, common, expected, 0, common) != 0;
+  if (!differs && body.size() < enough) return bytes;
+  transfer->judged_ = true;
+  return 0;
 }
 
 NetworkReachability CheckTransfer::Outcome(CURLcode result, std::string* detail) const {
   NetworkReachability outcome;
-  const bool answered = result == CURLE_OK || (result == CURLE_WRITE_ERROR && capped_);
+  const bool answered = result == CURLE_OK || (result == CURLE_WRITE_ERROR && judged_);
   if (!answered) {
     outcome.state = Reachability::kLimited;
-    if (detail) *detail = error_[0] ? error_ : curl_->easy_strerror(result);
+    if (detail) *detail = ShownBytes(error_[0] ? error_ : curl_->easy_strerror(result));
     return outcome;
   }
   long status = 0;
@@ -115,13 +155,13 @@ NetworkReachability CheckTransfer::Outcome(CURLcode result, std::string* detail)
   if (!expected) {
     char* location = nullptr;
     if (curl_->easy_getinfo(easy_, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) {
-      outcome.portal = location;
+      outcome.portal = PortalOf(location);
     }
   }
   if (detail) {
     *detail = "HTTP " + std::to_string(status) + ", " + std::to_string(body_.size()) +
-              (capped_ ? "+ bytes" : " bytes");
-    if (!outcome.portal.empty()) *detail += ", Location " + outcome.portal;
+              (judged_ ? " bytes read" : " bytes");
+    if (!outcome.portal.empty()) *detail += ", Location " + ShownBytes(outcome.portal);
   }
   return outcome;
 }

@@ -29,8 +29,8 @@ struct CheckSettings {
   std::string caFile;  // empty: the system's CA store
 };
 
-// The most of a body that is read; a longer one is cut there.
-inline constexpr std::size_t kBodyCap = 64 * 1024;
+// The longest portal Location kept.
+inline constexpr std::size_t kMaxPortalLength = 2048;
 
 // How long a check may take: a little less than the configured timeout,
 // so that one that runs into it has its result before a lookup that waits
@@ -67,7 +67,7 @@ class CheckTransfer {
   curl_slist* headers_ = nullptr;
   std::string expected_;
   std::string body_;
-  bool capped_ = false;
+  bool judged_ = false;  // the body told, and the rest was left unread
   char error_[CURL_ERROR_SIZE] = {};
 };
 

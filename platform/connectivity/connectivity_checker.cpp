@@ -17,9 +17,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The longest a Location is kept; a portal's is a short URL.
-constexpr std::size_t kMaxPortalLength = 2048;
-
 struct Entry {
   CheckedNetwork network;
   NetworkReachability state;
@@ -111,7 +108,6 @@ struct ConnectivityChecker::Core final : Halting {
   }
 
   void SetState(Entry& entry, NetworkReachability state) {
-    if (state.portal.size() > kMaxPortalLength) state.portal.resize(kMaxPortalLength);
     // A portal's Location may differ at every check (a session in it): kept,
     // but only a new state is a change.
     if (entry.state.state != state.state) ++stateChanges;

@@ -7,11 +7,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <arpa/inet.h>
+
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <set>
+
+#include "platform/connectivity/curl_library.h"
+#include "platform/connectivity/shown_bytes.h"
 
 namespace tarnwick::connectivity {
 namespace {
@@ -20,11 +27,43 @@ namespace {
 constexpr off_t kMaxFileSize = 64 * 1024;
 constexpr std::int64_t kMaxInterval = 7 * 24 * 3600;
 constexpr std::int64_t kMaxTimeout = 300;
+// The longest expected answer: the first bytes of a body are all a check
+// reads of it.
+constexpr std::size_t kMaxResponseLength = 1024;
 
-// A value in quotes, built by appending: GCC 12 warns falsely (-Wrestrict)
-// about a literal prepended to a temporary string.
-std::string Quoted(std::string_view value) {
-  return std::string(1, '"').append(value).append(1, '"');
+// A value in quotes, escaped and cut as every outside value in a message.
+std::string Quoted(std::string_view value) { return QuotedBytes(value); }
+
+// Strict UTF-8: no overlong form, no surrogate, nothing above U+10FFFF.
+bool IsUtf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t length = 1;
+    unsigned low = 0x80, high = 0xBF;
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (i + length > text.size()) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) return false;
+    }
+    i += length;
+  }
+  return true;
 }
 
 std::string_view Trim(std::string_view text) {
@@ -101,28 +140,82 @@ bool ReadSmallFile(const std::string& path, std::string* text, bool* missing,
 
 }  // namespace
 
-std::string UriProblem(std::string_view uri) {
-  if (uri.empty()) return {};
-  for (const char c : uri) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte <= 0x20 || byte == 0x7f) return Quoted(uri) + " holds a space or control character";
+std::string ParseUri(std::string_view uri, UriParts* parts) {
+  if (uri.size() > kMaxUriLength) {
+    return "is longer than " + std::to_string(kMaxUriLength) + " bytes";
   }
-  std::size_t rest = 0;
-  if (StartsWithNoCase(uri, "http://")) {
-    rest = 7;
-  } else if (StartsWithNoCase(uri, "https://")) {
-    rest = 8;
-  } else {
+  for (std::size_t i = 0; i < uri.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(uri[i]);
+    if (byte <= 0x20 || byte == 0x7f) return Quoted(uri) + " holds a space or control character";
+    if (byte >= 0x80) return Quoted(uri) + " holds a byte outside ASCII (percent-encode it)";
+    if (uri[i] != '%') continue;
+    // What a percent-encoding stands for reaches servers as it is: only a
+    // well-formed one, of no control character.
+    if (i + 2 >= uri.size() || !std::isxdigit(static_cast<unsigned char>(uri[i + 1])) ||
+        !std::isxdigit(static_cast<unsigned char>(uri[i + 2]))) {
+      return Quoted(uri) + " holds a '%' that is no percent-encoding (%XX)";
+    }
+    const int encoded = std::stoi(std::string(uri.substr(i + 1, 2)), nullptr, 16);
+    if (encoded < 0x20 || encoded == 0x7f) {
+      return Quoted(uri) + " percent-encodes a control character";
+    }
+  }
+  if (!StartsWithNoCase(uri, "http://") && !StartsWithNoCase(uri, "https://")) {
     return Quoted(uri) + " is not an http:// or https:// URI";
   }
-  const std::string_view authority = uri.substr(rest, uri.find_first_of("/?#", rest) - rest);
-  const auto at = authority.rfind('@');
-  const std::string_view hostPort = at == std::string_view::npos ? authority : authority.substr(at + 1);
-  if (hostPort.empty() || hostPort.front() == ':') {
+  // libcurl's parser takes "http:///x" for "http://x/".
+  const std::size_t authority = uri.find("//") + 2;
+  if (authority == uri.size() || uri.find_first_of("/?#@:", authority) == authority) {
     return Quoted(uri) + " names no host";
+  }
+  std::string error;
+  const CurlLibrary* curl = Curl(&error);
+  if (!curl) return "cannot be read without libcurl: " + error;
+  std::unique_ptr<CURLU, void (*)(CURLU*)> url(curl->url(), curl->url_cleanup);
+  if (!url) return "cannot be read: out of memory";
+  const std::string text(uri);
+  if (const CURLUcode code = curl->url_set(url.get(), CURLUPART_URL, text.c_str(), 0); code != CURLUE_OK) {
+    switch (code) {
+      case CURLUE_BAD_PORT_NUMBER:
+        return Quoted(uri) + " has a bad port (a number from 1 to 65535)";
+      case CURLUE_BAD_IPV6:
+        return Quoted(uri) + " has a bad IPv6 address";
+      case CURLUE_NO_HOST:
+        return Quoted(uri) + " names no host";
+      case CURLUE_BAD_HOSTNAME:
+        return Quoted(uri) + " has a bad host name";
+      default:
+        return Quoted(uri) + " is no valid URI (" + curl->url_strerror(code) + ")";
+    }
+  }
+  auto part = [&](CURLUPart which, std::string* out, unsigned flags = 0) {
+    char* value = nullptr;
+    const CURLUcode code = curl->url_get(url.get(), which, &value, flags);
+    if (code == CURLUE_OK && value && out) *out = value;
+    curl->free(value);
+    return code == CURLUE_OK;
+  };
+  if (part(CURLUPART_USER, nullptr) || part(CURLUPART_PASSWORD, nullptr)) {
+    return Quoted(uri) + " holds credentials (USER:PASSWORD@): a check would send them through "
+                         "every network's link, captive portals included";
+  }
+  std::string host, port;
+  if (!part(CURLUPART_HOST, &host) || host.empty()) return Quoted(uri) + " names no host";
+  if (!part(CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) || port == "0") {
+    return Quoted(uri) + " has a bad port (a number from 1 to 65535)";
+  }
+  if (parts) {
+    parts->literal = host.front() == '[';
+    if (parts->literal) host = host.substr(1, host.size() - 2);
+    in_addr ipv4{};
+    parts->literal = parts->literal || inet_pton(AF_INET, host.c_str(), &ipv4) == 1;
+    parts->host = host;
+    parts->port = std::stoi(port);
   }
   return {};
 }
+
+std::string UriProblem(std::string_view uri) { return uri.empty() ? std::string() : ParseUri(uri, nullptr); }
 
 std::optional<ConnectivityConfig> ParseConnectivityConfig(std::string_view text,
                                                           const std::string& path,
@@ -131,10 +224,11 @@ std::optional<ConnectivityConfig> ParseConnectivityConfig(std::string_view text,
   std::set<std::string, std::less<>> seen;
   bool inSection = false;
   bool anySection = false;
+  std::size_t sectionLine = 0;  // where [connectivity] began, 0: not yet
   std::size_t lineNumber = 0;
   auto fail = [&](std::string_view key, const std::string& what) {
-    *error = path + ":" + std::to_string(lineNumber) + ": ";
-    if (!key.empty()) *error += std::string(key) + ": ";
+    *error = ShownBytes(path, 4 * kShownBytesCap) + ":" + std::to_string(lineNumber) + ": ";
+    if (!key.empty()) *error += ShownBytes(key) + ": ";
     *error += what;
     return std::nullopt;
   };
@@ -148,8 +242,14 @@ std::optional<ConnectivityConfig> ParseConnectivityConfig(std::string_view text,
       if (line.back() != ']') return fail({}, "a section header must end with ']'");
       inSection = Trim(line.substr(1, line.size() - 2)) == "connectivity";
       anySection = true;
+      if (inSection && sectionLine != 0) {
+        return fail({}, "a second [connectivity] section (the first is at line " +
+                            std::to_string(sectionLine) + ")");
+      }
+      if (inSection) sectionLine = lineNumber;
       continue;
     }
+    if (inSection && !IsUtf8(line)) return fail({}, "a line that is not UTF-8 text");
     const auto equals = line.find('=');
     const std::string_view key = Trim(line.substr(0, equals));
     if (equals == std::string_view::npos || key.empty()) {
@@ -163,6 +263,9 @@ std::optional<ConnectivityConfig> ParseConnectivityConfig(std::string_view text,
       if (std::string why = UriProblem(value); !why.empty()) return fail(key, why);
       config.uri = value;
     } else if (key == "response") {
+      if (value.size() > kMaxResponseLength) {
+        return fail(key, "is longer than " + std::to_string(kMaxResponseLength) + " bytes");
+      }
       config.response = value;
     } else if (key == "interval") {
       if (std::string why = ParseSeconds(value, 0, kMaxInterval, &config.interval); !why.empty()) {

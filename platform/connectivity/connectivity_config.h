@@ -19,15 +19,35 @@ struct ConnectivityConfig {
   bool enabled() const { return !uri.empty() && interval.count() > 0; }
 };
 
-// Checks a URI as the `uri` key and --probe-uri take it: empty, or http://
-// or https:// with a host, no spaces or control characters. Returns an
-// empty string when it is fine, else why not ("is not an http or https URI").
+// The longest URI taken.
+inline constexpr std::size_t kMaxUriLength = 2048;
+
+// What a check needs of its URI: the host (an IPv6 address without its
+// brackets), whether that is an address rather than a name, and the port
+// (the scheme's when the URI names none).
+struct UriParts {
+  std::string host;
+  bool literal = false;
+  int port = 0;
+};
+
+// Reads a URI with libcurl's URL parser (loading libcurl): http:// or
+// https://, a valid host and port, no credentials, ASCII without spaces or
+// controls, well-formed percent-encodings of no control character, at most
+// kMaxUriLength bytes. Returns an empty string when it is fine (and fills
+// *parts, when given), else why not, the URI shown escaped and cut
+// ("\"http://h:99999/\" has a bad port (a number from 1 to 65535)").
+std::string ParseUri(std::string_view uri, UriParts* parts);
+
+// The same for the `uri` key and --probe-uri, where empty is fine (no
+// checks).
 std::string UriProblem(std::string_view uri);
 
 // Parses the text of a configuration file named `path` (for messages).
-// Other sections are left alone; in [connectivity] every key must be known
-// and given once with a valid value. On an error returns nothing and sets
-// *error to one line: "PATH:LINE: KEY: what is wrong".
+// Other sections are left alone; there is one [connectivity], its lines are
+// UTF-8, and every key in it must be known and given once with a valid
+// value. On an error returns nothing and sets *error to one line:
+// "PATH:LINE: KEY: what is wrong", every outside byte in it escaped and cut.
 std::optional<ConnectivityConfig> ParseConnectivityConfig(std::string_view text,
                                                           const std::string& path,
                                                           std::string* error);

@@ -60,8 +60,20 @@ void Load(Loaded* loaded) {
       Bind(handle, "curl_multi_info_read", &l.multi_info_read, &e) &&
       Bind(handle, "curl_multi_poll", &l.multi_poll, &e) &&
       Bind(handle, "curl_multi_wakeup", &l.multi_wakeup, &e) &&
-      Bind(handle, "curl_multi_cleanup", &l.multi_cleanup, &e);
+      Bind(handle, "curl_multi_cleanup", &l.multi_cleanup, &e) &&
+      Bind(handle, "curl_share_init", &l.share_init, &e) &&
+      Bind(handle, "curl_share_setopt", &l.share_setopt, &e) &&
+      Bind(handle, "curl_share_cleanup", &l.share_cleanup, &e) &&
+      Bind(handle, "curl_url", &l.url, &e) &&
+      Bind(handle, "curl_url_set", &l.url_set, &e) &&
+      Bind(handle, "curl_url_get", &l.url_get, &e) &&
+      Bind(handle, "curl_url_cleanup", &l.url_cleanup, &e) &&
+      Bind(handle, "curl_url_strerror", &l.url_strerror, &e) &&
+      Bind(handle, "curl_free", &l.free, &e);
   if (!bound) return;
+  // Looked up in libcurl's dependencies, where its TLS library is.
+  l.ssl_ctx_set_keylog_callback = reinterpret_cast<void (*)(void*, void*)>(
+      dlsym(handle, "SSL_CTX_set_keylog_callback"));
   curl_version_info_data* (*version)(CURLversion) = nullptr;
   if (!Bind(handle, "curl_version_info", &version, &e)) return;
   const curl_version_info_data* info = version(CURLVERSION_NOW);

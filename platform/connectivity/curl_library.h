@@ -29,6 +29,18 @@ struct CurlLibrary {
                           int* ready);
   CURLMcode (*multi_wakeup)(CURLM* multi);
   CURLMcode (*multi_cleanup)(CURLM* multi);
+  CURLSH* (*share_init)();
+  CURLSHcode (*share_setopt)(CURLSH* share, CURLSHoption option, ...);
+  CURLSHcode (*share_cleanup)(CURLSH* share);
+  CURLU* (*url)();
+  CURLUcode (*url_set)(CURLU* url, CURLUPart part, const char* content, unsigned flags);
+  CURLUcode (*url_get)(const CURLU* url, CURLUPart part, char** content, unsigned flags);
+  void (*url_cleanup)(CURLU* url);
+  const char* (*url_strerror)(CURLUcode code);
+  void (*free)(void* pointer);
+  // OpenSSL's SSL_CTX_set_keylog_callback, from libcurl's TLS library;
+  // null when it has none.
+  void (*ssl_ctx_set_keylog_callback)(void* context, void* callback);
 };
 
 // libcurl (libcurl.so.4), loaded and initialised once for the process;

@@ -143,6 +143,15 @@ TEST_F(CliConventions, ABadConnectivityConfigurationIsOneLineAndStatusTwo) {
        "tarnwick-cli: list: --probe-uri: \"ftp://x/\" is not an http:// or https:// URI\n"},
       {"", "list --probe-uri=http://x/ --no-probe --replay " + file, 2,
        "tarnwick-cli: --probe-uri and --no-probe exclude each other\n"},
+      // libcurl's URL parser reads the URI when the file is read.
+      {"[connectivity]\nuri = http://host:99999/\n", "list --replay " + file, 2,
+       "tarnwick-cli: " + conf + ":2: uri: \"http://host:99999/\" has a bad port (a number from 1 to 65535)\n"},
+      {"[connectivity]\nuri = http://user:secret@host/\n", "list --replay " + file, 2,
+       "tarnwick-cli: " + conf + ":2: uri: \"http://user:secret@host/\" holds credentials "
+       "(USER:PASSWORD@): a check would send them through every network's link, captive portals included\n"},
+      // Bytes of the command line are shown escaped and cut.
+      {"", "list --probe-uri=$(printf 'http://a/\\033]0;x\\007') --replay " + file, 2,
+       "tarnwick-cli: list: --probe-uri: \"http://a/\\x1b]0;x\\x07\" holds a space or control character\n"},
   };
   for (const auto& c : cases) {
     std::ofstream(conf) << c.conf;
@@ -155,6 +164,15 @@ TEST_F(CliConventions, ABadConnectivityConfigurationIsOneLineAndStatusTwo) {
       EXPECT_EQ(run.err.substr(0, run.err.find('\n') + 1), c.err) << c.args;
     }
   }
+  // A 100 KB value of escape sequences: a line of a few hundred bytes.
+  const test::CommandRun run =
+      Shell("{CLI} list --format=\"$(printf '\\033[2J%.0s' $(seq 25000))\" --replay " + file);
+  EXPECT_EQ(run.status, 2);
+  const std::string line = run.err.substr(0, run.err.find('\n'));
+  EXPECT_EQ(line.rfind("tarnwick-cli: list: --format is table, json or prometheus, not '\\x1b[2J", 0), 0u)
+      << line.substr(0, 200);
+  EXPECT_LT(line.size(), 1000u);
+  EXPECT_EQ(run.err.find('\x1b'), std::string::npos);
 }
 
 // Output that cannot be written is a failure, whatever SIGPIPE does.

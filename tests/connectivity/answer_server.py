@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 # SPDX-License-Identifier: MIT
 # An HTTP(S) server for the connectivity tests that answers as it is told:
-# the path names the answer (/ok, /204, /portal, /body, /silent, /trickle,
-# /huge, /loop); any other path gets the answer given by --answer (by
+# the path names the answer (/ok, /204, /portal, /body, /unavailable,
+# /silent, /trickle, /huge, /loop); any other path gets the answer given by --answer (by
 # --answer6 instead, when given, for a client that came over IPv6). Listens
 # on every --http PORT and --https PORT,CERT,KEY at once; prints "ready"
 # once it does. Runs until it is killed.
@@ -14,7 +14,7 @@ import sys
 import threading
 import time
 
-ANSWERS = ("ok", "204", "portal", "body", "silent", "trickle", "huge", "loop")
+ANSWERS = ("ok", "204", "portal", "body", "unavailable", "silent", "trickle", "huge", "loop")
 
 
 def respond(conn, answer, host, path):
@@ -31,15 +31,18 @@ def respond(conn, answer, host, path):
         send("302 Found", ["Location: http://portal.tarnwick.test/login?from=check"])
     elif answer == "body":
         send("200 OK", ["Content-Type: text/html"], b"<html>Sign in to the hotel network</html>")
+    elif answer == "unavailable":
+        # The expected body, with a status that says it is not the answer.
+        send("503 Service Unavailable", ["Content-Type: text/plain"], b"TARNWICK OK\n")
     elif answer == "loop":
         send("302 Found", [f"Location: http://{host}{path}"])
     elif answer == "silent":
         time.sleep(3600)
     elif answer == "trickle":
-        # The status line, then one byte of headers now and then, never ending.
+        # The status line, then a byte of headers a second, never ending.
         conn.sendall(b"HTTP/1.1 200 OK\r\n")
         while True:
-            time.sleep(0.3)
+            time.sleep(1)
             conn.sendall(b"X")
     elif answer == "huge":
         conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 1073741824\r\n\r\n")

@@ -34,6 +34,7 @@ TEST(ConnectivityCheck, EachAnswerGivesItsState) {
     std::string response;
     Reachability state;
     std::string portal;
+    const char* detail = nullptr;
   };
   const std::vector<Case> cases = {
       {"the expected body", Http("/ok"), "TARNWICK OK", Reachability::kFull, ""},
@@ -44,9 +45,16 @@ TEST(ConnectivityCheck, EachAnswerGivesItsState) {
       {"a 302 to the portal", Http("/portal"), "TARNWICK OK", Reachability::kPortal,
        "http://portal.tarnwick.test/login?from=check"},
       {"a redirect to itself", Http("/loop"), "", Reachability::kPortal, Http("/loop")},
-      {"a huge body", Http("/huge"), "TARNWICK OK", Reachability::kPortal, ""},
-      {"a server that never answers", Http("/silent"), "TARNWICK OK", Reachability::kLimited, ""},
-      {"headers trickling forever", Http("/trickle"), "TARNWICK OK", Reachability::kLimited, ""},
+      // Judged by as many bytes as the expected answer has, the rest unread.
+      {"a huge body", Http("/huge"), "TARNWICK OK", Reachability::kPortal, "", "HTTP 200, 11 bytes read"},
+      {"the expected body with another status", Http("/unavailable"), "TARNWICK OK",
+       Reachability::kPortal, "", "HTTP 503"},
+      {"a server that never answers", Http("/silent"), "TARNWICK OK", Reachability::kLimited, "",
+       "timed out"},
+      // One byte a second is a transfer that moves: only the whole check's
+      // timeout ends it.
+      {"headers trickling a byte a second", Http("/trickle"), "TARNWICK OK", Reachability::kLimited,
+       "", "timed out"},
       {"nothing listening", std::string("http://") + kCheckHost + ":81/ok", "",
        Reachability::kLimited, ""},
       {"a name that does not resolve", "http://nowhere.tarnwick.test/ok", "",
@@ -66,9 +74,8 @@ TEST(ConnectivityCheck, EachAnswerGivesItsState) {
           CheckOnce(Config(c.uri, c.response), {"u1", AF_INET}, settings, &detail);
       EXPECT_EQ(ReachabilityName(got.state), ReachabilityName(c.state)) << c.what << ": " << detail;
       EXPECT_EQ(got.portal, c.portal) << c.what;
-      if (std::string(c.what) == "a huge body") {
-        // Read up to the cap, then given up.
-        EXPECT_NE(detail.find(std::to_string(kBodyCap) + "+ bytes"), std::string::npos) << detail;
+      if (c.detail) {
+        EXPECT_NE(detail.find(c.detail), std::string::npos) << c.what << ": " << detail;
       }
     }
   });

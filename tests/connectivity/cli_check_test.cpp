@@ -135,6 +135,24 @@ TEST(CliConnectivity, ChecksLeaveInTheFamilyOfTheInternetRoute) {
   });
 }
 
+// SSLKEYLOGFILE, which libcurl's TLS library honours, is not honoured: a
+// TLS check writes no key there (the lab's server is not trusted by the
+// system's store, but its handshake gets far enough for keys).
+TEST(CliConnectivity, TlsChecksLogNoKeys) {
+  RunInNetworkNamespace([&] {
+    CheckLab lab;
+    ASSERT_TRUE(lab.Start({{"ok"}}));
+    const std::string xdg = WriteConfig(
+        lab, std::string("uri = https://") + kCheckHost + "/check\nresponse = TARNWICK OK\ntimeout = 3\n");
+    const std::string keys = lab.scratch() + "/keys.log";
+    std::string out;
+    ASSERT_EQ(Shell("SSLKEYLOGFILE='" + keys + "' " + Cli(xdg, "-v list --json") + " 2>&1", &out), 0) << out;
+    EXPECT_NE(out.find("certificate"), std::string::npos) << out;
+    std::ifstream in(keys);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "");
+  });
+}
+
 // Reads the child's output up to the end of its next line (at most a
 // minute: a bound on a hung test, not a figure).
 bool NextLine(ChildProcess& child, std::string* pending, std::string* line) {

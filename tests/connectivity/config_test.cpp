@@ -51,6 +51,18 @@ TEST(ConnectivityConfig, ABadLineIsNamedByFileLineAndKey) {
       {"uri = http://a/\n", "/e/t.conf:1: uri: a key before any [section]"},
       {"[connectivity\n", "/e/t.conf:1: a section header must end with ']'"},
       {"[connectivity]\njust words\n", "/e/t.conf:2: expected KEY = VALUE, a [section] or a # comment"},
+      // What the URL parser refuses, and what would go to every link.
+      {"[connectivity]\nuri = http://host:99999/\n", "/e/t.conf:2: uri: \"http://host:99999/\" has a bad port (a number from 1 to 65535)"},
+      {"[connectivity]\nuri = http://host:0/\n", "/e/t.conf:2: uri: \"http://host:0/\" has a bad port (a number from 1 to 65535)"},
+      {"[connectivity]\nuri = http://[zz]/check\n", "/e/t.conf:2: uri: \"http://[zz]/check\" has a bad IPv6 address"},
+      {"[connectivity]\nuri = http://a/%00\n", "/e/t.conf:2: uri: \"http://a/%00\" percent-encodes a control character"},
+      {"[connectivity]\nuri = http://a/%zz\n", "/e/t.conf:2: uri: \"http://a/%zz\" holds a '%' that is no percent-encoding (%XX)"},
+      {"[connectivity]\nuri = http://user:secret@host/\n", "/e/t.conf:2: uri: \"http://user:secret@host/\" holds credentials (USER:PASSWORD@): a check would send them through every network's link, captive portals included"},
+      {"[connectivity]\nuri = http://user@host/\n", "/e/t.conf:2: uri: \"http://user@host/\" holds credentials (USER:PASSWORD@): a check would send them through every network's link, captive portals included"},
+      {"[connectivity]\nuri = http://h\xc3\xa9/\n", "/e/t.conf:2: uri: \"http://h\\xc3\\xa9/\" holds a byte outside ASCII (percent-encode it)"},
+      {"[connectivity]\nuri = http://a/\x1b[31m\n", "/e/t.conf:2: uri: \"http://a/\\x1b[31m\" holds a space or control character"},
+      {"[connectivity]\ntimeout = 1\n[connectivity]\n", "/e/t.conf:3: a second [connectivity] section (the first is at line 1)"},
+      {"[connectivity]\nresponse = \xff\xfe\n", "/e/t.conf:2: a line that is not UTF-8 text"},
   };
   for (const auto& [text, message] : cases) {
     std::string error;
@@ -75,6 +87,23 @@ class ConfigFiles : public ::testing::Test {
   ConfigLocations Where() const { return {root_ + "/xdg/tarnwick/tarnwick.conf", root_ + "/etc/tarnwick.conf"}; }
   std::string root_;
 };
+
+// Outside bytes in a message are escaped and cut: a huge URI is named by
+// its length alone, a huge bad value shows its first few hundred bytes.
+TEST(ConnectivityConfig, OutsideBytesInAMessageAreEscapedAndCut) {
+  std::string error;
+  const std::string longUri = "http://a/" + std::string(100000, 'x');
+  EXPECT_FALSE(ParseConnectivityConfig("[connectivity]\nuri = " + longUri + "\n", "t", &error));
+  EXPECT_EQ(error, "t:2: uri: is longer than 2048 bytes");
+  const std::string value = "\x1b]0;owned\x07" + std::string(100000, '9');
+  EXPECT_FALSE(ParseConnectivityConfig("[connectivity]\ninterval = " + value + "\n", "t", &error));
+  EXPECT_LT(error.size(), 300u) << error;
+  EXPECT_EQ(error.rfind("t:2: interval: \"\\x1b]0;owned\\x0799", 0), 0u) << error;
+  EXPECT_NE(error.find("...\" is not a whole number"), std::string::npos) << error;
+  EXPECT_EQ(error.find('\x1b'), std::string::npos);
+  EXPECT_FALSE(ParseConnectivityConfig("[connectivity]\nresponse = " + std::string(2000, 'r') + "\n", "t", &error));
+  EXPECT_EQ(error, "t:2: response: is longer than 1024 bytes");
+}
 
 TEST_F(ConfigFiles, TheUsersFileWinsWholeAndAMissingOneIsNoError) {
   std::string error;

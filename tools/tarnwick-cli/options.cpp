@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "platform/connectivity/connectivity_config.h"
+#include "platform/connectivity/shown_bytes.h"
 #include "platform/kernel/debug_output.h"
 #include "platform/netlink/default_provider.h"
 #include "tools/tarnwick-cli/exit_codes.h"
@@ -129,7 +130,7 @@ int ApplyCommonOptions(const CommonOptions& common, std::ostream& err) {
   if (!common.netns.empty()) {
     std::string error;
     if (!netlink::UseNetworkNamespace(common.netns, &error)) {
-      err << "tarnwick-cli: " << error << "\n";
+      err << "tarnwick-cli: " << connectivity::ShownMessage(error) << "\n";
       return kExitFailure;
     }
   }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Usage, help and version texts, and the common error messages.
 #include "tools/tarnwick-cli/commands.h"
+#include "platform/connectivity/shown_bytes.h"
 #include "platform/sockets/winsock.h"
 #include "tools/tarnwick-cli/exit_codes.h"
 #include "tools/tarnwick-cli/out_of_memory.h"
@@ -102,7 +103,8 @@ void PrintVersion(std::ostream& out) { out << "tarnwick-cli " TARNWICK_VERSION "
 int UsageError(std::string_view command, const std::string& problem, std::ostream& err) {
   err << "tarnwick-cli: ";
   if (!command.empty()) err << command << ": ";
-  err << problem << "\n";
+  // The problem may quote the command line: shown escaped and cut.
+  err << connectivity::ShownMessage(problem) << "\n";
   const CommandHelp* help = nullptr;
   for (const CommandHelp& candidate : kHelp) {
     if (candidate.name == command) help = &candidate;
