@@ -187,6 +187,8 @@ void InternetRoutes::RuleEvent(const RuleRecord& rule, bool deleted) {
     if (found == rules.end()) return;
     rules.erase(found);
   } else {
+    // Announced again (an event the dump before it already held): once.
+    if (std::find(rules.begin(), rules.end(), rule) != rules.end()) return;
     // After every rule of its priority or lower, as the kernel puts it.
     const auto after = std::find_if(rules.begin(), rules.end(), [&](const RuleRecord& r) {
       return r.priority > rule.priority;

@@ -47,6 +47,19 @@ void NetworkCache::Join(int index, const std::string& name, std::set<std::string
 
 std::shared_ptr<const NetworkList> NetworkCache::Update(RtnlTables& tables,
                                                         DeviceQuery& devices) {
+  try {
+    return UpdateFrom(tables, devices);
+  } catch (...) {
+    // Out of memory half-way: the links taken as changed would be
+    // forgotten. Every network is built again next time instead.
+    tables.MarkAllDirty();
+    list_.reset();
+    throw;
+  }
+}
+
+std::shared_ptr<const NetworkList> NetworkCache::UpdateFrom(RtnlTables& tables,
+                                                            DeviceQuery& devices) {
   if (tables.TakeDirty(&dirty_)) {
     // Every link: start over, keeping nothing that could be stale.
     linkNetwork_.clear();

@@ -27,7 +27,8 @@ bool SameNetworks(const NetworkList& a, const NetworkList& b);
 class NetworkCache {
  public:
   // Brings the networks of the links that changed (as the tables tell) up
-  // to date; the same list, by pointer, while no network changes.
+  // to date; the same list, by pointer, while no network changes. Should it
+  // throw (out of memory), the next call builds every network again.
   std::shared_ptr<const NetworkList> Update(RtnlTables& tables, DeviceQuery& devices);
 
  private:
@@ -36,6 +37,7 @@ class NetworkCache {
     std::shared_ptr<const sockets::NetworkResult> result;
   };
 
+  std::shared_ptr<const NetworkList> UpdateFrom(RtnlTables& tables, DeviceQuery& devices);
   void Leave(int index, std::set<std::string>* touched);
   void Join(int index, const std::string& name, std::set<std::string>* touched);
   void Reorder(const Network& network, int lowestBefore);

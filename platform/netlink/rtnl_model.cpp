@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <string>
 #include <thread>
 
@@ -239,21 +240,24 @@ int RtnlModel::DumpLocked(Table table) {
 }
 
 int RtnlModel::DrainLocked(bool* changed) {
-  bool overflowed = false;
   for (int round = 0; round < kDatagramsPerCatchUp; ++round) {
     std::size_t received = 0;
     std::uint32_t sender = 0;
     const int error = listener_->Receive(buffer_.data(), buffer_.size(), &received, &sender, false);
     if (error == EAGAIN || error == EWOULDBLOCK) break;
+    if (error == ENOBUFS) {
+      // The socket overflowed: the kernel dropped events, and every
+      // datagram still queued is older than those. Applied over a fresh
+      // dump they would take it back in time, so they are dropped first.
+      ResyncLocked(std::string("events were lost (") + std::strerror(error) + ")");
+      DropQueuedLocked();
+      break;
+    }
     if (error) {
-      // ENOBUFS: the socket overflowed and events were lost; a datagram too
-      // large to read (EMSGSIZE) is the same. Anything may have changed.
-      if (!overflowed) {
-        kernel::Diagnostic(std::string("events were lost (") + std::strerror(error) +
-                           "); reading every table again");
-      }
-      overflowed = true;
-      if (error == ENOBUFS || error == EMSGSIZE) continue;
+      // A datagram too large to read (EMSGSIZE) or another receive error:
+      // that one is lost; those behind it are newer and still count.
+      ResyncLocked(std::string("events were lost (") + std::strerror(error) + ")");
+      if (error == EMSGSIZE) continue;
       break;
     }
     // Only the kernel's notifications count; anyone may send to our port.
@@ -262,25 +266,70 @@ int RtnlModel::DrainLocked(bool* changed) {
                          ": not from the kernel");
       continue;
     }
-    ApplyDatagramLocked(received, changed);
-  }
-  if (overflowed) {
-    ++stats_.resyncs;
-    resyncWanted_ = true;
+    try {
+      ApplyDatagramLocked(received, changed);
+    } catch (const std::bad_alloc&) {
+      // Part of it may be applied: only a fresh dump says what is true.
+      ResyncLocked("an event could not be applied (out of memory)");
+    }
   }
   return 0;
 }
 
+void RtnlModel::ResyncLocked(const std::string& why) {
+  kernel::Diagnostic(why + "; reading every table again");
+  if (!resyncWanted_) ++stats_.resyncs;
+  resyncWanted_ = true;
+}
+
+void RtnlModel::DropQueuedLocked() {
+  // The kernel queues nothing new for this socket until its queue has been
+  // read empty, so this ends; what it queues after that is newer than
+  // anything dropped here, and newer than the dump that follows began.
+  // Should it keep queueing anyway, once more than the queue can hold has
+  // been read, every datagram from before the loss is gone.
+  const std::size_t capacity = listener_->QueueCapacity();
+  std::size_t bytes = 0;
+  std::uint64_t datagrams = 0;
+  for (;;) {
+    std::size_t received = 0;
+    std::uint32_t sender = 0;
+    const int error = listener_->Receive(buffer_.data(), buffer_.size(), &received, &sender, false);
+    if (error == EAGAIN || error == EWOULDBLOCK) break;
+    if (error && error != ENOBUFS && error != EMSGSIZE) break;
+    if (error == ENOBUFS) bytes = 0;  // lost again: count from here
+    bytes += error ? 0 : received;
+    ++datagrams;
+    if (capacity != 0 && bytes > capacity) break;
+  }
+  stats_.dropped += datagrams;
+  if (datagrams > 0) {
+    kernel::Diagnostic("dropped " + std::to_string(datagrams) +
+                       " event datagrams queued before the loss");
+  }
+}
+
 void RtnlModel::ApplyDatagramLocked(std::size_t received, bool* changed) {
   if (!WholeMessages(buffer_.data(), received)) {
-    kernel::Diagnostic("ignored an event datagram: it does not hold whole messages");
+    ResyncLocked("an event datagram does not hold whole messages");
     return;
   }
   int left = static_cast<int>(received);
   for (auto* message = reinterpret_cast<const nlmsghdr*>(buffer_.data());
        MessageFits(message, left); message = mnl_nlmsg_next(message, &left)) {
     ++stats_.events;
-    if (Parse(message, &record_) && tables_.Apply(record_).networks) *changed = true;
+    const char* why = "";
+    switch (ParseMessage(message, &record_, &why)) {
+      case ParseResult::kRecord:
+        if (tables_.Apply(record_).networks) *changed = true;
+        break;
+      case ParseResult::kOtherType:
+        break;
+      case ParseResult::kMalformed:
+        // What it said is missing from the tables: a dump reads it again.
+        ResyncLocked("ignored an " + TypeName(message->nlmsg_type) + " message: " + why);
+        break;
+    }
   }
 }
 
@@ -292,8 +341,9 @@ int RtnlModel::CatchUp() {
   // Then what arrived during the dump, and everything since.
   bool changed = false;
   DrainLocked(&changed);
-  // Resync: a fresh dump replaces every table; the events still queued
-  // behind it are applied after, in order, on the next round.
+  // Resync: a fresh dump replaces every table; the events queued since
+  // (after an overflow, only those newer than what it dropped) are applied
+  // after it, in order, on the next round.
   if (resyncWanted_) {
     if (int error = FullDumpLocked()) return error;
     resyncWanted_ = false;

@@ -41,7 +41,8 @@ struct RtnlModelOptions {
 
 struct RtnlModelStats {
   std::uint64_t dumps = 0;    // table dumps taken, every attempt counted
-  std::uint64_t resyncs = 0;  // overflows of the multicast socket
+  std::uint64_t resyncs = 0;  // overflows of the multicast socket, events that were lost
+  std::uint64_t dropped = 0;  // datagrams dropped after an overflow, older than it
   std::uint64_t events = 0;   // events read from it
   std::uint64_t retakes = 0;  // interrupted dumps taken again later
 };
@@ -104,6 +105,11 @@ class RtnlModel {
   int TakeDumpLocked(Table table, DumpedRecords* records, bool* interrupted);
   int DrainLocked(bool* changed);
   void ApplyDatagramLocked(std::size_t received, bool* changed);
+  // Events were lost or could not be applied: says why, once, and has
+  // every table read again.
+  void ResyncLocked(const std::string& why);
+  // After an overflow: reads and drops every datagram queued before it.
+  void DropQueuedLocked();
 
   const RtnlModelOptions options_;
   mutable std::mutex mutex_;

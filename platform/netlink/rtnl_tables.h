@@ -74,6 +74,11 @@ class RtnlTables {
   // The links whose network may have changed since the last call (every
   // link after a table was replaced: then true).
   bool TakeDirty(std::vector<int>* links);
+  // Every link's network is to be built again (what was taken could not be).
+  void MarkAllDirty() {
+    allDirty_ = true;
+    dirty_.clear();
+  }
 
   const LinkRecord* FindLink(int index) const;
   bool CarriesInternet(int index) const { return internet_.Through(index); }

@@ -11,6 +11,9 @@
 namespace tarnwick::netlink {
 namespace {
 
+// A datagram's size with the kernel's overhead, at most.
+constexpr std::size_t kLargestDatagram = 128 * 1024;
+
 struct MnlSocketCloser {
   void operator()(mnl_socket* socket) const { mnl_socket_close(socket); }
 };
@@ -23,6 +26,15 @@ class MnlTransport : public NetlinkTransport {
 
   std::uint32_t PortId() const override { return portId_; }
   int Fd() const override { return mnl_socket_get_fd(socket_.get()); }
+
+  std::size_t QueueCapacity() const override {
+    // What the kernel holds (twice what SO_RCVBUF was set to), and one
+    // datagram over it, as the kernel lets the last one in.
+    int size = 0;
+    socklen_t length = sizeof size;
+    if (getsockopt(Fd(), SOL_SOCKET, SO_RCVBUF, &size, &length) < 0 || size <= 0) return 0;
+    return static_cast<std::size_t>(size) + kLargestDatagram;
+  }
 
   int Send(const nlmsghdr* request) override {
     for (;;) {

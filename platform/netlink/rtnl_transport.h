@@ -30,6 +30,10 @@ class NetlinkTransport {
 
   // The descriptor to poll; -1 for a transport without one.
   virtual int Fd() const = 0;
+
+  // How many bytes of datagrams the receive queue holds at most; 0: no
+  // bound is known.
+  virtual std::size_t QueueCapacity() const { return 0; }
 };
 
 // Opens a fresh transport.

@@ -301,6 +301,54 @@ TEST(ModelEvents, AnOverflowResynchronisesFromFreshDumps) {
   EXPECT_EQ(again, after);
 }
 
+// What was queued before an overflow is older than what the kernel dropped:
+// applied over the fresh dump, it would take the model back in time. It is
+// dropped, and what comes after the dump is applied again. An event that
+// cannot be read is lost input too: the tables are read again.
+TEST(ModelEvents, AfterAnOverflowNothingQueuedBeforeItIsAppliedOverTheDump) {
+  auto tables = std::make_shared<Tables>(Tables{{{2, "eth0"}, {3, "eth1"}}, {}});
+  ScriptedKernel kernel{Dumping(tables)};
+  auto model = kernel.Model();
+  ASSERT_EQ(model->CatchUp(), 0);
+
+  // eth2 came and went, eth0 went and came back, many times over; the
+  // last events were lost, so the queue (longer than one catch-up reads)
+  // holds older ones only.
+  kernel.listener->Overflow();
+  for (int i = 0; i < 300; ++i) {
+    Datagram stale;
+    PutLink(stale, {4, "eth2"});
+    kernel.listener->Queue(stale);
+    Datagram staleToo;
+    PutLink(staleToo, {2, "eth0"})->nlmsg_type = RTM_DELLINK;
+    kernel.listener->Queue(staleToo);
+  }
+  ASSERT_EQ(model->CatchUp(), 0);
+  ASSERT_EQ(model->CatchUp(), 0);
+  EXPECT_EQ(model->Stats().resyncs, 1u);
+  EXPECT_EQ(model->Stats().dropped, 600u);
+  ASSERT_EQ(model->State().links.size(), 2u);
+  EXPECT_EQ(model->State().links[0].name, "eth0");
+  EXPECT_EQ(model->State().links[1].name, "eth1");
+
+  // Events after it count again.
+  Datagram later;
+  PutLink(later, {5, "eth5"});
+  kernel.listener->Queue(later);
+  ASSERT_EQ(model->CatchUp(), 0);
+  EXPECT_EQ(model->State().links.size(), 3u);
+
+  // An event that cannot be read: read every table again.
+  tables->links.push_back({6, "eth6"});
+  Datagram bad;
+  bad.Add(RTM_NEWLINK, 0, 0);  // no header
+  kernel.listener->Queue(bad);
+  ASSERT_EQ(model->CatchUp(), 0);
+  EXPECT_EQ(model->Stats().resyncs, 2u);
+  EXPECT_EQ(model->State().links.size(), 3u);  // eth0, eth1, eth6: eth5 was never dumped
+  EXPECT_EQ(model->State().links.back().name, "eth6");
+}
+
 // With -v, what the model drops or does again is one line each on
 // standard error; without it, nothing.
 class CapturedStderr {
@@ -356,7 +404,8 @@ TEST(ModelDiagnostics, SayWhatWasDroppedOrRedoneOnlyWhenVerbose) {
   EXPECT_EQ(WhatTheModelSays(false), "");
   const std::string said = WhatTheModelSays(true);
   for (const char* line : {"ignored an event datagram from port 31337: not from the kernel\n",
-                           "ignored an RTM_NEWADDR message: shorter than its header\n",
+                           "ignored an RTM_NEWADDR message: shorter than its header; reading "
+                           "every table again\n",
                            "events were lost (No buffer space available); reading every table "
                            "again\n"}) {
     EXPECT_NE(said.find(line), std::string::npos) << line << "\nin:\n" << said;
