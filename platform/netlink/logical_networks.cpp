@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "platform/kernel/kernel.h"
+#include "platform/netlink/link_routes.h"
 #include "platform/netlink/nla_blob.h"
 #include "platform/sockets/prefix_text.h"
 
@@ -27,8 +28,14 @@ struct Candidate {
   std::optional<AddressPrefix> lowestDeprecatedIpv6;
   const AddressRecord* firstLinkLocalIpv4 = nullptr;
   std::optional<AddressPrefix> primary;
-  const AddressPrefix* Primary() {
-    if (firstRoutableIpv4) primary = PrefixOf(*firstRoutableIpv4);
+  const AddressPrefix* Primary(const LinkRoutes& routes) {
+    if (firstRoutableIpv4) {
+      primary = PrefixOf(*firstRoutableIpv4);
+      // A host prefix stands for its LAN's subnet.
+      if (!firstRoutableIpv4->hasPeer && IsHostPrefix(*primary)) {
+        primary = routes.SubnetOf(link->index, *primary).value_or(*primary);
+      }
+    }
     else if (lowestIpv6) primary = lowestIpv6;
     else if (lowestDeprecatedIpv6) primary = lowestDeprecatedIpv6;
     else if (firstLinkLocalIpv4) primary = PrefixOf(*firstLinkLocalIpv4);
@@ -172,6 +179,8 @@ sockets::NetworkResult NetworkResultOf(const std::string& name,
 
 std::vector<sockets::NetworkResult> BuildNetworks(const RtnlSnapshot& state, DeviceQuery& devices,
                                                   bool containerPorts) {
+  LinkRoutes routes;
+  routes.Replace(state.linkRoutes);
   std::unordered_map<int, const LinkRecord*> links;
   links.reserve(state.links.size());
   for (const LinkRecord& link : state.links) links.emplace(link.index, &link);
@@ -204,7 +213,9 @@ std::vector<sockets::NetworkResult> BuildNetworks(const RtnlSnapshot& state, Dev
       if (!first || NamesBefore(address, *first)) first = &address;
     } else if (NamesByIpv6(address)) {
       auto& lowest = IsDeprecated(address) ? candidate.lowestDeprecatedIpv6 : candidate.lowestIpv6;
-      if (!lowest || prefix < *lowest) lowest = prefix;
+      const AddressPrefix named =
+          IsHostPrefix(prefix) ? routes.SubnetOf(address.index, prefix).value_or(prefix) : prefix;
+      if (!lowest || named < *lowest) lowest = named;
     }
   }
 
@@ -221,7 +232,7 @@ std::vector<sockets::NetworkResult> BuildNetworks(const RtnlSnapshot& state, Dev
   std::vector<Network> networks;
   std::unordered_map<std::string, std::size_t> byName;
   for (Candidate& candidate : candidates) {
-    std::string name = NetworkName(*candidate.link, candidate.Primary());
+    std::string name = NetworkName(*candidate.link, candidate.Primary(routes));
     const auto [at, made] = byName.emplace(name, networks.size());
     if (made) networks.push_back(Network{std::move(name), {}});
     networks[at->second].members.push_back(&candidate);
@@ -245,6 +256,8 @@ std::vector<sockets::NetworkResult> BuildNetworks(const RtnlSnapshot& state, Dev
         const AddressPrefix prefix = PrefixOf(*address);
         if (IsShownPrefix(prefix)) prefixes.push_back(prefix);
       }
+      member.managed = member.managed || routes.Managed(candidate->link->index);
+      if (candidate->primary) prefixes.push_back(*candidate->primary);
       member.internet =
           std::binary_search(state.internetInterfaces.begin(), state.internetInterfaces.end(),
                              candidate->link->index);

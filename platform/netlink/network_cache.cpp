@@ -98,7 +98,10 @@ std::shared_ptr<const NetworkList> NetworkCache::UpdateFrom(RtnlTables& tables,
       if (const RtnlTables::PrefixCounts* counts = tables.PrefixesOf(index)) {
         for (const RtnlTables::PrefixCount& entry : *counts) prefixes.push_back(entry.prefix);
       }
-      const RtnlTables::Summary summary = tables.SummaryOf(index, false);
+      const RtnlTables::Summary summary = tables.SummaryOf(index);
+      // The subnet that names it is the network's, also when a host
+      // prefix's route gave it.
+      if (summary.hasPrimary) prefixes.push_back(summary.primary);
       NetworkMember member;
       member.link = tables.FindLink(index);
       member.device = tables.Device(*member.link, devices);
@@ -108,10 +111,8 @@ std::shared_ptr<const NetworkList> NetworkCache::UpdateFrom(RtnlTables& tables,
       member.internet = tables.CarriesInternet(index);
       members.push_back(member);
     }
-    if (network.members.size() > 1) {
-      std::sort(prefixes.begin(), prefixes.end());
-      prefixes.erase(std::unique(prefixes.begin(), prefixes.end()), prefixes.end());
-    }
+    std::sort(prefixes.begin(), prefixes.end());
+    prefixes.erase(std::unique(prefixes.begin(), prefixes.end()), prefixes.end());
     auto result = std::make_shared<const sockets::NetworkResult>(
         NetworkResultOf(name, members, std::move(prefixes), tables.RoutesKnown()));
     if (network.result && *network.result == *result) continue;

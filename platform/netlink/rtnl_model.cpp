@@ -176,7 +176,8 @@ constexpr TableDump kDumps[] = {
      }},
     {RTM_GETROUTE,
      [](const RtnlRecord& r, DumpedRecords* out) {
-       if (r.kind == RtnlRecord::Kind::kRoute && InternetRoutes::Keeps(r.route)) {
+       if (r.kind == RtnlRecord::Kind::kRoute &&
+           (InternetRoutes::Keeps(r.route) || LinkRoutes::Keeps(r.route))) {
          out->routes.push_back(r.route);
        }
      },

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <tuple>
 
 namespace tarnwick::netlink {
 namespace {
@@ -71,6 +72,8 @@ constexpr Expectation kRouteAttributes[] = {
     {RTA_DST, MNL_TYPE_BINARY, 0},
     {RTA_PRIORITY, MNL_TYPE_U32, 0},
     {RTA_NH_ID, MNL_TYPE_U32, 0},
+    {RTA_GATEWAY, MNL_TYPE_BINARY, 0},
+    {RTA_PREFSRC, MNL_TYPE_BINARY, 0},
 };
 constexpr Expectation kNexthopAttributes[] = {
     {NHA_ID, MNL_TYPE_U32, 0},
@@ -246,6 +249,18 @@ const char* ReadRoute(const nlmsghdr* message, RouteRecord* out) {
   out->table = table.at[RTA_TABLE] ? mnl_attr_get_u32(table.at[RTA_TABLE]) : info->rtm_table;
   out->priority = table.at[RTA_PRIORITY] ? mnl_attr_get_u32(table.at[RTA_PRIORITY]) : 0;
   out->nexthop = table.at[RTA_NH_ID] ? mnl_attr_get_u32(table.at[RTA_NH_ID]) : 0;
+  out->protocol = info->rtm_protocol;
+  for (auto [type, bytes, held] : {std::tuple(RTA_GATEWAY, &out->gateway, &out->hasGateway),
+                                    std::tuple(RTA_PREFSRC, &out->source, &out->hasSource)}) {
+    bytes->fill(0);
+    *held = false;
+    if (const nlattr* attribute = table.at[type]) {
+      const std::size_t length = mnl_attr_get_payload_len(attribute);
+      if (length != 4 && length != 16) return "a gateway or source that is no address";
+      std::memcpy(bytes->data(), mnl_attr_get_payload(attribute), length);
+      *held = true;
+    }
+  }
   out->destination.fill(0);
   if (const nlattr* destination = table.at[RTA_DST]) {
     const std::size_t length = mnl_attr_get_payload_len(destination);
@@ -384,6 +399,7 @@ ParseResult ParseMessage(const nlmsghdr* message, RtnlRecord* out, const char** 
   out->deleted = message->nlmsg_type == RTM_DELLINK || message->nlmsg_type == RTM_DELADDR ||
                  message->nlmsg_type == RTM_DELROUTE || message->nlmsg_type == RTM_DELRULE ||
                  message->nlmsg_type == RTM_DELNEXTHOP;
+  out->replace = !out->deleted && (message->nlmsg_flags & NLM_F_REPLACE) != 0;
   if (!refused) return ParseResult::kRecord;
   if (why) *why = refused;
   return ParseResult::kMalformed;

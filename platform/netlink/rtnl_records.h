@@ -58,6 +58,11 @@ struct RouteRecord {
   std::uint32_t priority = 0;           // RTA_PRIORITY, the metric
   std::vector<int> outputInterfaces;    // RTA_OIF and every multipath hop
   std::uint32_t nexthop = 0;            // RTA_NH_ID: a nexthop object, 0: none
+  std::uint8_t protocol = 0;            // rtm_protocol: who installed it (RTPROT_*)
+  bool hasGateway = false;              // RTA_GATEWAY of a single-hop route
+  std::array<std::uint8_t, 16> gateway{};
+  bool hasSource = false;               // RTA_PREFSRC
+  std::array<std::uint8_t, 16> source{};
 
   bool operator==(const RouteRecord&) const = default;
 };
@@ -113,6 +118,8 @@ struct RtnlRecord {
   enum class Kind : std::uint8_t { kLink, kAddress, kRoute, kRule, kNexthop };
   Kind kind = Kind::kLink;
   bool deleted = false;
+  // NLM_F_REPLACE on a new entry: it may have replaced another.
+  bool replace = false;
   LinkRecord link;
   AddressRecord address;
   RouteRecord route;
@@ -132,6 +139,9 @@ struct RtnlSnapshot {
   std::vector<NexthopRecord> nexthops;
   // The InternetFamily bits of each of internetInterfaces.
   std::vector<unsigned> internetFamilies = {};
+  // What names host-prefix addresses' networks and says DHCP or RA
+  // configured them (link_routes.h), sorted.
+  std::vector<RouteRecord> linkRoutes = {};
 };
 
 }  // namespace tarnwick::netlink

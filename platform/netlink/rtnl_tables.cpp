@@ -30,7 +30,7 @@ RtnlTables::Applied RtnlTables::Apply(const RtnlRecord& record) {
       return ApplyAddress(record.address, record.deleted);
     case RtnlRecord::Kind::kRoute:
       internet_.RouteEvent(record.route);
-      return {};
+      return ApplyRoute(record.route, record.deleted, record.replace);
     case RtnlRecord::Kind::kRule:
       internet_.RuleEvent(record.rule, record.deleted);
       return {record.deleted ? Entry::kRemoved : Entry::kAdded, UpdateInternet()};
@@ -39,6 +39,22 @@ RtnlTables::Applied RtnlTables::Apply(const RtnlRecord& record) {
       return {record.deleted ? Entry::kRemoved : Entry::kAdded, UpdateInternet()};
   }
   return {};
+}
+
+RtnlTables::Applied RtnlTables::ApplyRoute(const RouteRecord& route, bool deleted,
+                                           bool replace) {
+  if (!LinkRoutes::Keeps(route)) {
+    linkRoutes_.Apply(route, deleted, replace);
+    return {};
+  }
+  const int index = route.outputInterfaces[0];
+  const Summary before = SummaryOf(index);
+  if (!linkRoutes_.Apply(route, deleted, replace)) return {};
+  // Told only where a network shows it (the internet rule reads routes
+  // from dumps).
+  if (!IsCandidateLink(index) || SummaryOf(index) == before) return {};
+  MarkDirty(index);
+  return {deleted ? Entry::kRemoved : Entry::kAdded, true};
 }
 
 bool RtnlTables::UpdateInternet() {
@@ -59,6 +75,7 @@ RtnlTables::Applied RtnlTables::ApplyLink(const LinkRecord& link, bool deleted) 
     const auto found = links_.find(link.index);
     if (found == links_.end()) return {};
     internet_.LinkDownOrGone(found->first, false);
+    linkRoutes_.MayHaveLost(found->first);
     MarkDirty(found->first);
     EraseAddresses(found->first);
     links_.erase(found);
@@ -81,6 +98,7 @@ RtnlTables::Applied RtnlTables::ApplyLink(const LinkRecord& link, bool deleted) 
   // event, and so is a nexthop on a link that goes down or loses carrier.
   if ((old.flags & IFF_UP) && !(link.flags & IFF_UP)) {
     internet_.LinkDownOrGone(link.index, false);
+    linkRoutes_.MayHaveLost(link.index);
   } else if ((old.flags & IFF_LOWER_UP) && !(link.flags & IFF_LOWER_UP)) {
     internet_.LinkDownOrGone(link.index, true);
   }
@@ -154,7 +172,23 @@ void RtnlTables::ReplaceLinks(std::vector<LinkRecord> links) {
 
 bool RtnlTables::ReplaceRoutes(const std::vector<RouteRecord>& routes, bool known) {
   internet_.ReplaceRoutes(routes, known);
-  return UpdateInternet();
+  // Names and connectivity may follow the routes of a link: those whose
+  // routes changed are compared before and after.
+  std::vector<int> changed;
+  LinkRoutes previous = linkRoutes_;
+  linkRoutes_.Replace(known ? routes : std::vector<RouteRecord>{}, &changed);
+  std::vector<Summary> after;
+  for (int index : changed) after.push_back(SummaryOf(index));
+  std::swap(previous, linkRoutes_);
+  bool named = false;
+  for (std::size_t i = 0; i < changed.size(); ++i) {
+    if (!IsCandidateLink(changed[i]) || SummaryOf(changed[i]) == after[i]) continue;
+    MarkDirty(changed[i]);
+    named = true;
+  }
+  std::swap(previous, linkRoutes_);
+  const bool internet = UpdateInternet();
+  return internet || named;
 }
 
 bool RtnlTables::ReplaceRules(const std::vector<RuleRecord>& rules, bool known) {
@@ -186,6 +220,7 @@ RtnlSnapshot RtnlTables::State() const {
   state.routes = internet_.Routes();
   state.rules = internet_.Rules();
   state.nexthops = internet_.Nexthops();
+  state.linkRoutes = linkRoutes_.Routes();
   return state;
 }
 

@@ -15,6 +15,7 @@
 
 #include "platform/netlink/device_query.h"
 #include "platform/netlink/internet_routes.h"
+#include "platform/netlink/link_routes.h"
 #include "platform/netlink/logical_networks.h"
 #include "platform/netlink/rtnl_records.h"
 
@@ -49,7 +50,7 @@ class RtnlTables {
 
   // An event asked for a fresh route or nexthop dump (internet_routes.h
   // says when).
-  bool RoutesNeedDump() const { return internet_.RoutesNeedDump(); }
+  bool RoutesNeedDump() const { return internet_.RoutesNeedDump() || linkRoutes_.NeedsDump(); }
   bool NexthopsNeedDump() const { return internet_.NexthopsNeedDump(); }
 
   // The tables as one snapshot: links by index, each link's addresses in
@@ -158,6 +159,10 @@ class RtnlTables {
   static AddressKey KeyOf(const AddressRecord& address);
   Applied ApplyLink(const LinkRecord& link, bool deleted);
   Applied ApplyAddress(const AddressRecord& address, bool deleted);
+  Applied ApplyRoute(const RouteRecord& route, bool deleted, bool replace);
+  // The subnet that an address's prefix stands for: a host prefix's LAN's
+  // (link_routes.h), else the prefix itself.
+  AddressPrefix Named(int index, const AddressPrefix& prefix, bool peer) const;
   // Works the links that carry internet out again; marks those that
   // changed. True when any did.
   bool UpdateInternet();
@@ -173,6 +178,7 @@ class RtnlTables {
   std::unordered_map<int, LinkAddresses> addresses_;
   std::unordered_map<AddressKey, Position, AddressKeyHash> addressIndex_;
   InternetRoutes internet_;
+  LinkRoutes linkRoutes_;
   std::vector<int> dirty_;
   bool allDirty_ = true;
   bool containerPorts_ = false;

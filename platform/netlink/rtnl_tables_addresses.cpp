@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <optional>
 
 #include "platform/netlink/logical_networks.h"
 #include "platform/netlink/rtnl_tables.h"
@@ -93,6 +94,10 @@ RtnlTables::Applied RtnlTables::ApplyAddress(const AddressRecord& address, bool 
     EraseAddress(found->second);
     addressIndex_.erase(found);
     entry = Entry::kRemoved;
+    if (deleted && address.family == AF_INET) {
+      const LinkAddresses& lists = addresses_[address.index];
+      linkRoutes_.AddressRemoved(address, lists.ipv4Primary.empty() && lists.ipv4Secondary.empty());
+    }
   } else if (found == addressIndex_.end()) {
     InsertAddress(address);
     entry = Entry::kAdded;
@@ -187,7 +192,7 @@ RtnlTables::Summary RtnlTables::SummaryOf(int index, bool primary) const {
   const LinkAddresses& lists = found->second;
   summary.any = lists.total > 0;
   summary.allLinkLocal = lists.linkLocal == lists.total;
-  summary.managed = lists.managed > 0;
+  summary.managed = lists.managed > 0 || linkRoutes_.Managed(index);
   if (!primary) return summary;
   // The first routable IPv4 subnet in the order that names (NamesBefore:
   // a promoted secondary keeps its subnet's place), else the lowest
@@ -206,17 +211,20 @@ RtnlTables::Summary RtnlTables::SummaryOf(int index, bool primary) const {
     summary.primary = prefix;
     return summary;
   };
-  if (routable) return take(PrefixOf(*routable));
-  // IPv6 prefixes follow the IPv4 ones, in order.
+  if (routable) return take(Named(index, PrefixOf(*routable), routable->hasPeer));
+  // IPv6 prefixes follow the IPv4 ones, in order; a host prefix stands for
+  // its LAN's.
   AddressPrefix firstIpv6;
   firstIpv6.ipv6 = true;
-  const auto ipv6 = Find(lists.prefixes, firstIpv6);
-  for (auto at = ipv6; at != lists.prefixes.end(); ++at) {
-    if (at->preferred > 0) return take(at->prefix);
+  std::optional<AddressPrefix> preferred, deprecated;
+  for (auto at = Find(lists.prefixes, firstIpv6); at != lists.prefixes.end(); ++at) {
+    if (at->naming == 0) continue;
+    const AddressPrefix named = Named(index, at->prefix, false);
+    auto& lowest = at->preferred > 0 ? preferred : deprecated;
+    if (!lowest || named < *lowest) lowest = named;
   }
-  for (auto at = ipv6; at != lists.prefixes.end(); ++at) {
-    if (at->naming > 0) return take(at->prefix);
-  }
+  if (preferred) return take(*preferred);
+  if (deprecated) return take(*deprecated);
   if (linkLocal) return take(PrefixOf(*linkLocal));
   return summary;
 }
@@ -226,6 +234,11 @@ bool RtnlTables::IsContainerPortLink(int index) const {
   if (!link || !link->peerElsewhere) return false;
   const auto found = addresses_.find(index);
   return IsContainerPort(*link, found != addresses_.end() && found->second.own > 0);
+}
+
+AddressPrefix RtnlTables::Named(int index, const AddressPrefix& prefix, bool peer) const {
+  if (peer || !IsHostPrefix(prefix)) return prefix;
+  return linkRoutes_.SubnetOf(index, prefix).value_or(prefix);
 }
 
 const RtnlTables::PrefixCounts* RtnlTables::PrefixesOf(int index) const {

@@ -149,6 +149,32 @@ RtnlSnapshot State(std::vector<LinkRecord> links, std::vector<AddressRecord> add
 using CT = ConnectivityType;
 using IS = InternetState;
 
+// A route through link `index` to `destination`/`length`, via `gateway`
+// when one is given, installed by `protocol`.
+tarnwick::netlink::RouteRecord Route(int index, const std::string& destination, int length,
+                                     const std::string& gateway = "",
+                                     std::uint8_t protocol = RTPROT_BOOT) {
+  tarnwick::netlink::RouteRecord r;
+  int family;
+  r.destination = rtnl_test::Parse(destination, &family);
+  r.family = static_cast<std::uint8_t>(family);
+  r.destinationLength = static_cast<std::uint8_t>(length);
+  r.table = RT_TABLE_MAIN;
+  r.type = RTN_UNICAST;
+  r.outputInterfaces = {index};
+  r.protocol = protocol;
+  if (!gateway.empty()) {
+    r.gateway = rtnl_test::Parse(gateway, &family);
+    r.hasGateway = true;
+  }
+  return r;
+}
+
+RtnlSnapshot WithRoutes(RtnlSnapshot state, std::vector<tarnwick::netlink::RouteRecord> routes) {
+  state.linkRoutes = std::move(routes);
+  return state;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Snapshots, Networks,
     ::testing::Values(
@@ -219,6 +245,30 @@ INSTANTIATE_TEST_SUITE_P(
               {u"2001:db8:3::/64", u"eth1", {"eth1"}, CT::Managed, IS::No, {"2001:db8:3::/64"}},
               {u"2001:db8:4::/64", u"eth2", {"eth2"}, CT::Managed, IS::No, {"2001:db8:4::/64"}},
               {u"10.5.0.0/24", u"eth3", {"eth3"}, CT::Unmanaged, IS::No, {"10.5.0.0/24"}}}},
+        Case{"a host prefix names by the on-link route that covers it, else by its gateway's "
+             "route, else by the gateway; an IPv6 link-local gateway names nothing; a route "
+             "that DHCP or RA installed: managed",
+             WithRoutes(
+                 State({Link(2, "eth0"), Link(3, "eth1"), Link(4, "eth2"), Link(5, "eth3"),
+                        Link(6, "eth4")},
+                       {Addr(2, "2001:db8:70::18f", 128), Addr(3, "192.0.2.10", 32),
+                        Addr(4, "198.51.100.7", 32), Addr(5, "203.0.113.9", 32),
+                        Addr(6, "2001:db8:99::5", 128)}),
+                 {Route(2, "2001:db8:70::", 64, "", RTPROT_RA), Route(2, "2001:db8:70::18f", 128),
+                  Route(3, "192.0.2.1", 32), Route(3, "0.0.0.0", 0, "192.0.2.1"),
+                  Route(4, "198.51.100.0", 24), Route(4, "0.0.0.0", 0, "198.51.100.1"),
+                  Route(5, "0.0.0.0", 0, "203.0.113.1", RTPROT_DHCP),
+                  Route(6, "::", 0, "fe80::1", RTPROT_RA)}),
+             {{u"2001:db8:70::/64", u"eth0", {"eth0"}, CT::Managed, IS::No,
+               {"2001:db8:70::/64", "2001:db8:70::18f/128"}},
+              {u"192.0.2.1/32", u"eth1", {"eth1"}, CT::Unmanaged, IS::No,
+               {"192.0.2.1/32", "192.0.2.10/32"}},
+              {u"198.51.100.0/24", u"eth2", {"eth2"}, CT::Unmanaged, IS::No,
+               {"198.51.100.0/24", "198.51.100.7/32"}},
+              {u"203.0.113.1/32", u"eth3", {"eth3"}, CT::Managed, IS::No,
+               {"203.0.113.1/32", "203.0.113.9/32"}},
+              {u"2001:db8:99::5/128", u"eth4", {"eth4"}, CT::Managed, IS::No,
+               {"2001:db8:99::5/128"}}}},
         Case{"tentative and dadfailed addresses count nowhere, optimistic ones do",
              State({Link(2, "eth0"), Link(3, "eth1")},
                    {Flags(Addr(2, "fe80::1", 64, false, RT_SCOPE_LINK), IFA_F_TENTATIVE),

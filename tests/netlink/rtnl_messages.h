@@ -134,6 +134,8 @@ struct Route {
   std::string destination = {};   // RTA_DST ("128.0.0.0"), none when empty
   std::uint32_t nexthop = 0;      // RTA_NH_ID
   std::uint32_t metric = 0;       // RTA_PRIORITY
+  std::uint8_t protocol = 0;      // rtm_protocol
+  std::string gateway = {};       // RTA_GATEWAY, none when empty
 };
 
 inline nlmsghdr* PutRoute(Datagram& d, const Route& r, std::uint32_t seq = 0,
@@ -144,7 +146,13 @@ inline nlmsghdr* PutRoute(Datagram& d, const Route& r, std::uint32_t seq = 0,
   info->rtm_dst_len = r.destinationLength;
   info->rtm_table = static_cast<std::uint8_t>(r.table < 256 ? r.table : RT_TABLE_COMPAT);
   info->rtm_type = r.type;
+  info->rtm_protocol = r.protocol;
   mnl_attr_put_u32(m, RTA_TABLE, r.table);
+  if (!r.gateway.empty()) {
+    int family = 0;
+    const auto bytes = Parse(r.gateway, &family);
+    mnl_attr_put(m, RTA_GATEWAY, family == AF_INET ? 4 : 16, bytes.data());
+  }
   if (!r.destination.empty()) {
     int family = 0;
     const auto bytes = Parse(r.destination, &family);

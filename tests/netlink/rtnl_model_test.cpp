@@ -76,6 +76,11 @@ std::string Describe(const RtnlSnapshot& s) {
     for (auto id : n.group) out << " " << id;
     out << "\n";
   }
+  for (const auto& r : s.linkRoutes) {
+    out << "link route family " << int(r.family) << " /" << int(r.destinationLength) << " table "
+        << r.table << " metric " << r.priority << " proto " << int(r.protocol) << " gateway "
+        << r.hasGateway << " dev " << r.outputInterfaces[0] << "\n";
+  }
   out << "routes known " << s.routesKnown << ":";
   for (std::size_t i = 0; i < s.internetInterfaces.size(); ++i) {
     out << " " << s.internetInterfaces[i];
@@ -88,7 +93,8 @@ bool Same(const RtnlSnapshot& a, const RtnlSnapshot& b) {
   return a.links == b.links && a.addresses == b.addresses &&
          a.internetInterfaces == b.internetInterfaces &&
          a.internetFamilies == b.internetFamilies && a.routesKnown == b.routesKnown &&
-         a.routes == b.routes && a.rules == b.rules && a.nexthops == b.nexthops;
+         a.routes == b.routes && a.rules == b.rules && a.nexthops == b.nexthops &&
+         a.linkRoutes == b.linkRoutes;
 }
 
 // A fresh dump: what a model of its own reads when it is built.
@@ -184,6 +190,21 @@ INSTANTIATE_TEST_SUITE_P(
                   "ip route add default via 10.0.0.253 metric 50", "ip route del default metric 50",
                   "ip link set vb down", "ip link set vb up", "ip route add default via 10.1.0.254",
                   "ip addr flush dev vb", "ip -6 route del default"}},
+        Sequence{"host prefixes named by on-link routes and gateways; routes of DHCP and RA, "
+                 "replaced, and taken silently",
+                 {},
+                 {"ip -6 addr add 2001:db8:70::18f/128 dev va nodad",
+                  "ip -6 route add 2001:db8:70::/64 dev va proto ra",
+                  "ip addr add 192.0.2.10/32 dev vb", "ip route add 192.0.2.1 dev vb scope link",
+                  "ip route add default via 192.0.2.1 dev vb proto dhcp src 192.0.2.10",
+                  "ip route replace 192.0.2.1 dev va scope link",
+                  "ip route add 198.51.100.0/24 dev vb proto dhcp",
+                  "ip addr add 10.9.0.1/24 dev vb", "ip addr del 192.0.2.10/32 dev vb",
+                  "ip link set va down", "ip link set va up",
+                  "ip -6 route add 2001:db8:70::/64 dev va proto ra",
+                  "ip addr flush dev vb",
+                  "ip addr add 10.10.0.1/32 dev vb", "ip route add 10.10.0.0/24 dev vb table 10",
+                  "ip -6 route del 2001:db8:70::/64 dev va"}},
         Sequence{"policy rules, nexthop objects and groups, and what takes them silently",
                  {"ip addr add 10.0.0.1/24 dev va", "ip addr add 10.1.0.1/24 dev vb",
                   "ip -6 addr add 2001:db8:1::1/64 dev va nodad"},

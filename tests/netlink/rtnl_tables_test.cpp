@@ -57,6 +57,12 @@ RtnlRecord NewRoute(const Route& route) {
   Datagram d;
   return RecordOf(PutRoute(d, route));
 }
+RtnlRecord GoneRoute(const Route& route) {
+  Datagram d;
+  nlmsghdr* m = PutRoute(d, route);
+  m->nlmsg_type = RTM_DELROUTE;
+  return RecordOf(m);
+}
 RtnlRecord NewRule(const Rule& rule) {
   Datagram d;
   return RecordOf(PutRule(d, rule));
@@ -357,6 +363,39 @@ TEST(NetworkCache, AContainerPortIsANetworkOnlyWhileItHasAnAddressOfItsOwn) {
   const auto all = f.Update();
   ASSERT_EQ(all->size(), first->size() + 1);
   EXPECT_EQ(all->back()->name, u"Unidentified network (cali7)");
+}
+
+// A DHCPv6 lease (a /128) takes its LAN's name from the on-link route that
+// router advertisements installed, and is managed by it, event by event.
+TEST(NetworkCache, AHostPrefixTakesItsLansSubnetFromTheRouteEvents) {
+  CacheFixture f;
+  Fill(f.tables);
+  f.tables.Apply(NewLink({23, "eth6"}));
+  f.tables.Apply(NewAddress({23, "2001:db8:70::18f", 128}));
+  const auto named = [&] {
+    for (const auto& network : *f.Update()) {
+      if (network->comment == u"eth6") return *network->name;
+    }
+    return std::u16string();
+  };
+  EXPECT_EQ(named(), u"2001:db8:70::18f/128");
+  const Route onLink{AF_INET6, 64, RT_TABLE_MAIN, RTN_UNICAST, {23}, "2001:db8:70::",
+                     0,        256, RTPROT_RA};
+  EXPECT_EQ(f.tables.Apply(NewRoute(onLink)), (RtnlTables::Applied{Entry::kAdded, true}));
+  EXPECT_EQ(named(), u"2001:db8:70::/64");
+  // A route elsewhere, or one no network shows, changes nothing.
+  EXPECT_EQ(f.tables.Apply(NewRoute({AF_INET6, 48, RT_TABLE_MAIN, RTN_UNICAST, {22},
+                                     "2001:db8:80::"})),
+            RtnlTables::Applied{});
+  EXPECT_EQ(f.tables.Apply(GoneRoute(onLink)), (RtnlTables::Applied{Entry::kRemoved, true}));
+  EXPECT_EQ(named(), u"2001:db8:70::18f/128");
+  EXPECT_FALSE(f.tables.RoutesNeedDump());
+  // A replacement may have taken another route's place: dumped again.
+  Datagram d;
+  nlmsghdr* m = PutRoute(d, onLink);
+  m->nlmsg_flags |= NLM_F_REPLACE;
+  f.tables.Apply(RecordOf(m));
+  EXPECT_TRUE(f.tables.RoutesNeedDump());
 }
 
 TEST(NetworkCache, APortOfABridgeLeavesItsNetworkAndComesBackWhenReleased) {
