@@ -237,7 +237,7 @@ TEST_F(CliOutput, TheExporterSectionGivesTheOptionsTheCommandLineReplacesKeyByKe
   };
   for (const auto& c : cases) {
     scratch_.Write("xdg/tarnwick/tarnwick.conf", c.conf);
-    cli::Arguments args{"--no-probe", "--format=prometheus", "--replay", file};
+    cli::Arguments args{"--format=prometheus", "--replay", file};
     args.insert(args.end(), c.options.begin(), c.options.end());
     const test::CommandRun run = test::RunInProcess(cli::RunListCommand, args);
     EXPECT_EQ(run.status, c.status) << c.conf << run.err;
