@@ -249,6 +249,7 @@ std::vector<sockets::NetworkResult> BuildNetworks(const RtnlSnapshot& state, Dev
       NetworkMember member;
       member.link = candidate->link;
       member.device = devices.Query(*candidate->link);
+      member.anyAddress = candidate->link->linkLocalComing;
       for (const AddressRecord* address : candidate->addresses) {
         member.anyAddress = true;
         member.allLinkLocal = member.allLinkLocal && IsLinkLocal(*address);

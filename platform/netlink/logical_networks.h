@@ -87,7 +87,7 @@ std::string NetworkName(const LinkRecord& link, const AddressPrefix* primary);
 struct NetworkMember {
   const LinkRecord* link = nullptr;
   DeviceInfo device;
-  bool anyAddress = false;
+  bool anyAddress = false;  // or a link-local one is coming (LinkRecord)
   bool allLinkLocal = true;  // every address it has is link-local
   bool managed = false;  // an address configured by DHCP or RA (ConfiguredByDhcpOrRa)
   bool internet = false;  // it carries internet (internet_routes.h)

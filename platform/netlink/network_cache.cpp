@@ -105,7 +105,9 @@ std::shared_ptr<const NetworkList> NetworkCache::UpdateFrom(RtnlTables& tables,
       NetworkMember member;
       member.link = tables.FindLink(index);
       member.device = tables.Device(*member.link, devices);
-      member.anyAddress = summary.any;
+      // A link-local address on its way counts already: the network is ad
+      // hoc from the start, not once its duplicate address detection ends.
+      member.anyAddress = summary.any || member.link->linkLocalComing;
       member.allLinkLocal = summary.allLinkLocal;
       member.managed = summary.managed;
       member.internet = tables.CarriesInternet(index);

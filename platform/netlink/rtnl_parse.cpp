@@ -6,7 +6,9 @@
 #include <libmnl/libmnl.h>
 #include <linux/if_addr.h>
 #include <linux/fib_rules.h>
+#include <linux/if_arp.h>
 #include <linux/if_link.h>
+#include <linux/ipv6.h>
 #include <linux/nexthop.h>
 #include <linux/rtnetlink.h>
 #include <sys/socket.h>
@@ -54,6 +56,11 @@ constexpr Expectation kLinkAttributes[] = {
     {IFLA_LINKINFO, MNL_TYPE_NESTED, 0},
     {IFLA_MASTER, MNL_TYPE_U32, 0},
     {IFLA_LINK_NETNSID, MNL_TYPE_U32, 0},
+    {IFLA_AF_SPEC, MNL_TYPE_NESTED, 0},
+};
+constexpr Expectation kInet6Attributes[] = {
+    {IFLA_INET6_CONF, MNL_TYPE_BINARY, 0},
+    {IFLA_INET6_ADDR_GEN_MODE, MNL_TYPE_U8, 0},
 };
 constexpr Expectation kLinkInfoAttributes[] = {
     {IFLA_INFO_KIND, MNL_TYPE_NUL_STRING, 0},
@@ -85,6 +92,50 @@ constexpr Expectation kNexthopAttributes[] = {
 int LinkAttribute(const nlattr* attribute, void* data) {
   return Collect(attribute, static_cast<AttributeTable<IFLA_MAX>*>(data), kLinkAttributes);
 }
+int Inet6Attribute(const nlattr* attribute, void* data) {
+  return Collect(attribute, static_cast<AttributeTable<IFLA_INET6_MAX>*>(data), kInet6Attributes);
+}
+
+// IFLA_AF_SPEC holds one nest per family: IPv6's says whether the kernel
+// makes the link a link-local address.
+struct Inet6Settings {
+  const nlattr* inet6 = nullptr;
+};
+int AfSpecAttribute(const nlattr* attribute, void* data) {
+  if (mnl_attr_get_type(attribute) == AF_INET6 &&
+      mnl_attr_validate(attribute, MNL_TYPE_NESTED) >= 0) {
+    static_cast<Inet6Settings*>(data)->inet6 = attribute;
+  }
+  return MNL_CB_OK;
+}
+
+bool MakesLinkLocal(const nlattr* afSpec, std::uint16_t arpType) {
+  if (!afSpec || arpType != ARPHRD_ETHER) return false;
+  Inet6Settings settings;
+  if (mnl_attr_parse_nested(afSpec, AfSpecAttribute, &settings) < 0 || !settings.inet6) {
+    return false;  // no IPv6 on the link
+  }
+  AttributeTable<IFLA_INET6_MAX> inet6;
+  if (mnl_attr_parse_nested(settings.inet6, Inet6Attribute, &inet6) < 0) return false;
+  if (inet6.at[IFLA_INET6_ADDR_GEN_MODE] &&
+      mnl_attr_get_u8(inet6.at[IFLA_INET6_ADDR_GEN_MODE]) == IN6_ADDR_GEN_MODE_NONE) {
+    return false;
+  }
+  if (const nlattr* conf = inet6.at[IFLA_INET6_CONF]) {
+    // One s32 per DEVCONF_* setting, in that order.
+    if (mnl_attr_get_payload_len(conf) < (DEVCONF_DISABLE_IPV6 + 1) * sizeof(std::int32_t)) {
+      return false;
+    }
+    std::int32_t disabled;
+    std::memcpy(&disabled,
+                static_cast<const std::uint8_t*>(mnl_attr_get_payload(conf)) +
+                    DEVCONF_DISABLE_IPV6 * sizeof(std::int32_t),
+                sizeof disabled);
+    return disabled == 0;
+  }
+  return false;
+}
+
 int LinkInfoAttribute(const nlattr* attribute, void* data) {
   return Collect(attribute, static_cast<AttributeTable<IFLA_INFO_MAX>*>(data),
                  kLinkInfoAttributes);
@@ -171,6 +222,7 @@ const char* ReadLink(const nlmsghdr* message, LinkRecord* out) {
   out->master =
       table.at[IFLA_MASTER] ? static_cast<int>(mnl_attr_get_u32(table.at[IFLA_MASTER])) : 0;
   out->peerElsewhere = table.at[IFLA_LINK_NETNSID] != nullptr;
+  out->linkLocalComing = MakesLinkLocal(table.at[IFLA_AF_SPEC], info->ifi_type);
   out->kind.clear();
   if (table.at[IFLA_LINKINFO]) {
     AttributeTable<IFLA_INFO_MAX> nested;

@@ -21,6 +21,10 @@ struct LinkRecord {
   // IFLA_LINK_NETNSID: its link's peer lives in another network namespace
   // (the host side of a container's veth).
   bool peerElsewhere = false;
+  // IPv6 is on and makes a link-local address for it (IFLA_AF_SPEC's
+  // IPv6 settings: disable_ipv6 off, an address generation mode other than
+  // none, on Ethernet): an address is coming even while it has none.
+  bool linkLocalComing = false;
   // AF_UNSPEC for the link itself; a bridge's port notices (AF_BRIDGE)
   // share its index but are not the link.
   std::uint8_t family = 0;

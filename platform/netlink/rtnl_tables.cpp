@@ -93,6 +93,7 @@ RtnlTables::Applied RtnlTables::ApplyLink(const LinkRecord& link, bool deleted) 
   if (old == link) return {};
   const bool relevant = old.name != link.name || old.arpType != link.arpType ||
                         old.kind != link.kind || old.peerElsewhere != link.peerElsewhere ||
+                        old.linkLocalComing != link.linkLocalComing ||
                         (old.flags & kCandidateFlags) != (link.flags & kCandidateFlags);
   // An IPv4 route through a link that goes down is removed without an
   // event, and so is a nexthop on a link that goes down or loses carrier.

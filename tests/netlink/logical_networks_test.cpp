@@ -310,6 +310,14 @@ INSTANTIATE_TEST_SUITE_P(
                    {Addr(2, "fe80::1", 64, false, RT_SCOPE_LINK)}),
              {{u"Unidentified network (eth0)", u"eth0", {"eth0"}, CT::AdHoc, IS::No},
               {u"Unidentified network (eth1)", u"eth1", {"eth1"}, CT::Unknown, IS::No}}},
+        Case{"no address yet, but IPv6 makes it a link-local one: ad hoc from the start",
+             State({[] {
+                     LinkRecord link = Link(2, "eth0");
+                     link.linkLocalComing = true;
+                     return link;
+                   }()},
+                   {}),
+             {{u"Unidentified network (eth0)", u"eth0", {"eth0"}, CT::AdHoc, IS::No}}},
         Case{"an IPv4 link-local address and an IPv6 one: ad hoc",
              State({Link(2, "eth0")},
                    {Addr(2, "169.254.3.4", 16), Addr(2, "fe80::1", 64, false, RT_SCOPE_LINK)}),

@@ -130,6 +130,39 @@ TEST(CliWatch, JsonLinesAndTheNewListing) {
   });
 }
 
+// A link that appears is one line, ad hoc from the start: its IPv6
+// settings say a link-local address is coming, so the end of that
+// address's duplicate address detection changes nothing the listing shows.
+TEST(CliWatch, ALinkThatAppearsIsOneLineNotAgainWhenItsLinkLocalAddressIsDone) {
+  RunInNetworkNamespace([] {
+    MakeNetwork();
+    Watch watch("");
+    ASSERT_FALSE(
+        NextChange(watch, "ip addr add 10.8.0.1/24 dev va", "ip addr del 10.8.0.1/24 dev va")
+            .empty());
+    ASSERT_TRUE(Sh({"ip link add wa type veth peer name wb", "ip link set wa up",
+                    "ip link set wb up",
+                    "for i in $(seq 600); do [ -z \"$(ip -6 addr show tentative)\" ] && "
+                    "[ \"$(ip -6 -o addr show scope link | wc -l)\" = 4 ] && exit 0; sleep 0.1; "
+                    "done; exit 1",
+                    "ip addr add 10.9.0.1/24 dev va"}));
+    std::string lines;
+    for (std::string line = watch.Line(); !line.empty(); line = watch.Line()) {
+      lines += line;
+      if (line.find("prefix 10.9.0.0/24 added") != std::string::npos) break;
+    }
+    ASSERT_NE(lines.find("prefix 10.9.0.0/24 added"), std::string::npos) << lines;
+    for (const char* name : {"(wa)", "(wb)"}) {
+      const std::string network = std::string("Unidentified network ") + name;
+      const std::size_t first = lines.find(network);
+      ASSERT_NE(first, std::string::npos) << lines;
+      EXPECT_EQ(lines.find(name, first + network.size()), std::string::npos)
+          << "said twice:\n" << lines;
+    }
+    EXPECT_EQ(lines.find("was unknown"), std::string::npos) << lines;
+  });
+}
+
 // Once the watch reports changes, each says what changed since the last:
 // vb's unidentified network named by its new subnet is one rename.
 TEST(CliWatch, ChangeLinesSayWhatChanged) {
