@@ -6,6 +6,7 @@
 
 #include "platform/connectivity/connectivity_config.h"
 #include "platform/dialogs/entry_main.h"
+#include "platform/dialogs/row_tips.h"
 #include "platform/netlink/default_provider.h"
 
 int main(int argc, char** argv) {
@@ -18,5 +19,7 @@ int main(int argc, char** argv) {
   } else {
     tarnwick::dialogs::ShowWarningAtStartup("The connectivity check is off: " + error);
   }
+  // A row shows where its network's captive portal asks to sign in.
+  tarnwick::dialogs::SetRowToolTips(tarnwick::netlink::PortalToolTip);
   return tarnwick::dialogs::RunDialogProgram(argc, argv);
 }

@@ -5,6 +5,7 @@
 #include "platform/dialogs/dialog_impl.h"
 #include "platform/dialogs/message_boxes.h"
 #include "platform/dialogs/winapp.h"
+#include "platform/kernel/ui_thread.h"
 
 using namespace tarnwick::dialogs;
 
@@ -28,6 +29,8 @@ HWND CDialog::OwnerWindow() const {
 
 INT_PTR CDialog::DoModal() {
   if (!OnUiThread() || m_hWnd != nullptr) return -1;
+  // Nothing below it waits for the network on this thread.
+  tarnwick::kernel::MarkUiThread();
   HINSTANCE instance = AfxFindResourceHandle(m_lpszTemplateName, RT_DIALOG);
   const DialogTemplate* dialogTemplate = FindDialogTemplate(instance, m_lpszTemplateName);
   if (dialogTemplate == nullptr) return -1;

@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include "platform/dialogs/focus_frame.h"
+#include "platform/dialogs/row_tips.h"
 #include "platform/dialogs/whole_borders.h"
 
 namespace tarnwick::dialogs {
@@ -115,6 +116,10 @@ QVariant ListViewModel::data(const QModelIndex& index, int role) const {
   const std::vector<QString>& cells = rows_[static_cast<std::size_t>(index.row())];
   std::size_t column = static_cast<std::size_t>(index.column());
   if (role == Qt::DisplayRole) return column < cells.size() ? cells[column] : QString();
+  if (role == Qt::ToolTipRole && !cells.empty()) {
+    const std::u16string tip = RowToolTip(cells[0].toStdU16String());
+    return tip.empty() ? QVariant() : QVariant(QString::fromStdU16String(tip));
+  }
   if (role == Qt::TextAlignmentRole && column < columns_.size()) {
     return QVariant::fromValue(AlignmentOf(columns_[column].format));
   }

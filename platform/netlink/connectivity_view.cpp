@@ -183,12 +183,10 @@ std::shared_ptr<const NetworkList> ConnectivityView::BuildLocked() {
     const bool byRoutes =
         ReadNlaWord(result->blob->data(), word) == static_cast<DWORD>(InternetState::Yes);
     const auto shown = static_cast<DWORD>(Shown(state->second.state));
-    if (!byRoutes || ReadNlaWord(result->blob->data(), word) == shown) {
-      view->push_back(result);
-      continue;
-    }
+    // Every state, even one the blob shows alike, is part of the network.
     auto patched = std::make_shared<sockets::NetworkResult>(*result);
-    WriteNlaWord(patched->blob->data(), word, shown);
+    patched->checkState = connectivity::ReachabilityName(state->second.state);
+    if (byRoutes) WriteNlaWord(patched->blob->data(), word, shown);
     view->push_back(std::move(patched));
   }
   return view;

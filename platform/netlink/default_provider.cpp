@@ -79,6 +79,26 @@ std::optional<std::map<std::string, connectivity::NetworkReachability>> CheckedN
   return provider->Reachability();
 }
 
+std::u16string PortalToolTip(const std::u16string& network) {
+  // The provider lookups go to, whoever made it.
+  const auto provider = std::dynamic_pointer_cast<NetlinkProvider>(sockets::CurrentProvider());
+  if (!provider || !provider->ChecksConnectivity()) return {};
+  const auto states = std::optional(provider->Reachability());
+  std::string name;
+  for (const char16_t unit : network) {
+    // Network names are ASCII (prefixes, "Unidentified network (NAME)"
+    // with an interface name): anything else finds nothing.
+    if (unit >= 0x80) return {};
+    name += static_cast<char>(unit);
+  }
+  const auto state = states->find(name);
+  if (state == states->end() || state->second.portal.empty()) return {};
+  std::u16string tip = u"Captive portal: ";
+  // The Location is kept as printable ASCII.
+  for (const char c : state->second.portal) tip += static_cast<char16_t>(c);
+  return tip;
+}
+
 bool UseNetworkNamespace(const std::string& name, std::string* error) {
   NamespaceIdentity entered;
   if (!EnterNetworkNamespace(name, &entered, error)) return false;

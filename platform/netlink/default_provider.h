@@ -55,4 +55,8 @@ std::optional<std::set<std::string>> ContainerPortInterfaces();
 // (checks off, or another provider installed).
 std::optional<std::map<std::string, connectivity::NetworkReachability>> CheckedNetworkStates();
 
+// The tooltip of a network's row: "Captive portal: LOCATION" while its
+// check found a portal that said where to sign in; empty otherwise.
+std::u16string PortalToolTip(const std::u16string& network);
+
 }  // namespace tarnwick::netlink

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <new>
 
+#include "platform/kernel/ui_thread.h"
 #include "platform/netlink/connectivity_view.h"
 #include "platform/netlink/errors.h"
 
@@ -128,10 +129,12 @@ int NetlinkProvider::BeginLookup(const WSAQUERYSETW& restrictions, DWORD control
     if (int error = core_->model->Networks(&networks)) return WsaErrorFromErrno(error);
     if (core_->view->checking()) {
       // The first lookup waits for the checks' first results (at most the
-      // timeout); later ones take the states as they are.
+      // timeout), except on a window's thread, which never waits: there a
+      // network not checked yet is unknown, and its first result comes as
+      // a change. Later lookups take the states as they are.
       auto internetLinks = [this] { return core_->model->InternetLinks(); };
       core_->view->Apply(networks, core_->model->InternetChanges(), internetLinks);
-      core_->view->WaitForFirstResultsOnce();
+      if (!kernel::OnUiThread()) core_->view->WaitForFirstResultsOnce();
       networks = core_->view->Apply(networks, core_->model->InternetChanges(), internetLinks);
     }
     constexpr DWORD kEverything =

@@ -35,6 +35,11 @@ struct NetworkResult {
   std::optional<std::u16string> queryString;
   std::optional<std::vector<std::uint8_t>> blob;
   std::vector<AddressPrefix> prefixes;
+  // What the provider knows of the network that no field above can carry
+  // (a connectivity check's state: "portal" and "limited" read alike in the
+  // blob), so that a change of it is a change; never laid out into a
+  // query set.
+  std::string checkState{};
 
   bool operator==(const NetworkResult&) const = default;
 };

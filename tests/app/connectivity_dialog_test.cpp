@@ -6,10 +6,14 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <algorithm>
+#include <unistd.h>
 
 #include "nla/nla_context.h"
 #include "nla/watch.h"
+#include "platform/dialogs/row_tips.h"
 #include "platform/dialogs/testing.h"
+#include "platform/netlink/default_provider.h"
 #include "platform/netlink/netlink_provider.h"
 #include "res/resource.h"
 #include "tests/app/app_test_support.h"
@@ -19,6 +23,13 @@
 
 namespace tarnwick::testing {
 namespace {
+
+QString ToolTipOf(QDialog* window, const QString& network) {
+  auto* view = qobject_cast<QAbstractItemView*>(Control(window, IDC_NETWORK_LIST));
+  const QModelIndexList found =
+      view->model()->match(view->model()->index(0, 0), Qt::DisplayRole, network);
+  return found.size() == 1 ? found[0].data(Qt::ToolTipRole).toString() : QString();
+}
 
 QString StatusOf(QDialog* window, const QString& network) {
   auto* view = qobject_cast<QAbstractItemView*>(Control(window, IDC_NETWORK_LIST));
@@ -48,11 +59,24 @@ TEST(ConnectivityDialogTest, InternetStatusFollowsTheCheckAndANewStateShowsTheBo
     TestableDlg dlg;
     theApp.m_pMainWnd = &dlg;
     ModalWatchdog watchdog(60000);
+    dialogs::SetRowToolTips(netlink::PortalToolTip);
     WhenDialogOpens([&](QDialog* window) {
-      Click(Control(window, IDOK));
+      // The first List does not wait for the checks (the next test shows
+      // it); their first results are there once both networks are checked.
+      ASSERT_TRUE(WaitFor([&] {
+        Click(Control(window, IDOK));
+        const auto states = provider->Reachability();
+        return std::count_if(states.begin(), states.end(), [](const auto& state) {
+                 return state.second.state != connectivity::Reachability::kUnknown;
+               }) == 2;
+      }, 30000));
       EXPECT_EQ(StatusOf(window, "10.1.0.0/24"), QStringLiteral("Internet is available"));
-      // A route to the internet, but a portal answers.
+      // A route to the internet, but a portal answers: its row says where
+      // to sign in.
       EXPECT_EQ(StatusOf(window, "10.2.0.0/24"), QStringLiteral("Internet is not available"));
+      EXPECT_EQ(ToolTipOf(window, "10.2.0.0/24"),
+                QStringLiteral("Captive portal: http://portal.tarnwick.test/login?from=check"));
+      EXPECT_EQ(ToolTipOf(window, "10.1.0.0/24"), QString());
 
       RecordingPresenter presenter;
       dialogs::SetMessageBoxPresenter(&presenter);
@@ -71,7 +95,46 @@ TEST(ConnectivityDialogTest, InternetStatusFollowsTheCheckAndANewStateShowsTheBo
       PressKey(window, Qt::Key_Escape);
     });
     EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    dialogs::SetRowToolTips(nullptr);
     sockets::InstallProvider(nullptr);
+  });
+}
+
+// With a server that never answers and a long timeout, neither a List nor
+// a watch waiting for the first results holds the dialog: it lists, and it
+// closes at once, while no check has ended yet.
+TEST(ConnectivityDialogTest, TheDialogNeverWaitsForAFirstResult) {
+  RunInNetworkNamespace([&] {
+    CheckLab lab;
+    ASSERT_TRUE(lab.Start({{"silent"}}));
+    netlink::NetlinkProviderOptions options;
+    options.connectivity.uri = std::string("http://") + kCheckHost + "/check";
+    options.connectivity.timeout = std::chrono::seconds(300);
+    auto provider = std::make_shared<netlink::NetlinkProvider>(options);
+    sockets::InstallProvider(provider);
+
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    int argc = 1;
+    char name[] = "app_connectivity_tests";
+    char* argv[] = {name, nullptr};
+    QApplication application(argc, argv);
+    MainDialogTest::RegisterControls();
+    TestableDlg dlg;
+    theApp.m_pMainWnd = &dlg;
+    ModalWatchdog watchdog(60000);
+    WhenDialogOpens([&](QDialog* window) {
+      Click(Control(window, IDOK));
+      EXPECT_EQ(StatusOf(window, "10.1.0.0/24"), QStringLiteral("Internet is not available"));
+      // The watch's first lookup waits for the check, on its own thread.
+      Click(Control(window, IDC_CHECK_FOR_NETWORK));
+      Click(Control(window, IDOK));
+      PressKey(window, Qt::Key_Escape);
+    });
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    EXPECT_EQ(connectivity::ReachabilityName(provider->Reachability()["10.1.0.0/24"].state), "unknown");
+    // The watch thread still waits in its lookup; the process ends under it.
+    std::fflush(nullptr);
+    _exit(::testing::Test::HasFailure() ? 1 : 0);
   });
 }
 

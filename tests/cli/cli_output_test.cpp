@@ -336,10 +336,13 @@ TEST(ListingChanges, SayWhatWasAddedRemovedAndChanged) {
            {"prefixes", {{"added", {"10.0.7.0/24"}}, {"removed", {"2001:db8:5::/64"}}}}}}}}},
       // The check's state, where the provider checks: it says what the
       // internet flag that follows it means.
-      {"a check finds a portal, another loses its upstream, a third recovers",
-       {Checked("a", true, "full"), Checked("b", true, "full"), Checked("c", false, "limited")},
-       {Checked("a", false, "portal"), Checked("b", false, "limited"), Checked("c", true, "full")},
-       "a internet behind a portal; b internet lost (limited); c internet available",
+      {"a check finds a portal, another loses its upstream, a third recovers, a fourth's portal goes silent",
+       {Checked("a", true, "full"), Checked("b", true, "full"), Checked("c", false, "limited"),
+        Checked("d", false, "portal")},
+       {Checked("a", false, "portal"), Checked("b", false, "limited"), Checked("c", true, "full"),
+        Checked("d", false, "limited")},
+       "a internet lost, reachability full -> portal; b internet lost, reachability full -> limited; "
+       "c internet available, reachability limited -> full; d reachability portal -> limited",
        {{"added", json::array()},
         {"removed", json::array()},
         {"changed",
@@ -351,7 +354,8 @@ TEST(ListingChanges, SayWhatWasAddedRemovedAndChanged) {
            {"reachability", {{"from", "full"}, {"to", "limited"}}}},
           {{"name", "c"},
            {"internet", {{"from", false}, {"to", true}}},
-           {"reachability", {{"from", "limited"}, {"to", "full"}}}}}}}},
+           {"reachability", {{"from", "limited"}, {"to", "full"}}}},
+          {{"name", "d"}, {"reachability", {{"from", "portal"}, {"to", "limited"}}}}}}}},
       {"a portal whose Location moves is no change",
        {Checked("a", false, "portal", "http://p/1")},
        {Checked("a", false, "portal", "http://p/2")},

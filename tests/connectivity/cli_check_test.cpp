@@ -217,5 +217,32 @@ TEST(CliConnectivity, WatchReportsTheUpstreamLostAndBack) {
   });
 }
 
+// A portal that goes silent is a change the internet flag cannot tell: a
+// watch line says it, and the metrics file is rewritten with it.
+TEST(CliConnectivity, APortalGoingSilentIsAChange) {
+  RunInNetworkNamespace([&] {
+    CheckLab lab;
+    ASSERT_TRUE(lab.Start({{"portal"}}));
+    const std::string xdg = WriteConfig(
+        lab, std::string("uri = http://") + kCheckHost + "/check\nresponse = TARNWICK OK\n"
+             "interval = 1\ntimeout = 2\n");
+    const std::string metrics = lab.scratch() + "/tarnwick.prom";
+    ChildProcess watch({"/bin/sh", "-c", "exec env " + Cli(xdg, "watch --count 1") + " 2>/dev/null"},
+                       ChildProcess::Capture::kStdout);
+    ChildProcess exporter({"/bin/sh", "-c", "exec env " + Cli(xdg, "watch -f prometheus -o '" + metrics + "'") +
+                                                " 2>/dev/null"});
+    ASSERT_TRUE(watch.started() && exporter.started());
+    const std::string portal = "tarnwick_network_reachability{network=\"10.1.0.0/24\",state=\"portal\"} 1";
+    ASSERT_TRUE(FileHas(metrics, portal));
+    lab.StopServer(1);
+    ASSERT_TRUE(lab.StartServer(1, "silent"));
+    std::string pending, line;
+    ASSERT_TRUE(NextLine(watch, &pending, &line));
+    EXPECT_NE(line.find("10.1.0.0/24 reachability portal -> limited"), std::string::npos) << line;
+    EXPECT_TRUE(FileHas(metrics, "tarnwick_network_reachability{network=\"10.1.0.0/24\",state=\"limited\"} 1"));
+    EXPECT_EQ(watch.WaitExit(kStepLimit), 0);
+  });
+}
+
 }  // namespace
 }  // namespace tarnwick::testing

@@ -77,16 +77,6 @@ bool ShareAnInterface(const NetworkFacts& a, const NetworkFacts& b) {
 
 std::string Shown(const Key& name) { return name ? *name : "(no name)"; }
 
-// What a check's new state means for the network's internet.
-std::string ReachabilityText(const NetworkChange& change) {
-  const std::string state = change.reachabilityAfter.value_or("unknown");
-  if (state == "full") return "internet available";
-  if (state == "portal") return "internet behind a portal";
-  if (state == "limited") return "internet lost (limited)";
-  if (state == "none") return "no route to the internet";
-  return "internet unknown";
-}
-
 std::string InternetText(const NetworkChange& change) {
   if (change.internetAfter == true) return "internet available";
   if (change.internetBefore == true) return "internet lost";
@@ -148,11 +138,12 @@ std::string ChangesText(const ListingChanges& changes) {
   for (const NetworkChange& change : changes.changed) {
     std::vector<std::string> fields;
     if (change.renamed) fields.push_back("renamed from " + Shown(change.renamedFrom));
-    // The check's state says more than the internet flag that follows it.
+    if (change.internetChanged) fields.push_back(InternetText(change));
+    // Every new state of the check, also one the internet flag cannot tell
+    // (portal -> limited).
     if (change.reachabilityChanged) {
-      fields.push_back(ReachabilityText(change));
-    } else if (change.internetChanged) {
-      fields.push_back(InternetText(change));
+      fields.push_back("reachability " + change.reachabilityBefore.value_or("unknown") + " -> " +
+                       change.reachabilityAfter.value_or("unknown"));
     }
     if (change.connectivityChanged) {
       fields.push_back("connectivity " + change.connectivityAfter.value_or("none") + " (was " +

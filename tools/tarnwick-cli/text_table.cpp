@@ -49,6 +49,15 @@ void PrintTable(const Listing& listing, std::ostream& out) {
       {std::string(widths[0], '-'), std::string(widths[1], '-'), std::string(widths[2], '-')});
   for (std::size_t i = 1; i < lines.size(); ++i) printLine(lines[i]);
   out << "\n" << ReportForTerminal(listing.networks);
+  // Where a check found a captive portal that said where to sign in.
+  if (!listing.reachability) return;
+  for (const NetworkRowCells& row : listing.rows) {
+    if (!row.name) continue;
+    const auto state = listing.reachability->find(ToUtf8(*row.name));
+    if (state == listing.reachability->end() || state->second.portal.empty()) continue;
+    out << "Portal of " << TerminalText(ToUtf8(*row.name)) << ": "
+        << TerminalText(state->second.portal) << "\n";
+  }
 }
 
 }  // namespace tarnwick::cli
