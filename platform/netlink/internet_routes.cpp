@@ -1,148 +1,20 @@
 // SPDX-License-Identifier: MIT
-// Which links carry internet: the routes that cover the internet in the
-// tables ordinary traffic reaches, through links or nexthop objects, and
-// when to dump routes and nexthops again.
+// Which links carry internet, kept from events and dumps: the rules,
+// routes and nexthops the kernel's lookup reads, and when to dump routes
+// and nexthops again.
 #include "platform/netlink/internet_routes.h"
 
-#include <linux/fib_rules.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <iterator>
+#include <tuple>
+
+#include "platform/netlink/internet_lookup.h"
 
 namespace tarnwick::netlink {
-namespace {
 
-struct Prefix {
-  std::array<std::uint8_t, 16> bytes{};
-  int length = 0;
-};
-
-// The internet's addresses per family, and the longest piece of them that
-// the rule reads: longer routes are subnets, not a way to the internet.
-constexpr Prefix kIpv4Internet{{}, 0};
-constexpr Prefix kIpv6Internet{{0x20}, 3};
-constexpr int kIpv4LongestPiece = 8;
-constexpr int kIpv6LongestPiece = 16;
-
-bool IsInet(std::uint8_t family) { return family == AF_INET || family == AF_INET6; }
-const Prefix& InternetOf(std::uint8_t family) {
-  return family == AF_INET ? kIpv4Internet : kIpv6Internet;
-}
-int LongestPieceOf(std::uint8_t family) {
-  return family == AF_INET ? kIpv4LongestPiece : kIpv6LongestPiece;
-}
-
-bool Bit(const Prefix& prefix, int bit) {
-  return (prefix.bytes[static_cast<std::size_t>(bit / 8)] >> (7 - bit % 8)) & 1;
-}
-
-// `outer` holds every address of `inner`.
-bool Contains(const Prefix& outer, const Prefix& inner) {
-  if (outer.length > inner.length) return false;
-  for (int bit = 0; bit < outer.length; ++bit) {
-    if (Bit(outer, bit) != Bit(inner, bit)) return false;
-  }
-  return true;
-}
-
-Prefix HalfOf(const Prefix& prefix, bool upper) {
-  Prefix half = prefix;
-  if (upper) {
-    half.bytes[static_cast<std::size_t>(prefix.length / 8)] |=
-        static_cast<std::uint8_t>(0x80u >> (prefix.length % 8));
-  }
-  half.length = prefix.length + 1;
-  return half;
-}
-
-// The pieces together hold every address of `target`.
-bool Covers(const std::vector<Prefix>& pieces, const Prefix& target, int longest) {
-  bool inside = false;
-  for (const Prefix& piece : pieces) {
-    if (Contains(piece, target)) return true;
-    inside = inside || Contains(target, piece);
-  }
-  if (!inside || target.length >= longest) return false;
-  return Covers(pieces, HalfOf(target, false), longest) &&
-         Covers(pieces, HalfOf(target, true), longest);
-}
-
-Prefix DestinationOf(const RouteRecord& route) {
-  return {route.destination, route.destinationLength};
-}
-
-// A route that may be a piece of the internet, whatever its type.
-bool MayBePiece(const RouteRecord& route) {
-  if (!IsInet(route.family) || route.destinationLength > LongestPieceOf(route.family)) {
-    return false;
-  }
-  const Prefix destination = DestinationOf(route);
-  const Prefix& internet = InternetOf(route.family);
-  return Contains(internet, destination) || Contains(destination, internet);
-}
-
-enum class Match { kNone, kSome, kAll };
-
-// The kernel's rules where it has no policy routing, or none are left.
-std::vector<RuleRecord> DefaultRules(std::uint8_t family) {
-  std::vector<RuleRecord> rules(3);
-  const std::pair<std::uint32_t, std::uint32_t> defaults[] = {
-      {0, RT_TABLE_LOCAL}, {32766, RT_TABLE_MAIN}, {32767, RT_TABLE_DEFAULT}};
-  for (std::size_t i = 0; i < rules.size(); ++i) {
-    rules[i].family = family;
-    rules[i].priority = defaults[i].first;
-    rules[i].action = FR_ACT_TO_TBL;
-    rules[i].table = defaults[i].second;
-  }
-  return rules;
-}
-
-}  // namespace
-
-bool InternetRoutes::Keeps(const RouteRecord& route) {
-  return route.type == RTN_UNICAST && MayBePiece(route);
-}
-
-bool InternetRoutes::CarriesOrdinaryTraffic(const RuleRecord& rule) {
-  Match match = Match::kAll;
-  const auto narrow = [&](bool applies, Match to) {
-    if (applies) match = std::min(match, to);
-  };
-  // Selectors that some ordinary packets pass.
-  narrow(rule.sourceLength != 0 || rule.destinationLength != 0 || rule.tos != 0 ||
-             rule.uidRange || rule.ipProtocol != 0 || rule.portRanges || rule.otherSelectors > 0,
-         Match::kSome);
-  // Selectors that none passes: a mark (ordinary packets carry mark 0), a
-  // device, a VRF, a tunnel. A local packet's input interface is lo.
-  narrow((rule.fwmark & rule.fwmask) != 0, Match::kNone);
-  narrow(!rule.inputInterface.empty() && rule.inputInterface != "lo", Match::kNone);
-  narrow(!rule.outputInterface.empty() || rule.l3mdev || rule.tunnelId != 0, Match::kNone);
-  if (rule.invert) {
-    match = match == Match::kAll ? Match::kNone : match == Match::kNone ? Match::kAll : match;
-  }
-  return match == Match::kAll;
-}
-
-std::map<std::uint32_t, std::int32_t> InternetRoutes::Reached(
-    const std::vector<RuleRecord>& rules) const {
-  std::map<std::uint32_t, std::int32_t> reached;
-  const std::vector<RuleRecord> defaults =
-      rules.empty() ? DefaultRules(AF_UNSPEC) : std::vector<RuleRecord>{};
-  for (const RuleRecord& rule : rules.empty() ? defaults : rules) {
-    if (!CarriesOrdinaryTraffic(rule)) continue;
-    if (rule.action == FR_ACT_BLACKHOLE || rule.action == FR_ACT_UNREACHABLE ||
-        rule.action == FR_ACT_PROHIBIT) {
-      break;  // nothing after it sees ordinary traffic
-    }
-    // A goto or nop passes on; a goto may skip rules, which are taken as
-    // reached all the same. (suppress_ifgroup is not read: its routes count.)
-    if (rule.action != FR_ACT_TO_TBL || rule.table == RT_TABLE_UNSPEC) continue;
-    const auto [at, made] = reached.try_emplace(rule.table, rule.suppressPrefixLength);
-    if (!made) at->second = std::min(at->second, rule.suppressPrefixLength);
-  }
-  return reached;
-}
+bool InternetRoutes::Keeps(const RouteRecord& route) { return DecidesInternet(route); }
 
 void InternetRoutes::OutputsOf(const RouteRecord& route, std::vector<int>* links) const {
   if (route.nexthop == 0) {
@@ -171,16 +43,11 @@ bool InternetRoutes::UsesNexthop(const RouteRecord& route,
 }
 
 void InternetRoutes::RouteEvent(const RouteRecord& route) {
-  // Any type: a blackhole that replaces a unicast default removes it.
-  if (route.type == RTN_LOCAL || route.type == RTN_BROADCAST || route.type == RTN_ANYCAST ||
-      route.type == RTN_MULTICAST) {
-    return;
-  }
-  if (MayBePiece(route)) routesNeedDump_ = true;
+  if (MayTouchInternet(route)) routesNeedDump_ = true;
 }
 
 void InternetRoutes::RuleEvent(const RuleRecord& rule, bool deleted) {
-  if (!IsInet(rule.family)) return;
+  if (rule.family != AF_INET && rule.family != AF_INET6) return;
   std::vector<RuleRecord>& rules = rule.family == AF_INET ? ipv4Rules_ : ipv6Rules_;
   if (deleted) {
     const auto found = std::find(rules.begin(), rules.end(), rule);
@@ -278,6 +145,24 @@ void InternetRoutes::AddressRemoved(const AddressRecord& address) {
   }
 }
 
+void InternetRoutes::LinkGroup(int index, std::uint32_t group) {
+  const auto found = groups_.find(index);
+  const std::uint32_t old = found == groups_.end() ? 0 : found->second;
+  if (old == group) return;
+  if (group == 0) {
+    groups_.erase(found);
+  } else {
+    groups_[index] = group;
+  }
+  stale_ = true;
+}
+
+void InternetRoutes::ClearLinkGroups() {
+  if (groups_.empty()) return;
+  groups_.clear();
+  stale_ = true;
+}
+
 void InternetRoutes::ReplaceRoutes(const std::vector<RouteRecord>& routes, bool known) {
   routes_.clear();
   if (known) std::copy_if(routes.begin(), routes.end(), std::back_inserter(routes_), Keeps);
@@ -315,23 +200,15 @@ bool InternetRoutes::Update(std::vector<int>* changedLinks, bool* allChanged) {
   // Each link that carries internet, and in which families; by link.
   std::map<int, unsigned> carried;
   if (known_) {
-    const auto ipv4 = Reached(ipv4Rules_);
-    const auto ipv6 = Reached(ipv6Rules_);
-    // Each link's pieces of the internet, per family.
-    std::map<std::pair<int, std::uint8_t>, std::vector<Prefix>> pieces;
     std::vector<int> links;
-    for (const RouteRecord& route : routes_) {
-      const auto& reached = route.family == AF_INET ? ipv4 : ipv6;
-      const auto table = reached.find(route.table);
-      if (table == reached.end() || route.destinationLength <= table->second) continue;
+    for (const auto& [family, rules, bit] :
+         {std::tuple{AF_INET, &ipv4Rules_, kInternetIpv4},
+          std::tuple{AF_INET6, &ipv6Rules_, kInternetIpv6}}) {
       links.clear();
-      OutputsOf(route, &links);
-      for (int link : links) pieces[{link, route.family}].push_back(DestinationOf(route));
-    }
-    for (const auto& [key, prefixes] : pieces) {
-      if (Covers(prefixes, InternetOf(key.second), LongestPieceOf(key.second))) {
-        carried[key.first] |= key.second == AF_INET ? kInternetIpv4 : kInternetIpv6;
-      }
+      LinksReachingInternet({static_cast<std::uint8_t>(family), rules, &routes_, &nexthops_,
+                             &groups_},
+                            &links);
+      for (int link : links) carried[link] |= bit;
     }
   }
   std::vector<int> interfaces;

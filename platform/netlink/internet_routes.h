@@ -1,23 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The rule for internet: which links the kernel sends internet traffic
-// through, read from its policy rules, routes and nexthop objects, and
-// which changes make it read them again.
-//
-// A link carries internet when unicast routes through it cover the
-// internet (IPv4: 0.0.0.0/0, or pieces such as 0.0.0.0/1 + 128.0.0.0/1;
-// IPv6: 2000::/3, by ::/0, ::/1, 2000::/3 or pieces such as 2000::/4 +
-// 3000::/4), in tables that a policy rule carrying ordinary traffic looks
-// up, directly, as a multipath hop, or through a nexthop object or a
-// member of a nexthop group. Every such route counts, preferred or not (a
-// backup default with a higher metric, a main-table default behind a
-// tunnel's table or split defaults). Ordinary traffic: what a local program
-// sends, unmarked, bound to no device. A rule carries it when it matches
-// all of it: no source, destination, tos, uid range, protocol, port or
-// unknown selector; no input interface but lo; no output interface, VRF or
-// tunnel id; a fwmark that mark 0 fails only with "not" (wg-quick's `not
-// fwmark 0xca6c`). Walking rules in order, a blackhole, unreachable or
-// prohibit rule that carries ordinary traffic ends the walk; a rule's
-// suppress_prefixlength N sets aside the routes of prefix length N or less.
+// through, by its own lookup over policy rules, routes and nexthop objects
+// (internet_lookup.h says how), and which changes make it read them again.
 #pragma once
 
 #include <linux/rtnetlink.h>
@@ -44,18 +28,14 @@ struct InternetLink {
 
 class InternetRoutes {
  public:
-  // What a route dump asks the kernel for: every table, unicast routes (a
-  // kernel that checks dump requests strictly filters on these; others
-  // ignore them, and Keeps filters either way).
+  // What a route dump asks the kernel for: every table and type (a blackhole
+  // or a throw route decides as a unicast one does); Keeps filters.
   static constexpr std::uint32_t kDumpTable = RT_TABLE_UNSPEC;
-  static constexpr std::uint8_t kDumpType = RTN_UNICAST;
+  static constexpr std::uint8_t kDumpType = RTN_UNSPEC;
 
-  // A route of a dump that may give internet: unicast, a piece of the
-  // internet's addresses no longer than the rule reads.
+  // A route of a dump that may decide a part of the internet: unicast,
+  // blackhole, unreachable, prohibit or throw, no longer than a part.
   static bool Keeps(const RouteRecord& route);
-
-  // A rule that matches every ordinary packet (above).
-  static bool CarriesOrdinaryTraffic(const RuleRecord& rule);
 
   // Takes a route event. Events do not say enough to keep multipath and
   // replaced routes right, so one that may touch a route the rule reads
@@ -64,6 +44,8 @@ class InternetRoutes {
   // Rule and nexthop events are applied. A nexthop deleted takes routes
   // (and group members) with it without an event: the routes that used it
   // and the nexthops are dumped again.
+  // A rule announced again (an event that a dump already held) is not
+  // added twice.
   void RuleEvent(const RuleRecord& rule, bool deleted);
   void NexthopEvent(const NexthopRecord& nexthop, bool deleted);
 
@@ -73,6 +55,11 @@ class InternetRoutes {
   // a fresh dump of it.
   void LinkDownOrGone(int index, bool carrierOnly);
   void AddressRemoved(const AddressRecord& address);
+
+  // A link's interface group (suppress_ifgroup reads it); 0 for a link
+  // that is gone, as for one in the default group.
+  void LinkGroup(int index, std::uint32_t group);
+  void ClearLinkGroups();
 
   // What dumps gave. Rules that cannot be read (a kernel without policy
   // routing) are the kernel's three default ones; routes that cannot be
@@ -107,14 +94,13 @@ class InternetRoutes {
   void OutputsOf(const RouteRecord& route, std::vector<int>* links) const;
   bool UsesNexthop(const RouteRecord& route, const std::vector<std::uint32_t>& ids) const;
   void Count(const NexthopRecord& nexthop, int delta);
-  // A table's suppress_prefixlength for each table ordinary traffic reaches.
-  std::map<std::uint32_t, std::int32_t> Reached(const std::vector<RuleRecord>& rules) const;
 
   std::vector<RouteRecord> routes_;     // those Keeps takes, dump order
   std::vector<RuleRecord> ipv4Rules_;   // the kernel's order
   std::vector<RuleRecord> ipv6Rules_;
   std::map<std::uint32_t, NexthopRecord> nexthops_;
   std::unordered_map<int, int> nexthopsOn_;  // nexthops per output link
+  std::unordered_map<int, std::uint32_t> groups_;  // links not in group 0
   std::vector<int> interfaces_;  // sorted, unique
   std::vector<unsigned> families_;  // of each of interfaces_
   bool known_ = false;       // the last route dump succeeded

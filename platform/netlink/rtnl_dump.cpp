@@ -104,10 +104,8 @@ nlmsghdr* PutRequest(void* buffer, std::uint32_t sequence, std::uint16_t type,
     default: {
       auto* info = static_cast<rtmsg*>(mnl_nlmsg_put_extra_header(request, sizeof(rtmsg)));
       info->rtm_family = family;
-      // Only the routes the internet rule reads; a kernel that checks dump
-      // requests strictly filters on these fields (the type leaves out the
-      // local tables' routes), others ignore them, and the rule filters
-      // either way.
+      // Every table, every type: the internet rule reads blackhole, throw
+      // and the like as well as unicast routes, and filters them itself.
       info->rtm_table = static_cast<std::uint8_t>(InternetRoutes::kDumpTable);
       info->rtm_type = InternetRoutes::kDumpType;
       break;

@@ -55,6 +55,7 @@ constexpr Expectation kLinkAttributes[] = {
     {IFLA_IFNAME, MNL_TYPE_NUL_STRING, 0},
     {IFLA_LINKINFO, MNL_TYPE_NESTED, 0},
     {IFLA_MASTER, MNL_TYPE_U32, 0},
+    {IFLA_GROUP, MNL_TYPE_U32, 0},
     {IFLA_LINK_NETNSID, MNL_TYPE_U32, 0},
     {IFLA_AF_SPEC, MNL_TYPE_NESTED, 0},
 };
@@ -223,6 +224,7 @@ const char* ReadLink(const nlmsghdr* message, LinkRecord* out) {
       table.at[IFLA_MASTER] ? static_cast<int>(mnl_attr_get_u32(table.at[IFLA_MASTER])) : 0;
   out->peerElsewhere = table.at[IFLA_LINK_NETNSID] != nullptr;
   out->linkLocalComing = MakesLinkLocal(table.at[IFLA_AF_SPEC], info->ifi_type);
+  out->group = table.at[IFLA_GROUP] ? mnl_attr_get_u32(table.at[IFLA_GROUP]) : 0;
   out->kind.clear();
   if (table.at[IFLA_LINKINFO]) {
     AttributeTable<IFLA_INFO_MAX> nested;
@@ -298,6 +300,7 @@ const char* ReadRoute(const nlmsghdr* message, RouteRecord* out) {
   out->family = info->rtm_family;
   out->destinationLength = info->rtm_dst_len;
   out->type = info->rtm_type;
+  out->tos = info->rtm_tos;
   out->table = table.at[RTA_TABLE] ? mnl_attr_get_u32(table.at[RTA_TABLE]) : info->rtm_table;
   out->priority = table.at[RTA_PRIORITY] ? mnl_attr_get_u32(table.at[RTA_PRIORITY]) : 0;
   out->nexthop = table.at[RTA_NH_ID] ? mnl_attr_get_u32(table.at[RTA_NH_ID]) : 0;

@@ -18,6 +18,7 @@ struct LinkRecord {
   std::uint32_t flags = 0;    // IFF_*
   std::string kind;           // link kind of a virtual device ("veth"), else empty
   int master = 0;             // the bridge, bond, team or VRF it is a port of, 0: none
+  std::uint32_t group = 0;    // IFLA_GROUP: its interface group, 0 the default one
   // IFLA_LINK_NETNSID: its link's peer lives in another network namespace
   // (the host side of a container's veth).
   bool peerElsewhere = false;
@@ -67,6 +68,7 @@ struct RouteRecord {
   std::array<std::uint8_t, 16> gateway{};
   bool hasSource = false;               // RTA_PREFSRC
   std::array<std::uint8_t, 16> source{};
+  std::uint8_t tos = 0;                 // rtm_tos: only packets of that tos
 
   bool operator==(const RouteRecord&) const = default;
 };

@@ -24,8 +24,12 @@ bool SameDevice(const LinkRecord& a, const LinkRecord& b) {
 
 RtnlTables::Applied RtnlTables::Apply(const RtnlRecord& record) {
   switch (record.kind) {
-    case RtnlRecord::Kind::kLink:
-      return ApplyLink(record.link, record.deleted);
+    case RtnlRecord::Kind::kLink: {
+      Applied applied = ApplyLink(record.link, record.deleted);
+      // A link's interface group may set its routes aside (suppress_ifgroup).
+      if (UpdateInternet()) applied.networks = true;
+      return applied;
+    }
     case RtnlRecord::Kind::kAddress:
       return ApplyAddress(record.address, record.deleted);
     case RtnlRecord::Kind::kRoute:
@@ -76,12 +80,14 @@ RtnlTables::Applied RtnlTables::ApplyLink(const LinkRecord& link, bool deleted) 
     if (found == links_.end()) return {};
     internet_.LinkDownOrGone(found->first, false);
     linkRoutes_.MayHaveLost(found->first);
+    internet_.LinkGroup(found->first, 0);
     MarkDirty(found->first);
     EraseAddresses(found->first);
     links_.erase(found);
     return {Entry::kRemoved, true};
   }
 
+  internet_.LinkGroup(link.index, link.group);
   const auto [at, made] = links_.try_emplace(link.index);
   LinkEntry& entry = at->second;
   if (made) {
@@ -158,7 +164,9 @@ void RtnlTables::ForgetDevice(int index) {
 
 void RtnlTables::ReplaceLinks(std::vector<LinkRecord> links) {
   std::map<int, LinkEntry> fresh;
+  internet_.ClearLinkGroups();
   for (LinkRecord& link : links) {
+    internet_.LinkGroup(link.index, link.group);
     LinkEntry& entry = fresh[link.index];
     const auto old = links_.find(link.index);
     if (old != links_.end() && old->second.deviceKnown && SameDevice(old->second.link, link)) {
@@ -169,6 +177,7 @@ void RtnlTables::ReplaceLinks(std::vector<LinkRecord> links) {
   }
   links_ = std::move(fresh);
   allDirty_ = true;
+  UpdateInternet();
 }
 
 bool RtnlTables::ReplaceRoutes(const std::vector<RouteRecord>& routes, bool known) {

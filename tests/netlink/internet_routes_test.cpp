@@ -64,6 +64,14 @@ Route Piece(std::uint8_t family, const char* destination, std::uint8_t length,
   return {family, length, RT_TABLE_MAIN, RTN_UNICAST, std::move(outputs), destination};
 }
 Route ByNexthop(std::uint32_t id) { return {kV4, 0, RT_TABLE_MAIN, RTN_UNICAST, {}, {}, id}; }
+Rule Goto(std::uint32_t priority, std::uint32_t target) {
+  Rule rule{kV4, priority, RT_TABLE_UNSPEC, FR_ACT_GOTO};
+  rule.gotoTarget = target;
+  return rule;
+}
+Rule Action(std::uint32_t priority, std::uint8_t action) {
+  return {kV4, priority, RT_TABLE_UNSPEC, action};
+}
 
 // wg-quick's: unmarked traffic to its table, the main table without its
 // default before that.
@@ -157,21 +165,29 @@ INSTANTIATE_TEST_SUITE_P(
                   Rules(),
                   {Default({2}), Piece(kV4, "0.0.0.0", 1, {4}), Piece(kV4, "128.0.0.0", 1, {4})},
                   {2, 4}},
-        Situation{"half of the split, or the halves through two links, is not the internet",
+        Situation{"each half of the split through a link of its own: both reach a part",
                   Rules(),
-                  {Piece(kV4, "0.0.0.0", 1, {4}), Piece(kV4, "128.0.0.0", 1, {5}),
-                   Piece(kV4, "10.0.0.0", 8, {4})},
+                  {Piece(kV4, "0.0.0.0", 1, {4}), Piece(kV4, "128.0.0.0", 1, {5})},
+                  {4, 5}},
+        Situation{"10/8, 127/8, 224/4 and what is longer than /8 are not the internet",
+                  Rules(),
+                  {Piece(kV4, "10.0.0.0", 8, {4}), Piece(kV4, "127.0.0.0", 8, {4}),
+                   Piece(kV4, "224.0.0.0", 4, {5}), Piece(kV4, "8.8.0.0", 16, {2})},
                   {}},
         Situation{"IPv6 split defaults",
                   Rules({}, kV6),
                   {Piece(kV6, "::", 1, {4}), Piece(kV6, "8000::", 1, {4})},
                   {4}},
-        Situation{"IPv6: 2000::/3, or 2000::/4 with 3000::/4, is the internet",
+        Situation{"IPv6: 2000::/3 is the internet, fc00::/7 is not; a /3 behind /4s still "
+                  "counts, as the kernel takes it should they fail",
                   Rules({}, kV6),
                   {Piece(kV6, "2000::", 3, {4}), Piece(kV6, "2000::", 4, {5}),
-                   Piece(kV6, "3000::", 4, {5}), Piece(kV6, "fc00::", 7, {2}),
-                   Piece(kV6, "2000::", 4, {3})},
+                   Piece(kV6, "3000::", 4, {5}), Piece(kV6, "fc00::", 7, {2})},
                   {4, 5}},
+        Situation{"IPv6: a route for a part of the internet reaches that part",
+                  Rules({}, kV6),
+                  {Piece(kV6, "2000::", 4, {3}), Piece(kV6, "2001::", 32, {2})},
+                  {3}},
         Situation{"a nexthop object", Rules(), {ByNexthop(1)}, {5}, {{1, 5}}},
         Situation{"a nexthop group: every member",
                   Rules(),
@@ -179,7 +195,96 @@ INSTANTIATE_TEST_SUITE_P(
                   {2, 5},
                   {{1, 2}, {2, 5}, {10, 0, {1, 2}}}},
         Situation{"a blackhole nexthop", Rules(), {ByNexthop(7)}, {}, {{7, 0, {}, true}}},
-        Situation{"a nexthop the kernel no longer has", Rules(), {ByNexthop(8)}, {}}),
+        Situation{"a nexthop the kernel no longer has", Rules(), {ByNexthop(8)}, {}},
+        // The lookup in order: goto, throw, routes that end it.
+        Situation{"goto the main table past an unreachable rule",
+                  Rules({Goto(500, 32766), Action(1000, FR_ACT_UNREACHABLE)}),
+                  {Default({2})},
+                  {2}},
+        Situation{"goto past the main table", Rules({Goto(500, 32767)}), {Default({2})}, {}},
+        Situation{"goto a priority no rule has: passed",
+                  Rules({Goto(500, 600), Action(1000, FR_ACT_UNREACHABLE)}),
+                  {Default({2})},
+                  {}},
+        Situation{"goto for marked traffic only: passed",
+                  Rules({[] {
+                    Rule r = Goto(500, 32767);
+                    r.fwmark = 7;
+                    return r;
+                  }()}),
+                  {Default({2})},
+                  {2}},
+        Situation{"a VPN's kill switch: its table's blackhole ends the lookup",
+                  Rules({{kV4, 32765, kWg, FR_ACT_TO_TBL, true, 51820}}),
+                  {Default({2}), {kV4, 0, kWg, RTN_BLACKHOLE}},
+                  {}},
+        Situation{"the kill switch behind the tunnel: the tunnel, not what the blackhole hides",
+                  Rules({{kV4, 32765, kWg, FR_ACT_TO_TBL, true, 51820}}),
+                  {Default({2}), {kV4, 0, kWg, RTN_UNICAST, {3}, {}, 0, 10},
+                   {kV4, 0, kWg, RTN_BLACKHOLE, {}, {}, 0, 20}},
+                  {3}},
+        Situation{"a blackhole default before a unicast one ends the lookup",
+                  Rules(),
+                  {{kV4, 0, RT_TABLE_MAIN, RTN_UNICAST, {2}, {}, 0, 200},
+                   {kV4, 0, RT_TABLE_MAIN, RTN_BLACKHOLE, {}, {}, 0, 100}},
+                  {}},
+        Situation{"a blackhole for half the internet: the other half still reaches",
+                  Rules(),
+                  {Default({2}), {kV4, 1, RT_TABLE_MAIN, RTN_BLACKHOLE, {}, "0.0.0.0"}},
+                  {2}},
+        Situation{"throw: on to the main table",
+                  Rules({{kV4, 100, 100}}),
+                  {Default({2}), {kV4, 0, 100, RTN_THROW}, {kV4, 0, 100, RTN_UNICAST, {3}, {}, 0, 50}},
+                  {2}},
+        Situation{"throw for a part, a route of the table for the rest",
+                  Rules({{kV4, 100, 100}}),
+                  {Default({2}, RT_TABLE_DEFAULT), {kV4, 1, 100, RTN_THROW, {}, "0.0.0.0"},
+                   Default({3}, 100)},
+                  {2, 3}},
+        Situation{"an unreachable route in the main table before the default table",
+                  Rules(),
+                  {{kV4, 0, RT_TABLE_MAIN, RTN_UNREACHABLE}, Default({2}, RT_TABLE_DEFAULT)},
+                  {}},
+        Situation{"a nop rule is passed", Rules({Action(100, FR_ACT_NOP)}), {Default({2})}, {2}},
+        Situation{"suppress_prefixlength does not set a blackhole aside",
+                  Rules({{kV4, 100, RT_TABLE_MAIN, FR_ACT_TO_TBL, false, 0, 0}}),
+                  {{kV4, 0, RT_TABLE_MAIN, RTN_BLACKHOLE}, Default({2}, RT_TABLE_DEFAULT)},
+                  {}},
+        Situation{"a rule for part of the internet",
+                  Rules({[] {
+                    Rule r{kV4, 100, 100};
+                    r.destination = "8.0.0.0";
+                    r.destinationLength = 8;
+                    return r;
+                  }()}),
+                  {Default({2}), Default({3}, 100)},
+                  {2, 3}},
+        Situation{"a rule for one subnet is not read",
+                  Rules({[] {
+                    Rule r{kV4, 100, 100, FR_ACT_UNREACHABLE};
+                    r.destination = "8.8.8.0";
+                    r.destinationLength = 24;
+                    return r;
+                  }()}),
+                  {Default({2})},
+                  {2}},
+        Situation{"not to a part: every other part",
+                  Rules({[] {
+                    Rule r{kV4, 100, 100, FR_ACT_UNREACHABLE, true};
+                    r.destination = "0.0.0.0";
+                    r.destinationLength = 1;
+                    return r;
+                  }()}),
+                  {Piece(kV4, "0.0.0.0", 1, {2}), Piece(kV4, "128.0.0.0", 1, {3})},
+                  {2}},
+        Situation{"a route for one tos only is not ordinary traffic's",
+                  Rules(),
+                  {[] {
+                    Route r = Default({2});
+                    r.tos = 0x10;
+                    return r;
+                  }()},
+                  {}}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 // Filled as a router with nexthop objects: eth0 (2) by nexthop 1, eth1 (5)
@@ -246,9 +351,16 @@ TEST(InternetFamilies, FollowEachFamilysRoutesPerLink) {
        {Default({2}), Default({2}, RT_TABLE_MAIN, kV6), Piece(kV6, "2000::", 4, {5}),
         Piece(kV6, "3000::", 4, {5})},
        {2, 5}, {kBoth, kInternetIpv6}, {5}},
-      {"eth1 keeps one piece only; nothing else changes",
+      {"a blackhole before eth1's pieces; eth0's default still reaches 2000::/3",
+       {Default({2}), Default({2}, RT_TABLE_MAIN, kV6),
+        {kV6, 4, RT_TABLE_MAIN, RTN_UNICAST, {5}, "2000::", 0, 100},
+        {kV6, 4, RT_TABLE_MAIN, RTN_BLACKHOLE, {}, "2000::", 0, 50},
+        {kV6, 4, RT_TABLE_MAIN, RTN_BLACKHOLE, {}, "3000::", 0, 50}},
+       {2}, {kInternetIpv4}, {2, 5}},
+      {"the blackholes go; eth1 keeps one piece",
        {Default({2}), Default({2}, RT_TABLE_MAIN, kV6), Piece(kV6, "2000::", 4, {5})},
-       {2}, {kBoth}, {5}},
+       {2, 5}, {kBoth, kInternetIpv6}, {2, 5}},
+      {"and loses it", {Default({2}), Default({2}, RT_TABLE_MAIN, kV6)}, {2}, {kBoth}, {5}},
       {"eth0 loses its IPv4 default", {Default({2}, RT_TABLE_MAIN, kV6)}, {2},
        {kInternetIpv6}, {2}},
       {"an IPv4 default through eth1 and eth0 as multipath",
@@ -348,6 +460,70 @@ INSTANTIATE_TEST_SUITE_P(
         Silent{"a link with nothing the rule reads down",
                [](InternetRoutes& i) { i.LinkDownOrGone(9, false); }, false, false, {2, 3, 5}}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+// suppress_ifgroup sets aside a route through a link of its group: IPv4
+// the whole route by its first hop, IPv6 each hop by its own. A link's
+// group changing changes the answer.
+TEST(InternetLookup, SuppressIfgroupSetsRoutesThroughItsGroupAside) {
+  const auto rule = [](std::uint8_t family) {
+    RuleRecord record = RuleOf({family, 100, 100});
+    record.suppressGroup = 1;
+    return record;
+  };
+  const auto rules = [&](std::uint8_t family) {
+    std::vector<RuleRecord> all;
+    for (const Rule& r : Rules({}, family)) all.push_back(RuleOf(r));
+    all.insert(all.begin() + 1, rule(family));
+    return all;
+  };
+  struct Case {
+    const char* what;
+    std::uint8_t family;
+    std::vector<int> hops;  // of table 100's default; the main one leaves through 2
+    std::vector<int> internet;
+  } cases[] = {
+      {"IPv4, the first hop in the group: all of it aside", kV4, {3, 4}, {2}},
+      {"IPv4, the first hop not in it: all of it", kV4, {4, 3}, {2, 3, 4}},
+      {"IPv6, one hop aside: the other, and the main table for the first", kV6, {3, 4}, {2, 4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<RuleRecord> all = rules(c.family);
+    InternetRoutes internet;
+    internet.ReplaceRules(all, true);
+    internet.ReplaceRoutes({RouteOf(Default({2}, RT_TABLE_MAIN, c.family)),
+                            RouteOf(Default(c.hops, 100, c.family))},
+                           true);
+    internet.LinkGroup(3, 1);
+    std::vector<int> changed;
+    bool allChanged = false;
+    internet.Update(&changed, &allChanged);
+    EXPECT_EQ(internet.Interfaces(), c.internet);
+    // Out of the group: nothing is set aside, and the main table behind
+    // it still counts.
+    internet.LinkGroup(3, 0);
+    changed.clear();
+    const bool updated = internet.Update(&changed, &allChanged);
+    EXPECT_EQ(updated, c.internet != (std::vector<int>{2, 3, 4}));
+    EXPECT_EQ(internet.Interfaces(), (std::vector<int>{2, 3, 4}));
+  }
+}
+
+// A rule announced again, as an event queued while a dump that already
+// held it ran: one rule, so that its deletion leaves none.
+TEST(InternetEvents, ARuleAnnouncedTwiceIsOneRule) {
+  InternetRoutes internet;
+  std::vector<RuleRecord> rules;
+  for (const Rule& rule : Rules({kWgMarked})) rules.push_back(RuleOf(rule));
+  internet.ReplaceRules(rules, true);
+  internet.ReplaceRoutes({RouteOf(Default({3}, kWg))}, true);
+  internet.RuleEvent(RuleOf(kWgMarked), false);
+  internet.RuleEvent(RuleOf(kWgMarked), true);
+  std::vector<int> changed;
+  bool all = false;
+  internet.Update(&changed, &all);
+  EXPECT_EQ(internet.Interfaces(), std::vector<int>{});
+}
 
 TEST(InternetEvents, RouteEventsAskForADumpOnlyForPiecesOfTheInternet) {
   const struct {

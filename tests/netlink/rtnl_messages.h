@@ -136,6 +136,7 @@ struct Route {
   std::uint32_t metric = 0;       // RTA_PRIORITY
   std::uint8_t protocol = 0;      // rtm_protocol
   std::string gateway = {};       // RTA_GATEWAY, none when empty
+  std::uint8_t tos = 0;
 };
 
 inline nlmsghdr* PutRoute(Datagram& d, const Route& r, std::uint32_t seq = 0,
@@ -147,6 +148,7 @@ inline nlmsghdr* PutRoute(Datagram& d, const Route& r, std::uint32_t seq = 0,
   info->rtm_table = static_cast<std::uint8_t>(r.table < 256 ? r.table : RT_TABLE_COMPAT);
   info->rtm_type = r.type;
   info->rtm_protocol = r.protocol;
+  info->rtm_tos = r.tos;
   mnl_attr_put_u32(m, RTA_TABLE, r.table);
   if (!r.gateway.empty()) {
     int family = 0;
@@ -189,6 +191,10 @@ struct Rule {
   std::string source = {};  // with sourceLength
   std::uint8_t sourceLength = 0;
   bool uidRange = false;
+  std::uint32_t gotoTarget = 0;            // FRA_GOTO
+  std::int32_t suppressGroup = -1;         // FRA_SUPPRESS_IFGROUP
+  std::string destination = {};            // FRA_DST, with destinationLength
+  std::uint8_t destinationLength = 0;
 };
 
 inline nlmsghdr* PutRule(Datagram& d, const Rule& r, std::uint32_t seq = 0,
@@ -213,6 +219,16 @@ inline nlmsghdr* PutRule(Datagram& d, const Rule& r, std::uint32_t seq = 0,
     int family = 0;
     const auto bytes = Parse(r.source, &family);
     mnl_attr_put(m, FRA_SRC, family == AF_INET ? 4 : 16, bytes.data());
+  }
+  info->dst_len = r.destinationLength;
+  if (r.gotoTarget) mnl_attr_put_u32(m, FRA_GOTO, r.gotoTarget);
+  if (r.suppressGroup >= 0) {
+    mnl_attr_put_u32(m, FRA_SUPPRESS_IFGROUP, static_cast<std::uint32_t>(r.suppressGroup));
+  }
+  if (!r.destination.empty()) {
+    int family = 0;
+    const auto bytes = Parse(r.destination, &family);
+    mnl_attr_put(m, FRA_DST, family == AF_INET ? 4 : 16, bytes.data());
   }
   if (r.uidRange) {
     const std::uint32_t range[2] = {1000, 1000};
