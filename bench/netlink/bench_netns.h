@@ -24,8 +24,8 @@ inline bool WriteFile(const char* path, const std::string& text) {
 }
 
 // Call before any thread starts. False (with a message) when no namespace
-// could be made or filled.
-inline bool EnterPopulatedNamespace(int pairs) {
+// could be made or `populate` (a shell command) failed to fill it.
+inline bool EnterNamespace(const std::string& populate) {
   const uid_t uid = geteuid();
   const gid_t gid = getegid();
   if (!(uid == 0 && unshare(CLONE_NEWNET) == 0)) {
@@ -36,13 +36,16 @@ inline bool EnterPopulatedNamespace(int pairs) {
       return false;
     }
   }
-  const std::string command =
-      std::string(TARNWICK_BENCH_DIR "/populate.sh ") + std::to_string(pairs);
-  if (std::system(command.c_str()) != 0) {
-    std::fprintf(stderr, "populate.sh failed\n");
+  if (std::system(populate.c_str()) != 0) {
+    std::fprintf(stderr, "%s failed\n", populate.c_str());
     return false;
   }
   return true;
+}
+
+// The same, filled with populate.sh PAIRS.
+inline bool EnterPopulatedNamespace(int pairs) {
+  return EnterNamespace(std::string(TARNWICK_BENCH_DIR "/populate.sh ") + std::to_string(pairs));
 }
 
 }  // namespace bench

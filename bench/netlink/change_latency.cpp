@@ -8,9 +8,7 @@
 #include <linux/if_addr.h>
 #include <linux/rtnetlink.h>
 #include <net/if.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,11 +24,12 @@
 #include <vector>
 
 #include "bench/netlink/bench_netns.h"
+#include "bench/netlink/timed_child.h"
 #include "platform/netlink/netlink_provider.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Clock;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
@@ -54,71 +53,6 @@ class TimedSink : public tarnwick::sockets::ChangeSink {
   std::condition_variable changed_;
   bool done_ = false;
   Clock::time_point at_;
-};
-
-// `ip monitor address` in a child; a thread timestamps each line it prints.
-class IpMonitor {
- public:
-  bool Start() {
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(fds[1], 1);
-      close(fds[0]);
-      close(fds[1]);
-      execlp("ip", "ip", "monitor", "address", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    fd_ = fds[0];
-    reader_ = std::thread([this] { Read(); });
-    return pid_ > 0;
-  }
-  void Stop() {
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-    reader_.join();
-    close(fd_);
-  }
-  // The first line at or after `from` that contains `text`.
-  bool Find(Clock::time_point from, const std::string& text, Clock::time_point* at) {
-    std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(5), [&] {
-      for (const auto& [when, line] : lines_) {
-        if (when >= from && line.find(text) != std::string::npos) {
-          *at = when;
-          return true;
-        }
-      }
-      return false;
-    });
-  }
-
- private:
-  void Read() {
-    std::string partial;
-    char chunk[4096];
-    for (;;) {
-      const ssize_t got = read(fd_, chunk, sizeof chunk);
-      if (got <= 0) return;
-      const auto now = Clock::now();
-      partial.append(chunk, static_cast<std::size_t>(got));
-      std::size_t end;
-      std::lock_guard lock(mutex_);
-      while ((end = partial.find('\n')) != std::string::npos) {
-        lines_.emplace_back(now, partial.substr(0, end));
-        partial.erase(0, end + 1);
-      }
-      changed_.notify_all();
-    }
-  }
-  pid_t pid_ = -1;
-  int fd_ = -1;
-  std::thread reader_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<std::pair<Clock::time_point, std::string>> lines_;
 };
 
 // Adds or deletes 10.99.0.1/24 on an interface through rtnetlink and waits
@@ -177,8 +111,8 @@ int main(int argc, char** argv) {
 
   mnl_socket* socket = mnl_socket_open(NETLINK_ROUTE);
   mnl_socket_bind(socket, 0, MNL_SOCKET_AUTOPID);
-  IpMonitor monitor;
-  if (!monitor.Start()) return 1;
+  bench::TimedChild monitor;
+  if (!monitor.Start({"ip", "monitor", "address"})) return 1;
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let ip monitor subscribe
 
   tarnwick::netlink::NetlinkProvider provider;
@@ -194,6 +128,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     const bool add = i % 2 == 0;
+    const std::size_t lines = monitor.Lines();
     const auto before = Clock::now();
     if (!ChangeAddress(socket, index, add, static_cast<unsigned>(i + 1))) {
       std::fprintf(stderr, "change %d failed\n", i);
@@ -201,7 +136,7 @@ int main(int argc, char** argv) {
     }
     Clock::time_point completed, seen;
     if (!sink->Wait(&completed) ||
-        !monitor.Find(before, add ? "inet 10.99.0.1/24" : "Deleted", &seen)) {
+        !monitor.Find(lines, add ? "inet 10.99.0.1/24" : "Deleted", &seen)) {
       std::fprintf(stderr, "change %d not reported\n", i);
       return 1;
     }

@@ -2,7 +2,8 @@
 // Lookups of the netlink provider (from its model; a one-shot one that
 // builds the model; the snapshot a lookup took before it) against a plain
 // rtnetlink dump of the same tables, in a namespace of 1,000 interfaces
-// (TARNWICK_PAIRS veth pairs, if set, in place of 500).
+// (TARNWICK_PAIRS veth pairs, if set, in place of 500), or a router of
+// TARNWICK_ROUTES routes (populate_router.sh).
 #include <benchmark/benchmark.h>
 #include <libmnl/libmnl.h>
 #include <linux/if_addr.h>
@@ -186,8 +187,13 @@ BENCHMARK(PlainDump)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   const char* pairs = std::getenv("TARNWICK_PAIRS");
+  const char* routes = std::getenv("TARNWICK_ROUTES");
   const int count = pairs ? std::atoi(pairs) : kDefaultPairs;
-  if (!bench::EnterPopulatedNamespace(count > 0 ? count : kDefaultPairs)) return 1;
+  const bool entered =
+      routes ? bench::EnterNamespace(std::string(TARNWICK_BENCH_DIR "/populate_router.sh ") +
+                                     std::to_string(std::atoi(routes)))
+             : bench::EnterPopulatedNamespace(count > 0 ? count : kDefaultPairs);
+  if (!entered) return 1;
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
