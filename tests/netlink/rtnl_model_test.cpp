@@ -11,10 +11,12 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <random>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 #include "platform/netlink/device_query.h"
 #include "platform/netlink/logical_networks.h"
@@ -47,6 +49,13 @@ RtnlSnapshot Normalised(RtnlSnapshot state) {
                      }
                      return std::pair(a.index, a.family) < std::pair(b.index, b.family);
                    });
+  // Routes as a set: events put a route where a dump would not.
+  std::sort(state.routes.begin(), state.routes.end(), [](const auto& a, const auto& b) {
+    return std::tie(a.family, a.table, a.destination, a.destinationLength, a.priority, a.type,
+                    a.outputInterfaces, a.nexthop) < std::tie(b.family, b.table, b.destination,
+                                                              b.destinationLength, b.priority,
+                                                              b.type, b.outputInterfaces, b.nexthop);
+  });
   return state;
 }
 
@@ -356,6 +365,99 @@ TEST(ModelAfterChanges, RoutingChurnEqualsAFreshDump) {
                     " && ip addr add 10.0.0.1/24 dev va; ip addr add 10.1.0.1/24 dev vb; true";
           break;
       }
+      SCOPED_TRACE(command);
+      ASSERT_TRUE(Sh({command}));
+      ASSERT_TRUE(ModelEqualsFreshDump(provider));
+    }
+  });
+}
+
+// The seed of a random test: TARNWICK_SEED repeats a run, else a fresh one
+// (shown with the test's failures).
+unsigned TestSeed() {
+  if (const char* given = std::getenv("TARNWICK_SEED")) {
+    return static_cast<unsigned>(std::strtoul(given, nullptr, 10));
+  }
+  return std::random_device{}();
+}
+
+// Routes come, change and go by events (added, replaced, appended and
+// deleted, in reached and unreached tables, both families, with metrics,
+// multipath hops and types that end a lookup), and go without one when a
+// link goes down or away or an address is removed (routes through its
+// subnet's gateway, routes with it as their source). The model applies
+// what the events carry and reads again what a silent removal can take;
+// it must agree with a fresh dump at every step.
+TEST(ModelAfterChanges, RouteEventsEqualAFreshDump) {
+  RunInNetworkNamespace([] {
+    ASSERT_TRUE(MakeVethPair());
+    const std::string vc = "ip link add name vc index 12 type veth peer name vd index 13 && "
+                           "ip link set vc up && ip link set vd up && "
+                           "ip addr add 10.2.0.1/24 dev vc && "
+                           "ip -6 addr add 2001:db8:c::1/64 dev vc nodad";
+    ASSERT_TRUE(Sh({"ip link set lo up", vc, "ip addr add 10.0.0.1/24 dev va",
+                    "ip addr add 10.1.0.1/24 dev vb", "ip addr add 10.1.0.2/24 dev vb",
+                    "ip -6 addr add 2001:db8:a::1/64 dev va nodad",
+                    "ip -6 addr add 2001:db8:b::1/64 dev vb nodad",
+                    "ip rule add table 100 pref 100", "ip -6 rule add table 100 pref 100"}));
+    NetlinkProvider provider;
+    ASSERT_TRUE(ModelEqualsFreshDump(provider));
+    const unsigned seed = TestSeed();
+    SCOPED_TRACE("seed " + std::to_string(seed) + " (TARNWICK_SEED repeats it)");
+    std::mt19937 random(seed);
+    const auto pick = [&](std::initializer_list<std::string> choices) {
+      return std::string(choices.begin()[random() % choices.size()]);
+    };
+    for (int step = 0; step < 60; ++step) {
+      const std::string table = pick({"", " table 100", " table 200"});
+      const std::string metric = pick({"", " metric 100", " metric 300"});
+      std::string command;
+      switch (random() % 9) {
+        case 0:
+        case 1:
+          command = "ip route " + pick({"add", "replace", "append", "prepend"}) + " " +
+                    pick({"default", "0.0.0.0/1", "128.0.0.0/1", "10.0.0.0/8", "172.16.0.0/12"}) +
+                    " " +
+                    pick({"via 10.0.0.254", "via 10.1.0.254", "via 10.1.0.253 src 10.1.0.2",
+                          "dev vc", "nexthop via 10.0.0.254 nexthop via 10.2.0.254"}) +
+                    table + metric;
+          break;
+        case 2:
+          command = "ip -6 route " + pick({"add", "replace", "append"}) + " " +
+                    pick({"default", "2000::/3", "2000::/4", "3000::/4"}) + " " +
+                    pick({"via 2001:db8:a::ff dev va", "via 2001:db8:b::ff dev vb", "dev vc",
+                          "nexthop via 2001:db8:a::ff dev va nexthop via 2001:db8:c::ff dev vc"}) +
+                    table + metric;
+          break;
+        case 3:
+          command = "ip " + pick({"", "-6 "}) + "route del " +
+                    pick({"default", "0.0.0.0/1", "128.0.0.0/1", "10.0.0.0/8", "2000::/3"}) +
+                    table + pick({"", metric});
+          break;
+        case 4:
+          command = "ip route replace " + pick({"blackhole", "unreachable", "prohibit", "throw"}) +
+                    " " + pick({"default", "0.0.0.0/1"}) + table + metric;
+          break;
+        case 5:
+          command = "ip link set " + pick({"va", "vb", "vc"}) + " down && ip link set va up && " +
+                    "ip link set vb up && ip link set vc up";
+          break;
+        case 6:
+          command = pick({"ip addr del 10.1.0.2/24 dev vb && ip addr add 10.1.0.2/24 dev vb",
+                          "ip addr del 10.0.0.1/24 dev va && ip addr add 10.0.0.1/24 dev va",
+                          "ip addr flush dev vb && ip addr add 10.1.0.1/24 dev vb && "
+                          "ip addr add 10.1.0.2/24 dev vb",
+                          "ip -6 addr del 2001:db8:a::1/64 dev va && "
+                          "ip -6 addr add 2001:db8:a::1/64 dev va nodad"});
+          break;
+        case 7:
+          command = "ip link del vc && " + vc;
+          break;
+        default:
+          command = "ip route flush" + pick({" table 100", " table 200", " dev vb"});
+          break;
+      }
+      command += " || true";  // many are refused (a route that exists, or not)
       SCOPED_TRACE(command);
       ASSERT_TRUE(Sh({command}));
       ASSERT_TRUE(ModelEqualsFreshDump(provider));
