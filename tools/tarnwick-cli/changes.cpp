@@ -93,6 +93,10 @@ Json Optional(const auto& value) { return value ? Json(*value) : Json(nullptr); 
 
 }  // namespace
 
+std::optional<NetworkChange> CompareNetwork(const NetworkFacts& before, const NetworkFacts& after) {
+  return Compare(before, after);
+}
+
 ListingChanges CompareListings(const std::vector<NetworkFacts>& before,
                                const std::vector<NetworkFacts>& after) {
   const auto beforePlaces = Occurrences(before);

@@ -41,6 +41,10 @@ struct ListingChanges {
   bool Empty() const { return changed.empty() && added.empty() && removed.empty(); }
 };
 
+// What changed in one network (matched by name or renamed); none when its
+// facts are the same but for a portal's redirect target.
+std::optional<NetworkChange> CompareNetwork(const NetworkFacts& before, const NetworkFacts& after);
+
 // Networks are matched by name; a name that occurs several times is matched
 // occurrence by occurrence, in order. A network that appears under a new
 // name with an interface of one that went is that network renamed: one

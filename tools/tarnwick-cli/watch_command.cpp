@@ -14,6 +14,7 @@
 #include "platform/kernel/output_reader.h"
 #include "platform/netlink/default_provider.h"
 #include "tools/tarnwick-cli/changes.h"
+#include "tools/tarnwick-cli/seen_networks.h"
 #include "tools/tarnwick-cli/commands.h"
 #include "tools/tarnwick-cli/exit_codes.h"
 #include "tools/tarnwick-cli/exporter_config.h"
@@ -52,7 +53,7 @@ struct WatchState {
   std::ostream* err = nullptr;
   // The networks of the last listing, to say what the next change changed;
   // absent until a listing succeeds.
-  std::optional<std::vector<NetworkFacts>> previous;
+  std::optional<SeenNetworks> previous;
   long seen = 0;  // touched by the watch thread only
   std::atomic<int> signalStatus{0};  // 130 or 143 once interrupted
   std::atomic<bool> countReached{false};
@@ -176,13 +177,6 @@ double UnixSeconds() {
   return duration<double>(system_clock::now().time_since_epoch()).count();
 }
 
-std::vector<NetworkFacts> FactsOfListing(const Listing& listing) {
-  std::vector<NetworkFacts> facts;
-  for (const NetworkInfo& entry : listing.networks) {
-    facts.push_back(FactsOf(entry, listing.reachability));
-  }
-  return facts;
-}
 
 // One event: the line (or JSON object) saying what changed since the last
 // listing, then the new listing when asked for.
@@ -194,9 +188,9 @@ void PrintChange() {
   const bool listed = RunListing(&listing);
   std::optional<ListingChanges> changes;
   if (listed) {
-    std::vector<NetworkFacts> facts = FactsOfListing(listing);
-    if (g_watch.previous) changes = CompareListings(*g_watch.previous, facts);
-    g_watch.previous = std::move(facts);
+    SeenNetworks seen = g_watch.previous ? SeeNetworks(listing, &*g_watch.previous, &changes)
+                                         : SeeNetworks(listing);
+    g_watch.previous = std::move(seen);
   }
 
   if (g_watch.file) {
@@ -335,7 +329,7 @@ int RunWatchCommand(const Arguments& args, std::ostream& out, std::ostream& err)
     g_watch.counters.lastChangeSeconds = g_watch.counters.startSeconds;
   }
   if (Listing listing; RunListing(&listing)) {
-    g_watch.previous = FactsOfListing(listing);
+    g_watch.previous = SeeNetworks(listing);
     if (g_watch.file && !g_watch.file->Start(listing, g_watch.counters, err)) return kExitFailure;
   } else if (g_watch.file) {
     return NoNetworkError(WSAGetLastError(), err);

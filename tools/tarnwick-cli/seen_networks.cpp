@@ -1,0 +1,63 @@
+// SPDX-License-Identifier: MIT
+// What a watch saw, and what changed since.
+#include "tools/tarnwick-cli/seen_networks.h"
+
+#include <utility>
+
+#include "tools/tarnwick-cli/result_bytes.h"
+
+namespace tarnwick::cli {
+namespace {
+
+std::vector<std::string> BytesOf(const Listing& listing) {
+  std::vector<std::string> bytes;
+  bytes.reserve(listing.networks.size());
+  for (const NetworkInfo& entry : listing.networks) bytes.push_back(ResultBytes(entry));
+  return bytes;
+}
+
+}  // namespace
+
+SeenNetworks SeeNetworks(const Listing& listing) {
+  SeenNetworks seen;
+  seen.bytes = BytesOf(listing);
+  seen.reachability = listing.reachability;
+  seen.facts.reserve(listing.networks.size());
+  for (const NetworkInfo& entry : listing.networks) {
+    seen.facts.push_back(FactsOf(entry, listing.reachability));
+  }
+  return seen;
+}
+
+SeenNetworks SeeNetworks(const Listing& listing, SeenNetworks* before,
+                         std::optional<ListingChanges>* changes) {
+  SeenNetworks seen;
+  seen.bytes = BytesOf(listing);
+  seen.reachability = listing.reachability;
+  const std::size_t count = listing.networks.size();
+  // The facts of the networks whose results changed, by place; the same
+  // names in the same places keep the others' facts as they were.
+  std::vector<std::pair<std::size_t, NetworkFacts>> differing;
+  bool samePlaces = count == before->facts.size() && listing.reachability == before->reachability;
+  for (std::size_t i = 0; samePlaces && i < count; ++i) {
+    if (seen.bytes[i] == before->bytes[i]) continue;
+    NetworkFacts facts = FactsOf(listing.networks[i], listing.reachability);
+    samePlaces = facts.name == before->facts[i].name;
+    differing.emplace_back(i, std::move(facts));
+  }
+  if (!samePlaces) {
+    SeenNetworks all = SeeNetworks(listing);
+    *changes = CompareListings(before->facts, all.facts);
+    return all;
+  }
+  ListingChanges found;
+  seen.facts = std::move(before->facts);
+  for (auto& [i, facts] : differing) {
+    if (auto change = CompareNetwork(seen.facts[i], facts)) found.changed.push_back(std::move(*change));
+    seen.facts[i] = std::move(facts);
+  }
+  *changes = std::move(found);
+  return seen;
+}
+
+}  // namespace tarnwick::cli
