@@ -60,13 +60,21 @@ int OnOverrun(const nlmsghdr*, void*) {
   return MNL_CB_ERROR;
 }
 
+struct ControlCallbackTable {
+  mnl_cb_t callbacks[NLMSG_MIN_TYPE] = {};
+  ControlCallbackTable() {
+    callbacks[NLMSG_NOOP] = OnNoop;
+    callbacks[NLMSG_ERROR] = OnError;
+    callbacks[NLMSG_DONE] = OnDone;
+    callbacks[NLMSG_OVERRUN] = OnOverrun;
+  }
+};
+
+// Filled once: lookups and the watch's thread dump at the same time, and
+// libmnl only reads the table.
 mnl_cb_t* ControlCallbacks() {
-  static mnl_cb_t callbacks[NLMSG_MIN_TYPE] = {};
-  callbacks[NLMSG_NOOP] = OnNoop;
-  callbacks[NLMSG_ERROR] = OnError;
-  callbacks[NLMSG_DONE] = OnDone;
-  callbacks[NLMSG_OVERRUN] = OnOverrun;
-  return callbacks;
+  static ControlCallbackTable table;
+  return table.callbacks;
 }
 
 // Builds the dump request in `buffer` (large enough, suitably aligned).

@@ -227,13 +227,17 @@ TEST(CliConnectivity, APortalGoingSilentIsAChange) {
         lab, std::string("uri = http://") + kCheckHost + "/check\nresponse = TARNWICK OK\n"
              "interval = 1\ntimeout = 2\n");
     const std::string metrics = lab.scratch() + "/tarnwick.prom";
-    ChildProcess watch({"/bin/sh", "-c", "exec env " + Cli(xdg, "watch --count 1") + " 2>/dev/null"},
+    const std::string errors = lab.scratch() + "/watch.err";
+    ChildProcess watch({"/bin/sh", "-c", "exec env " + Cli(xdg, "-v watch --count 1") + " 2>'" + errors + "'"},
                        ChildProcess::Capture::kStdout);
     ChildProcess exporter({"/bin/sh", "-c", "exec env " + Cli(xdg, "watch -f prometheus -o '" + metrics + "'") +
                                                 " 2>/dev/null"});
     ASSERT_TRUE(watch.started() && exporter.started());
     const std::string portal = "tarnwick_network_reachability{network=\"10.1.0.0/24\",state=\"portal\"} 1";
     ASSERT_TRUE(FileHas(metrics, portal));
+    // The watch's first listing waits for its own first result: the
+    // portal must be what it started from, however slow its start.
+    ASSERT_TRUE(FileHas(errors, "connectivity check of 10.1.0.0/24 through u1: portal"));
     lab.StopServer(1);
     ASSERT_TRUE(lab.StartServer(1, "silent"));
     std::string pending, line;
