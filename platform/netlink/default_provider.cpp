@@ -66,6 +66,16 @@ std::optional<std::set<std::string>> ContainerPortInterfaces() {
   return std::set<std::string>(names.begin(), names.end());
 }
 
+std::optional<std::map<std::string, std::vector<std::string>>> LayerTwoPorts() {
+  std::shared_ptr<NetlinkProvider> provider;
+  {
+    std::lock_guard lock(Defaults().mutex);
+    provider = Defaults().made.lock();
+  }
+  if (!provider || sockets::CurrentProvider() != provider) return std::nullopt;
+  return provider->Ports();
+}
+
 std::optional<std::map<std::string, connectivity::NetworkReachability>> CheckedNetworkStates() {
   std::shared_ptr<NetlinkProvider> provider;
   {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/connectivity/connectivity_config.h"
 #include "platform/connectivity/reachability.h"
@@ -49,6 +50,10 @@ void ShowContainerPorts();
 // now; nothing unless ShowContainerPorts was called (or another provider
 // is installed).
 std::optional<std::set<std::string>> ContainerPortInterfaces();
+
+// The ports of each bridge, bond and team that the default provider knows
+// now, by the master's name; nothing while another provider is installed.
+std::optional<std::map<std::string, std::vector<std::string>>> LayerTwoPorts();
 
 // The connectivity states of the default provider's networks as its latest
 // lookup handed them out, by network name; nothing when it checks none

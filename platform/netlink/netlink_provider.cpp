@@ -170,6 +170,10 @@ RtnlSnapshot NetlinkProvider::ModelState() const { return core_->model->State();
 
 bool NetlinkProvider::ChecksConnectivity() const { return core_->view->checking(); }
 
+std::map<std::string, std::vector<std::string>> NetlinkProvider::Ports() const {
+  return core_->model->Ports();
+}
+
 std::vector<std::string> NetlinkProvider::ContainerPorts() const {
   return core_->model->ContainerPorts();
 }

@@ -61,6 +61,8 @@ class NetlinkProvider : public sockets::Provider {
   bool ChecksConnectivity() const;
   // The names of the links that are container ports, as of the model now.
   std::vector<std::string> ContainerPorts() const;
+  // The ports of each bridge, bond and team, by its name, as of the model now.
+  std::map<std::string, std::vector<std::string>> Ports() const;
   std::map<std::string, connectivity::NetworkReachability> Reachability() const;
 
  private:

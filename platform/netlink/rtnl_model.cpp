@@ -414,6 +414,11 @@ std::vector<std::string> RtnlModel::ContainerPorts() const {
   return names;
 }
 
+std::map<std::string, std::vector<std::string>> RtnlModel::Ports() const {
+  std::lock_guard lock(mutex_);
+  return tables_.Ports();
+}
+
 RtnlSnapshot RtnlModel::State() const {
   std::lock_guard lock(mutex_);
   return tables_.State();

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -82,6 +83,8 @@ class RtnlModel {
 
   // The names of the links that are container ports now (logical_networks.h).
   std::vector<std::string> ContainerPorts() const;
+  // The ports of each bridge, bond and team, by its name (RtnlTables::Ports).
+  std::map<std::string, std::vector<std::string>> Ports() const;
 
   // The model's tables as one snapshot (what a fresh dump would say), and
   // its counters.

@@ -146,6 +146,15 @@ const LinkRecord* RtnlTables::FindLink(int index) const {
   return found == links_.end() ? nullptr : &found->second.link;
 }
 
+std::map<std::string, std::vector<std::string>> RtnlTables::Ports() const {
+  std::map<std::string, std::vector<std::string>> ports;
+  for (const auto& [index, entry] : links_) {
+    const LinkRecord* master = entry.link.master ? FindLink(entry.link.master) : nullptr;
+    if (master && IsLayer2Master(*master)) ports[master->name].push_back(entry.link.name);
+  }
+  return ports;
+}
+
 bool RtnlTables::IsCandidateLink(int index) const {
   const auto found = links_.find(index);
   if (found == links_.end()) return false;

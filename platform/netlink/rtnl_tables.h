@@ -82,6 +82,8 @@ class RtnlTables {
   }
 
   const LinkRecord* FindLink(int index) const;
+  // The ports of each bridge, bond and team by its name, in index order.
+  std::map<std::string, std::vector<std::string>> Ports() const;
   bool CarriesInternet(int index) const { return internet_.Through(index); }
   const std::vector<int>& InternetLinks() const { return internet_.Interfaces(); }
   const std::vector<unsigned>& InternetFamilies() const { return internet_.Families(); }

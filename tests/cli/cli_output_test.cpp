@@ -390,6 +390,27 @@ TEST(ListingChanges, SayWhatWasAddedRemovedAndChanged) {
          {{{"name", "10.0.5.0/24"},
            {"interfaces",
             {{"joined", {"eth2"}}, {"left", {"eth1"}}, {"changed", json::array()}}}}}}}},
+      {"a port joins a member bridge and another leaves: said by port, not as the bridge changed",
+       {[&] {
+         auto before = Network("172.17.0.0/16", {"br0"});
+         before.ports = {{"br0", {"veth1", "veth2"}}};
+         return before;
+       }()},
+       {[&] {
+         auto after = Network("172.17.0.0/16", {"br0"});
+         after.interfaces[0].speed = 10000;
+         after.ports = {{"br0", {"veth2", "veth3"}}};
+         return after;
+       }()},
+       "172.17.0.0/16 br0 port veth3 joined, br0 port veth1 left",
+       {{"added", json::array()},
+        {"removed", json::array()},
+        {"changed",
+         {{{"name", "172.17.0.0/16"},
+           {"interfaces", {{"joined", json::array()}, {"left", json::array()}, {"changed", {"br0"}}}},
+           {"ports",
+            {{"joined", {{{"interface", "br0"}, {"port", "veth3"}}}},
+             {"left", {{{"interface", "br0"}, {"port", "veth1"}}}}}}}}}}},
       {"removed while another is unchanged",
        {lan, Network("10.0.9.0/24", {"wg0"})},
        {lan},

@@ -163,6 +163,36 @@ TEST(CliWatch, ALinkThatAppearsIsOneLineNotAgainWhenItsLinkLocalAddressIsDone) {
   });
 }
 
+// A port joining or leaving a bridge is said by name, in the line and in
+// the JSON stream.
+TEST(CliWatch, ABridgePortJoiningOrLeavingIsSaidByName) {
+  RunInNetworkNamespace([] {
+    MakeNetwork();
+    // veth2 keeps the bridge's carrier while veth3 comes and goes.
+    ASSERT_TRUE(Sh({"ip link add br0 type bridge", "ip addr add 172.30.0.1/24 dev br0",
+                    "ip link add veth2 type veth peer name veth2p", "ip link set veth2 master br0",
+                    "ip link set veth2 up", "ip link set veth2p up",
+                    "ip link add veth3 type veth peer name veth3p", "ip link set veth3 up",
+                    "ip link set veth3p up", "ip link set br0 up"}));
+    Watch watch("--json");
+    const std::string line =
+        NextChange(watch, "ip link set veth3 master br0", "ip link set veth3 nomaster");
+    ASSERT_FALSE(line.empty());
+    const nlohmann::json event = nlohmann::json::parse(line);
+    EXPECT_EQ(tarnwick::test::SchemaErrors(line, true), "");
+    bool said = false;
+    for (const auto& change : event["changed"]) {
+      if (!change.contains("ports")) continue;
+      for (const char* way : {"joined", "left"}) {
+        for (const auto& port : change["ports"][way]) {
+          said = said || (port["interface"] == "br0" && port["port"] == "veth3");
+        }
+      }
+    }
+    EXPECT_TRUE(said) << line;
+  });
+}
+
 // Once the watch reports changes, each says what changed since the last:
 // vb's unidentified network named by its new subnet is one rename.
 TEST(CliWatch, ChangeLinesSayWhatChanged) {

@@ -57,6 +57,26 @@ std::optional<NetworkChange> Compare(const NetworkFacts& before, const NetworkFa
   for (const InterfaceFacts& member : before.interfaces) {
     if (Member(after, member.name) == nullptr) change.left.push_back(member.name);
   }
+  // A member's ports, where it stays a member.
+  const auto portsOf = [](const NetworkFacts& network, const std::string& member) {
+    const auto found = network.ports.find(member);
+    return found == network.ports.end() ? std::vector<std::string>{} : found->second;
+  };
+  for (const InterfaceFacts& member : after.interfaces) {
+    if (Member(before, member.name) == nullptr) continue;
+    const std::vector<std::string> was = portsOf(before, member.name);
+    const std::vector<std::string> is = portsOf(after, member.name);
+    for (const std::string& port : is) {
+      if (std::find(was.begin(), was.end(), port) == was.end()) {
+        change.portsJoined.emplace_back(member.name, port);
+      }
+    }
+    for (const std::string& port : was) {
+      if (std::find(is.begin(), is.end(), port) == is.end()) {
+        change.portsLeft.emplace_back(member.name, port);
+      }
+    }
+  }
   const auto has = [](const std::vector<std::string>& prefixes, const std::string& prefix) {
     return std::find(prefixes.begin(), prefixes.end(), prefix) != prefixes.end();
   };
@@ -155,7 +175,23 @@ std::string ChangesText(const ListingChanges& changes) {
     }
     for (const std::string& name : change.joined) fields.push_back(name + " joined");
     for (const std::string& name : change.left) fields.push_back(name + " left");
-    for (const std::string& name : change.altered) fields.push_back(name + " changed");
+    // A master's speed follows its ports: the port says what changed.
+    const auto portsMoved = [&](const std::string& name) {
+      const auto of = [&](const auto& pairs) {
+        return std::any_of(pairs.begin(), pairs.end(),
+                           [&](const auto& pair) { return pair.first == name; });
+      };
+      return of(change.portsJoined) || of(change.portsLeft);
+    };
+    for (const auto& [master, port] : change.portsJoined) {
+      fields.push_back(master + " port " + port + " joined");
+    }
+    for (const auto& [master, port] : change.portsLeft) {
+      fields.push_back(master + " port " + port + " left");
+    }
+    for (const std::string& name : change.altered) {
+      if (!portsMoved(name)) fields.push_back(name + " changed");
+    }
     for (const std::string& prefix : change.prefixesAdded) {
       fields.push_back("prefix " + prefix + " added");
     }
@@ -196,6 +232,16 @@ Json ChangesJson(const ListingChanges& changes) {
     if (!change.joined.empty() || !change.left.empty() || !change.altered.empty()) {
       item["interfaces"] = {{"joined", change.joined}, {"left", change.left},
                             {"changed", change.altered}};
+    }
+    if (!change.portsJoined.empty() || !change.portsLeft.empty()) {
+      const auto list = [](const std::vector<std::pair<std::string, std::string>>& pairs) {
+        Json items = Json::array();
+        for (const auto& [master, port] : pairs) {
+          items.push_back({{"interface", master}, {"port", port}});
+        }
+        return items;
+      };
+      item["ports"] = {{"joined", list(change.portsJoined)}, {"left", list(change.portsLeft)}};
     }
     if (!change.prefixesAdded.empty() || !change.prefixesRemoved.empty()) {
       item["prefixes"] = {{"added", change.prefixesAdded}, {"removed", change.prefixesRemoved}};

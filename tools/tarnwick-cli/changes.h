@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/tarnwick-cli/listing_json.h"
@@ -29,6 +30,9 @@ struct NetworkChange {
   std::vector<std::string> joined;   // interfaces that became members
   std::vector<std::string> left;     // members that went
   std::vector<std::string> altered;  // members whose type or speed changed
+  // Ports that joined or left a member (a bridge, bond or team): {member, port}.
+  std::vector<std::pair<std::string, std::string>> portsJoined;
+  std::vector<std::pair<std::string, std::string>> portsLeft;
   std::vector<std::string> prefixesAdded;    // in the new listing's order
   std::vector<std::string> prefixesRemoved;  // in the old listing's order
 };
@@ -59,7 +63,7 @@ std::string ChangesText(const ListingChanges& changes);
 
 // {"added": [names], "removed": [names], "changed": [{"name", and the
 // fields that changed: "renamed", "internet", "reachability",
-// "connectivity", "interfaces", "prefixes"}]}.
+// "connectivity", "interfaces", "ports", "prefixes"}]}.
 Json ChangesJson(const ListingChanges& changes);
 
 }  // namespace tarnwick::cli

@@ -35,6 +35,7 @@ bool RunListing(Listing* listing) {
   if (nextError == WSA_NOT_ENOUGH_MEMORY) throw std::bad_alloc();
   listing->reachability = netlink::CheckedNetworkStates();
   listing->containerPorts = netlink::ContainerPortInterfaces();
+  listing->ports = netlink::LayerTwoPorts().value_or(decltype(listing->ports){});
 
   listing->rows.clear();
   listing->rows.reserve(listing->networks.size());

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,6 +23,8 @@ struct Listing {
   // With `list --all`: the interfaces that are container ports (the host
   // sides of containers' links), each listed as a network of its own.
   std::optional<std::set<std::string>> containerPorts;
+  // The ports of each bridge, bond and team, by its name (none known: empty).
+  std::map<std::string, std::vector<std::string>> ports;
 };
 
 // Whether entry `i` is a container port (`list --all`): every member is one.

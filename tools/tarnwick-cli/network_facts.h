@@ -37,6 +37,9 @@ struct NetworkFacts {
   // redirect target; absent while the provider checks nothing.
   std::optional<std::string> reachability;
   std::optional<std::string> portal;
+  // The ports of its members that are bridges, bonds or teams, by member
+  // (the watch compares them; FactsOf leaves them empty).
+  std::map<std::string, std::vector<std::string>> ports = {};
 
   bool operator==(const NetworkFacts&) const = default;
 };

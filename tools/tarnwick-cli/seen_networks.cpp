@@ -2,12 +2,34 @@
 // What a watch saw, and what changed since.
 #include "tools/tarnwick-cli/seen_networks.h"
 
+#include <map>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "tools/tarnwick-cli/result_bytes.h"
 
 namespace tarnwick::cli {
 namespace {
+
+// The ports of the members that are bridges, bonds or teams (the result
+// does not hold them: a port that comes or goes changes no bytes).
+std::map<std::string, std::vector<std::string>> PortsOf(const Listing& listing,
+                                                        const std::vector<InterfaceFacts>& members) {
+  std::map<std::string, std::vector<std::string>> ports;
+  for (const InterfaceFacts& member : members) {
+    if (auto found = listing.ports.find(member.name); found != listing.ports.end()) {
+      ports[member.name] = found->second;
+    }
+  }
+  return ports;
+}
+
+NetworkFacts FactsWithPorts(const Listing& listing, const NetworkInfo& entry) {
+  NetworkFacts facts = FactsOf(entry, listing.reachability);
+  facts.ports = PortsOf(listing, facts.interfaces);
+  return facts;
+}
 
 std::vector<std::string> BytesOf(const Listing& listing) {
   std::vector<std::string> bytes;
@@ -23,9 +45,7 @@ SeenNetworks SeeNetworks(const Listing& listing) {
   seen.bytes = BytesOf(listing);
   seen.reachability = listing.reachability;
   seen.facts.reserve(listing.networks.size());
-  for (const NetworkInfo& entry : listing.networks) {
-    seen.facts.push_back(FactsOf(entry, listing.reachability));
-  }
+  for (const NetworkInfo& entry : listing.networks) seen.facts.push_back(FactsWithPorts(listing, entry));
   return seen;
 }
 
@@ -40,8 +60,11 @@ SeenNetworks SeeNetworks(const Listing& listing, SeenNetworks* before,
   std::vector<std::pair<std::size_t, NetworkFacts>> differing;
   bool samePlaces = count == before->facts.size() && listing.reachability == before->reachability;
   for (std::size_t i = 0; samePlaces && i < count; ++i) {
-    if (seen.bytes[i] == before->bytes[i]) continue;
-    NetworkFacts facts = FactsOf(listing.networks[i], listing.reachability);
+    if (seen.bytes[i] == before->bytes[i] &&
+        PortsOf(listing, before->facts[i].interfaces) == before->facts[i].ports) {
+      continue;
+    }
+    NetworkFacts facts = FactsWithPorts(listing, listing.networks[i]);
     samePlaces = facts.name == before->facts[i].name;
     differing.emplace_back(i, std::move(facts));
   }
