@@ -175,21 +175,28 @@ TEST(CliWatch, ABridgePortJoiningOrLeavingIsSaidByName) {
                     "ip link add veth3 type veth peer name veth3p", "ip link set veth3 up",
                     "ip link set veth3p up", "ip link set br0 up"}));
     Watch watch("--json");
-    const std::string line =
-        NextChange(watch, "ip link set veth3 master br0", "ip link set veth3 nomaster");
-    ASSERT_FALSE(line.empty());
-    const nlohmann::json event = nlohmann::json::parse(line);
-    EXPECT_EQ(tarnwick::test::SchemaErrors(line, true), "");
+    // Until a change says it: the first may come before the watch's own
+    // first listing has the port.
+    std::string lines;
     bool said = false;
-    for (const auto& change : event["changed"]) {
-      if (!change.contains("ports")) continue;
-      for (const char* way : {"joined", "left"}) {
-        for (const auto& port : change["ports"][way]) {
-          said = said || (port["interface"] == "br0" && port["port"] == "veth3");
+    for (int attempt = 0; attempt < 40 && !said; ++attempt) {
+      ASSERT_TRUE(Sh({attempt % 2 == 0 ? "ip link set veth3 master br0"
+                                       : "ip link set veth3 nomaster"}));
+      for (std::string line = watch.Line(500); !line.empty(); line = watch.Line(200)) {
+        lines += line;
+        EXPECT_EQ(tarnwick::test::SchemaErrors(line, true), "") << line;
+        const nlohmann::json event = nlohmann::json::parse(line);
+        for (const auto& change : event["changed"]) {
+          if (!change.contains("ports")) continue;
+          for (const char* way : {"joined", "left"}) {
+            for (const auto& port : change["ports"][way]) {
+              said = said || (port["interface"] == "br0" && port["port"] == "veth3");
+            }
+          }
         }
       }
     }
-    EXPECT_TRUE(said) << line;
+    EXPECT_TRUE(said) << lines;
   });
 }
 
