@@ -81,6 +81,7 @@ RtnlTables::Applied RtnlTables::ApplyLink(const LinkRecord& link, bool deleted) 
     internet_.LinkDownOrGone(found->first, false);
     linkRoutes_.MayHaveLost(found->first);
     internet_.LinkGroup(found->first, 0);
+    SetMaster(found->first, found->second.link.master, 0);
     MarkDirty(found->first);
     EraseAddresses(found->first);
     links_.erase(found);
@@ -93,6 +94,8 @@ RtnlTables::Applied RtnlTables::ApplyLink(const LinkRecord& link, bool deleted) 
   if (made) {
     MarkDirty(link.index);
     entry.link = link;
+    SetMaster(link.index, 0, link.master);
+    MarkPortsDirty(link.index);
     return {Entry::kAdded, true};
   }
   const LinkRecord& old = entry.link;
@@ -117,6 +120,8 @@ RtnlTables::Applied RtnlTables::ApplyLink(const LinkRecord& link, bool deleted) 
     for (int master : {old.master, link.master}) ForgetDevice(master);
   }
   if (device) entry.deviceKnown = false;
+  if (moved) SetMaster(link.index, old.master, link.master);
+  if (old.kind != link.kind) MarkPortsDirty(link.index);
   entry.link = link;
   if (relevant || moved) MarkDirty(link.index);
   return {Entry::kChanged, relevant || moved};
@@ -124,6 +129,22 @@ RtnlTables::Applied RtnlTables::ApplyLink(const LinkRecord& link, bool deleted) 
 
 void RtnlTables::MarkDirty(int index) {
   if (!allDirty_) dirty_.push_back(index);
+}
+
+void RtnlTables::SetMaster(int index, int from, int to) {
+  if (from != 0) {
+    if (const auto found = ports_.find(from); found != ports_.end()) {
+      found->second.erase(index);
+      if (found->second.empty()) ports_.erase(found);
+    }
+  }
+  if (to != 0) ports_[to].insert(index);
+}
+
+void RtnlTables::MarkPortsDirty(int master) {
+  const auto found = ports_.find(master);
+  if (found == ports_.end()) return;
+  for (int port : found->second) MarkDirty(port);
 }
 
 bool RtnlTables::TakeDirty(std::vector<int>* links) {
@@ -185,6 +206,8 @@ void RtnlTables::ReplaceLinks(std::vector<LinkRecord> links) {
     entry.link = std::move(link);
   }
   links_ = std::move(fresh);
+  ports_.clear();
+  for (const auto& [index, entry] : links_) SetMaster(index, 0, entry.link.master);
   allDirty_ = true;
   UpdateInternet();
 }

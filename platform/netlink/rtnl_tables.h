@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -173,10 +174,18 @@ class RtnlTables {
   void CountAddress(const AddressRecord& address, int delta);
   bool HasPrefix(int index, const AddressPrefix& prefix) const;
   void MarkDirty(int index);
+  // Keeps ports_ as a link's master changes from `from` to `to` (0: none).
+  void SetMaster(int index, int from, int to);
+  // A master that appears, or whose kind changes, decides again whether its
+  // ports are candidates.
+  void MarkPortsDirty(int master);
   void EraseAddresses(int index);
   void ForgetDevice(int index);
 
   std::map<int, LinkEntry> links_;
+  // The links that name each master, also one not seen yet (a port may be
+  // announced before its master).
+  std::unordered_map<int, std::set<int>> ports_;
   std::unordered_map<int, LinkAddresses> addresses_;
   std::unordered_map<AddressKey, Position, AddressKeyHash> addressIndex_;
   InternetRoutes internet_;

@@ -398,6 +398,24 @@ TEST(NetworkCache, AHostPrefixTakesItsLansSubnetFromTheRouteEvents) {
   EXPECT_TRUE(f.tables.RoutesNeedDump());
 }
 
+// A port announced before its master is a network until the master comes
+// and says it is a bridge; the master's event decides it again.
+TEST(NetworkCache, APortWhoseMasterAppearsLaterLeavesItsNetworkThen) {
+  CacheFixture f;
+  Fill(f.tables);
+  const auto first = f.Update();
+  Datagram d;
+  nlmsghdr* m = PutLink(d, {31, "veth9"});
+  mnl_attr_put_u32(m, IFLA_MASTER, 30);
+  f.tables.Apply(RecordOf(m));
+  f.tables.Apply(NewAddress({31, "10.31.0.1", 24}));
+  ASSERT_EQ(f.Update()->size(), first->size() + 1);
+  f.tables.Apply(NewLink({30, "br9", kUp, ARPHRD_ETHER, "bridge"}));
+  const auto bridged = f.Update();
+  ASSERT_EQ(bridged->size(), first->size() + 1);
+  EXPECT_EQ(bridged->back()->name, u"Unidentified network (br9)");
+}
+
 TEST(NetworkCache, APortOfABridgeLeavesItsNetworkAndComesBackWhenReleased) {
   CacheFixture f;
   Fill(f.tables);
