@@ -2,10 +2,12 @@
 // One connectivity check as a libcurl transfer, and how its outcome reads.
 #include "platform/connectivity/check_transfer.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 
+#include "platform/connectivity/name_query.h"
 #include "platform/connectivity/shown_bytes.h"
 
 namespace tarnwick::connectivity {
@@ -56,7 +58,7 @@ std::chrono::milliseconds CheckBudget(std::chrono::seconds timeout) {
 bool InitCurlOnce(std::string* error) { return Curl(error) != nullptr; }
 
 std::unique_ptr<CheckTransfer> CheckTransfer::Make(const ConnectivityConfig& config,
-                                                   const CheckTarget& target,
+                                                   const CheckTarget& target, const CheckRoute& route,
                                                    const CheckSettings& settings) {
   const CurlLibrary* curl = Curl();
   if (!curl) return nullptr;
@@ -66,7 +68,8 @@ std::unique_ptr<CheckTransfer> CheckTransfer::Make(const ConnectivityConfig& con
   if (!transfer->easy_) return nullptr;
   transfer->expected_ = config.response;
   CURL* easy = transfer->easy_;
-  const long budget = static_cast<long>(CheckBudget(config.timeout).count());
+  const long budget = std::max(1L, static_cast<long>(route.budget.count()));
+  transfer->note_ = route.note;
   const std::string interface = "if!" + target.interface;
   long resolve = CURL_IPRESOLVE_WHATEVER;
   if (target.family == AF_INET) resolve = CURL_IPRESOLVE_V4;
@@ -76,6 +79,21 @@ std::unique_ptr<CheckTransfer> CheckTransfer::Make(const ConnectivityConfig& con
 
   bool ok = true;
   auto set = [&ok](CURLcode code) { ok = ok && code == CURLE_OK; };
+  if (!route.addresses.empty()) {
+    // The link's answer, in a name cache of this transfer's own (another
+    // network's answer for the same name stays out of it).
+    std::string entry = route.uri.host + ":" + std::to_string(route.uri.port) + ":";
+    for (std::size_t i = 0; i < route.addresses.size(); ++i) {
+      const std::string& address = route.addresses[i];
+      entry += (i ? "," : "") + (address.find(':') != std::string::npos ? "[" + address + "]" : address);
+    }
+    transfer->resolve_ = curl->slist_append(nullptr, entry.c_str());
+    transfer->names_ = curl->share_init();
+    if (!transfer->resolve_ || !transfer->names_) return nullptr;
+    ok = ok && curl->share_setopt(transfer->names_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK;
+    set(curl->easy_setopt(easy, CURLOPT_SHARE, transfer->names_));
+    set(curl->easy_setopt(easy, CURLOPT_RESOLVE, transfer->resolve_));
+  }
   set(curl->easy_setopt(easy, CURLOPT_URL, config.uri.c_str()));
   set(curl->easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https"));
   set(curl->easy_setopt(easy, CURLOPT_HTTPGET, 1L));
@@ -115,7 +133,9 @@ std::unique_ptr<CheckTransfer> CheckTransfer::Make(const ConnectivityConfig& con
 
 CheckTransfer::~CheckTransfer() {
   if (easy_) curl_->easy_cleanup(easy_);
+  if (names_) curl_->share_cleanup(names_);
   if (headers_) curl_->slist_free_all(headers_);
+  if (resolve_) curl_->slist_free_all(resolve_);
 }
 
 std::size_t CheckTransfer::OnBody(char* data, std::size_t size, std::size_t count, void* self) {
@@ -143,7 +163,10 @@ NetworkReachability CheckTransfer::Outcome(CURLcode result, std::string* detail)
   const bool answered = result == CURLE_OK || (result == CURLE_WRITE_ERROR && judged_);
   if (!answered) {
     outcome.state = Reachability::kLimited;
-    if (detail) *detail = ShownBytes(error_[0] ? error_ : curl_->easy_strerror(result));
+    if (detail) {
+      *detail = ShownBytes(error_[0] ? error_ : curl_->easy_strerror(result));
+      if (!note_.empty()) *detail += "; " + note_;
+    }
     return outcome;
   }
   long status = 0;
@@ -162,13 +185,55 @@ NetworkReachability CheckTransfer::Outcome(CURLcode result, std::string* detail)
     *detail = "HTTP " + std::to_string(status) + ", " + std::to_string(body_.size()) +
               (judged_ ? " bytes read" : " bytes");
     if (!outcome.portal.empty()) *detail += ", Location " + ShownBytes(outcome.portal);
+    if (!note_.empty()) *detail += "; " + note_;
   }
   return outcome;
 }
 
+NetworkReachability Unresolved(const CheckRoute& route, const CheckTarget& target,
+                               const std::string& problem, std::string* detail) {
+  if (detail) {
+    *detail = "cannot resolve " + ShownBytes(route.uri.host) + " through " + target.interface + ": " +
+              problem + (route.note.empty() ? "" : "; " + route.note);
+  }
+  return {Reachability::kLimited, {}};
+}
+
 NetworkReachability CheckOnce(const ConnectivityConfig& config, const CheckTarget& target,
                               const CheckSettings& settings, std::string* detail) {
-  std::unique_ptr<CheckTransfer> transfer = CheckTransfer::Make(config, target, settings);
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + CheckBudget(config.timeout);
+  CheckRoute route;
+  if (std::string problem = ParseUri(config.uri, &route.uri); !problem.empty()) {
+    if (detail) *detail = problem;
+    return {Reachability::kLimited, {}};
+  }
+  if (!route.uri.literal) {
+    std::string problem;
+    std::unique_ptr<NameQuery> query =
+        NameQuery::Start(route.uri.host, target.interface, target.family, CheckBudget(config.timeout), &problem);
+    while (query && !query->answer().done && Clock::now() < deadline) {
+      std::vector<curl_waitfd> waits;
+      long long waitMs =
+          std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      query->AddWaits(&waits, &waitMs);
+      std::vector<pollfd> polled;
+      for (const curl_waitfd& wait : waits) polled.push_back({wait.fd, static_cast<short>(wait.events), 0});
+      poll(polled.data(), polled.size(), static_cast<int>(std::max(0LL, waitMs)));
+      for (std::size_t i = 0; i < polled.size(); ++i) waits[i].revents = polled[i].revents;
+      query->Process(waits, 0);
+    }
+    if (query) route.note = query->answer().note;
+    if (query && query->answer().done) {
+      problem = query->answer().problem;
+      route.addresses = query->answer().addresses;
+    } else if (query) {
+      problem = "timed out";
+    }
+    if (route.addresses.empty()) return Unresolved(route, target, problem, detail);
+  }
+  route.budget = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+  std::unique_ptr<CheckTransfer> transfer = CheckTransfer::Make(config, target, route, settings);
   if (!transfer) {
     if (detail) *detail = "libcurl refused the check's options";
     return {Reachability::kLimited, {}};

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/connectivity/connectivity_config.h"
 #include "platform/connectivity/curl_library.h"
@@ -21,6 +22,17 @@ struct CheckTarget {
   std::string interface;
   int family = 0;
   bool operator==(const CheckTarget&) const = default;
+};
+
+// Where a transfer connects: the URI's host and port, and the addresses
+// its link's resolution gave for the host (none for an address in the
+// URI), with how they were had; and how long the transfer may take, what
+// is left of the check's budget.
+struct CheckRoute {
+  UriParts uri;
+  std::vector<std::string> addresses;
+  std::string note;
+  std::chrono::milliseconds budget{0};
 };
 
 // Settings no configuration file reaches: tests point the TLS check at
@@ -44,9 +56,10 @@ bool InitCurlOnce(std::string* error = nullptr);
 class CheckTransfer {
  public:
   // A transfer set up and ready to run (curl_easy_perform, or added to a
-  // multi handle); null when libcurl refuses an option.
+  // multi handle), connecting only to the route's addresses (libcurl
+  // resolves nothing itself); null when libcurl refuses an option.
   static std::unique_ptr<CheckTransfer> Make(const ConnectivityConfig& config,
-                                             const CheckTarget& target,
+                                             const CheckTarget& target, const CheckRoute& route,
                                              const CheckSettings& settings);
   ~CheckTransfer();
   CheckTransfer(const CheckTransfer&) = delete;
@@ -65,13 +78,22 @@ class CheckTransfer {
   const CurlLibrary* curl_ = nullptr;
   CURL* easy_ = nullptr;
   curl_slist* headers_ = nullptr;
+  curl_slist* resolve_ = nullptr;
+  CURLSH* names_ = nullptr;  // the transfer's own name cache, holding the route's
+  std::string note_;
   std::string expected_;
   std::string body_;
   bool judged_ = false;  // the body told, and the rest was left unread
   char error_[CURL_ERROR_SIZE] = {};
 };
 
-// Runs one check to its end on the calling thread.
+// The outcome of a check whose host name its link could not resolve:
+// limited, the reason in *detail.
+NetworkReachability Unresolved(const CheckRoute& route, const CheckTarget& target,
+                               const std::string& problem, std::string* detail);
+
+// Runs one check to its end on the calling thread: the name through the
+// link, then the transfer, all within the budget.
 NetworkReachability CheckOnce(const ConnectivityConfig& config, const CheckTarget& target,
                               const CheckSettings& settings = {}, std::string* detail = nullptr);
 

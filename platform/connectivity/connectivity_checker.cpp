@@ -12,6 +12,9 @@
 #include <set>
 #include <thread>
 
+#include "platform/connectivity/name_query.h"
+#include "platform/connectivity/shown_bytes.h"
+
 namespace tarnwick::connectivity {
 namespace {
 
@@ -23,7 +26,31 @@ struct Entry {
   bool firstDone = false;
   Clock::time_point due{};
   std::chrono::milliseconds retry{0};
-  std::unique_ptr<CheckTransfer> inFlight;
+  // Counts the network's changes: a check started before the latest is
+  // dropped when it ends.
+  std::uint64_t generation = 0;
+  bool running = false;
+};
+
+// One network's check under way, the thread's own (touched under no lock):
+// its name through the link, then its transfer.
+struct Job {
+  std::string key;
+  std::uint64_t generation = 0;
+  CheckTarget target;
+  Clock::time_point deadline;
+  CheckRoute route;
+  std::unique_ptr<NameQuery> query;
+  std::unique_ptr<CheckTransfer> transfer;
+  bool added = false;  // the transfer is in the multi handle
+};
+
+// What a finished job says, handed to the entries under the lock.
+struct Finished {
+  std::string key;
+  std::uint64_t generation = 0;
+  NetworkReachability outcome;
+  std::string detail;
 };
 
 // A checker's thread, as the exit handler below stops it.
@@ -59,6 +86,7 @@ void HaltRunningCheckers() {
 
 struct ConnectivityChecker::Core final : Halting {
   ConnectivityConfig config;
+  UriParts uri;
   CheckerOptions options;
   const CurlLibrary* curl = nullptr;
   CURLM* multi = nullptr;
@@ -69,11 +97,12 @@ struct ConnectivityChecker::Core final : Halting {
   bool stop = false;
   bool halted = false;
   std::map<std::string, Entry, std::less<>> entries;
-  // Transfers of networks that changed or went away while they ran: the
-  // thread takes them out of the multi handle, which only it touches.
-  std::vector<std::unique_ptr<CheckTransfer>> dropped;
+  std::uint64_t generations = 0;
   std::uint64_t stateChanges = 0;
   std::uint64_t checksDone = 0;
+
+  // The thread's own: the checks under way.
+  std::vector<std::unique_ptr<Job>> jobs;
 
   // Ends the thread (once; from any thread but its own); checks in flight
   // are left as they are.
@@ -89,22 +118,14 @@ struct ConnectivityChecker::Core final : Halting {
   }
 
   ~Core() {
-    for (auto& [key, entry] : entries) {
-      if (entry.inFlight) curl->multi_remove_handle(multi, entry.inFlight->handle());
-    }
-    for (auto& transfer : dropped) curl->multi_remove_handle(multi, transfer->handle());
-    entries.clear();
-    dropped.clear();
+    for (auto& job : jobs) Remove(*job);
+    jobs.clear();
     if (multi) curl->multi_cleanup(multi);
   }
 
   bool AllFirstDone() const {
     return std::all_of(entries.begin(), entries.end(),
                        [](const auto& item) { return item.second.firstDone; });
-  }
-
-  void Drop(Entry& entry) {
-    if (entry.inFlight) dropped.push_back(std::move(entry.inFlight));
   }
 
   void SetState(Entry& entry, NetworkReachability state) {
@@ -114,71 +135,110 @@ struct ConnectivityChecker::Core final : Halting {
     entry.state = std::move(state);
   }
 
-  // Under the lock: drops what went away, starts what is due; returns how
-  // long the loop may sleep.
-  std::chrono::milliseconds StartDue(Clock::time_point now) {
-    for (auto& transfer : dropped) curl->multi_remove_handle(multi, transfer->handle());
-    dropped.clear();
+  void Remove(Job& job) {
+    if (job.added) curl->multi_remove_handle(multi, job.transfer->handle());
+    job.added = false;
+  }
+
+  // Under the lock: the jobs to start now (their entries marked running),
+  // the generations of those under way that are still wanted, and how long
+  // the loop may sleep for the next due check.
+  std::chrono::milliseconds TakeDue(Clock::time_point now, std::vector<std::unique_ptr<Job>>* start,
+                                    std::map<std::string, std::uint64_t>* wanted) {
     Clock::time_point next = Clock::time_point::max();
     for (auto& [key, entry] : entries) {
-      if (!entry.network.reachesInternet || entry.inFlight) continue;
+      if (entry.running) (*wanted)[key] = entry.generation;
+      if (!entry.network.reachesInternet || entry.running) continue;
       if (entry.due > now) {
         next = std::min(next, entry.due);
         continue;
       }
-      entry.inFlight = CheckTransfer::Make(config, entry.network.target, options.settings);
-      if (entry.inFlight && curl->multi_add_handle(multi, entry.inFlight->handle()) != CURLM_OK) {
-        entry.inFlight.reset();
-      }
-      if (!entry.inFlight) {
-        // libcurl could not even start it: try again when a retry is due.
-        entry.due = now + options.firstRetry;
-        next = std::min(next, entry.due);
-      }
+      auto job = std::make_unique<Job>();
+      job->key = key;
+      job->generation = entry.generation;
+      job->target = entry.network.target;
+      entry.running = true;
+      (*wanted)[key] = entry.generation;
+      start->push_back(std::move(job));
     }
     if (next == Clock::time_point::max()) return std::chrono::milliseconds(INT_MAX);
     return std::chrono::ceil<std::chrono::milliseconds>(next - now);
   }
 
-  // Under the lock: a finished transfer's result, and when its network is
-  // due next. Returns true when its state changed.
-  bool Finish(CURL* easy, CURLcode result, Clock::time_point now, std::vector<std::string>* lines) {
-    for (auto& [key, entry] : entries) {
-      if (!entry.inFlight || entry.inFlight->handle() != easy) continue;
+  // Without the lock: a job's next step; false when it ended (*finished
+  // filled).
+  bool Step(Job& job, Clock::time_point now, Finished* finished) {
+    auto end = [&](NetworkReachability outcome, std::string detail) {
+      finished->key = job.key;
+      finished->generation = job.generation;
+      finished->outcome = std::move(outcome);
+      finished->detail = std::move(detail);
+      return false;
+    };
+    if (!job.query && !job.transfer) {
+      job.deadline = now + CheckBudget(config.timeout);
+      job.route.uri = uri;
+      if (!uri.literal) {
+        std::string problem;
+        job.query = NameQuery::Start(uri.host, job.target.interface, job.target.family,
+                                     CheckBudget(config.timeout), &problem);
+        if (!job.query) {
+          std::string detail;
+          NetworkReachability outcome = Unresolved(job.route, job.target, problem, &detail);
+          return end(std::move(outcome), std::move(detail));
+        }
+      }
+    }
+    if (job.query) {
+      const NameAnswer& answer = job.query->answer();
+      job.route.note = answer.note;
+      if (!answer.done && now < job.deadline) return true;
       std::string detail;
-      NetworkReachability outcome = entry.inFlight->Outcome(result, &detail);
-      curl->multi_remove_handle(multi, easy);
-      entry.inFlight.reset();
-      ++checksDone;
-      const std::uint64_t before = stateChanges;
-      const bool full = outcome.state == Reachability::kFull;
-      if (options.log) {
-        lines->push_back("connectivity check of " + key + " through " +
-                         entry.network.target.interface + ": " +
-                         std::string(ReachabilityName(outcome.state)) + " (" + detail + ")");
+      if (!answer.done || answer.addresses.empty()) {
+        NetworkReachability outcome =
+            Unresolved(job.route, job.target, answer.done ? answer.problem : "timed out", &detail);
+        return end(std::move(outcome), std::move(detail));
       }
-      SetState(entry, std::move(outcome));
-      const std::chrono::milliseconds interval = config.interval;
-      if (full) {
-        entry.due = now + interval;
-        entry.retry = options.firstRetry;
-      } else {
-        entry.due = now + entry.retry;
-        entry.retry = std::min(entry.retry * 2, std::max(interval, options.firstRetry));
-      }
-      if (!entry.firstDone) {
-        entry.firstDone = true;
-        if (AllFirstDone()) firstResults.notify_all();
-      }
-      return stateChanges != before;
+      job.route.addresses = answer.addresses;
+      job.query.reset();
     }
-    for (auto it = dropped.begin(); it != dropped.end(); ++it) {
-      if ((*it)->handle() != easy) continue;
-      curl->multi_remove_handle(multi, easy);
-      dropped.erase(it);
-      break;
+    if (!job.transfer) {
+      job.route.budget = std::chrono::ceil<std::chrono::milliseconds>(job.deadline - now);
+      job.transfer = CheckTransfer::Make(config, job.target, job.route, options.settings);
+      job.added = job.transfer && curl->multi_add_handle(multi, job.transfer->handle()) == CURLM_OK;
+      if (!job.added) return end({Reachability::kLimited, {}}, "libcurl refused the check's options");
     }
-    return false;
+    return true;
+  }
+
+  // Under the lock: a finished job's result, and when its network is due
+  // next. Returns true when its state changed.
+  bool Finish(Finished& done, Clock::time_point now, std::vector<std::string>* lines) {
+    const auto found = entries.find(done.key);
+    if (found == entries.end() || found->second.generation != done.generation) return false;
+    Entry& entry = found->second;
+    entry.running = false;
+    ++checksDone;
+    const std::uint64_t before = stateChanges;
+    const bool full = done.outcome.state == Reachability::kFull;
+    if (options.log) {
+      lines->push_back("connectivity check of " + ShownBytes(done.key) + " through " +
+                       entry.network.target.interface + ": " +
+                       std::string(ReachabilityName(done.outcome.state)) + " (" + done.detail + ")");
+    }
+    SetState(entry, std::move(done.outcome));
+    if (full) {
+      entry.due = now + config.interval;
+      entry.retry = options.firstRetry;
+    } else {
+      entry.due = now + entry.retry;
+      entry.retry = NextRetry(entry.retry, config.interval, options.firstRetry);
+    }
+    if (!entry.firstDone) {
+      entry.firstDone = true;
+      if (AllFirstDone()) firstResults.notify_all();
+    }
+    return stateChanges != before;
   }
 
   void Run() {
@@ -186,36 +246,88 @@ struct ConnectivityChecker::Core final : Halting {
     while (!stop) {
       std::vector<std::string> lines;
       bool changed = false;
-      std::chrono::milliseconds wait{0};
+      long long waitMs = 1000;
       try {
-        wait = StartDue(Clock::now());
+        std::vector<std::unique_ptr<Job>> start;
+        std::map<std::string, std::uint64_t> wanted;
+        waitMs = TakeDue(Clock::now(), &start, &wanted).count();
         lock.unlock();
+        // Out of the lock from here: every step of a check is the thread's.
+        // Checks of networks that changed or went meanwhile are dropped.
+        std::erase_if(jobs, [&](const std::unique_ptr<Job>& job) {
+          const auto want = wanted.find(job->key);
+          if (want != wanted.end() && want->second == job->generation) return false;
+          Remove(*job);
+          return true;
+        });
+        for (auto& job : start) jobs.push_back(std::move(job));
+        std::vector<Finished> finished;
+        auto stepAll = [&] {
+          const Clock::time_point now = Clock::now();
+          std::erase_if(jobs, [&](std::unique_ptr<Job>& job) {
+            Finished done;
+            if (Step(*job, now, &done)) return false;
+            Remove(*job);
+            finished.push_back(std::move(done));
+            return true;
+          });
+        };
+        stepAll();
         int running = 0;
         curl->multi_perform(multi, &running);
-        std::vector<std::pair<CURL*, CURLcode>> finished;
         int left = 0;
         while (CURLMsg* message = curl->multi_info_read(multi, &left)) {
-          if (message->msg == CURLMSG_DONE) finished.emplace_back(message->easy_handle, message->data.result);
+          if (message->msg != CURLMSG_DONE) continue;
+          for (auto it = jobs.begin(); it != jobs.end(); ++it) {
+            Job& job = **it;
+            if (!job.transfer || job.transfer->handle() != message->easy_handle) continue;
+            Finished done{job.key, job.generation, {}, {}};
+            done.outcome = job.transfer->Outcome(message->data.result, &done.detail);
+            Remove(job);
+            jobs.erase(it);
+            finished.push_back(std::move(done));
+            break;
+          }
         }
-        lock.lock();
+        // The names being resolved: their sockets and timeouts join the
+        // wait, as do their deadlines.
+        std::vector<curl_waitfd> waits;
+        std::vector<std::size_t> firsts;
         const Clock::time_point now = Clock::now();
-        for (const auto& [easy, result] : finished) changed = Finish(easy, result, now, &lines) || changed;
-        if (!finished.empty()) wait = std::min(wait, StartDue(now));
+        for (auto& job : jobs) {
+          firsts.push_back(waits.size());
+          if (!job->query) continue;
+          job->query->AddWaits(&waits, &waitMs);
+          waitMs = std::min<long long>(
+              waitMs, std::max<long long>(0, std::chrono::ceil<std::chrono::milliseconds>(job->deadline - now).count()));
+        }
+        if (!finished.empty()) waitMs = 0;
+        curl->multi_poll(multi, waits.data(), static_cast<unsigned>(waits.size()),
+                         static_cast<int>(std::clamp<long long>(waitMs, 0, INT_MAX)), nullptr);
+        for (std::size_t i = 0; i < jobs.size() && i < firsts.size(); ++i) {
+          if (jobs[i]->query) jobs[i]->query->Process(waits, firsts[i]);
+        }
+        stepAll();
+        lock.lock();
+        const Clock::time_point after = Clock::now();
+        for (Finished& done : finished) changed = Finish(done, after, &lines) || changed;
       } catch (const std::bad_alloc&) {
         // Out of memory: nothing is lost that the next round cannot redo.
         if (!lock.owns_lock()) lock.lock();
-        wait = std::chrono::milliseconds(1000);
       }
+      if (lines.empty() && !changed) continue;
       lock.unlock();
       for (const std::string& line : lines) options.log(line);
       if (changed && options.onChange) options.onChange();
-      // Wakes for libcurl's own timeouts and sockets, a due check, or
-      // curl_multi_wakeup from SetNetworks and the destructor.
-      curl->multi_poll(multi, nullptr, 0, static_cast<int>(std::min<long long>(wait.count(), INT_MAX)), nullptr);
       lock.lock();
     }
   }
 };
+
+std::chrono::milliseconds NextRetry(std::chrono::milliseconds retry, std::chrono::milliseconds interval,
+                                    std::chrono::milliseconds first) {
+  return std::min(retry * 2, std::max(interval, first));
+}
 
 ConnectivityChecker::ConnectivityChecker(std::unique_ptr<Core> core) : core_(std::move(core)) {}
 
@@ -231,6 +343,10 @@ std::unique_ptr<ConnectivityChecker> ConnectivityChecker::Start(const Connectivi
   try {
     auto core = std::make_unique<Core>();
     core->config = config;
+    if (std::string problem = ParseUri(config.uri, &core->uri); !problem.empty()) {
+      *error = "the check's URI: " + problem;
+      return nullptr;
+    }
     core->options = std::move(options);
     core->curl = curl;
     core->multi = curl->multi_init();
@@ -279,8 +395,10 @@ void ConnectivityChecker::SetNetworks(std::vector<CheckedNetwork> networks) {
           next.emplace(network.key, std::move(entry));
           continue;
         }
-        core_->Drop(entry);
+        // A check under way is of what the network was: dropped.
+        entry.running = false;
       }
+      entry.generation = ++core_->generations;
       entry.due = now;
       entry.retry = core_->options.firstRetry;
       if (!network.reachesInternet) {
@@ -295,7 +413,6 @@ void ConnectivityChecker::SetNetworks(std::vector<CheckedNetwork> networks) {
       entry.network = std::move(network);
       next.emplace(std::move(key), std::move(entry));
     }
-    for (auto& [key, entry] : core_->entries) core_->Drop(entry);
     core_->entries = std::move(next);
     if (core_->AllFirstDone()) core_->firstResults.notify_all();
   } catch (const std::bad_alloc&) {

@@ -41,6 +41,12 @@ struct CheckerOptions {
   std::function<void(const std::string&)> log;
 };
 
+// The wait before the next check of a network that is still not full,
+// after a wait of `retry`: twice as long, up to the interval (and never
+// less than the first retry).
+std::chrono::milliseconds NextRetry(std::chrono::milliseconds retry, std::chrono::milliseconds interval,
+                                    std::chrono::milliseconds first);
+
 class ConnectivityChecker {
  public:
   // Starts the checking thread; null (with *error) when libcurl or the

@@ -109,11 +109,24 @@ bool WaitForReady(ChildProcess& child) {
                  "' -keyout " + s + "wrong.key -out " + s + "wrong.pem 2>&1"});
 }
 
-::testing::AssertionResult CheckLab::Start(const std::vector<Uplink>& uplinks) {
+namespace {
+
+// The lab's dnsmasq: the check host, nothing else under tarnwick.test.
+std::vector<std::string> Dnsmasq(const std::string& address) {
+  return {"dnsmasq", "--keep-in-foreground", "--conf-file=/dev/null", "--no-resolv", "--no-hosts",
+          "--listen-address=" + address, "--bind-interfaces", "--user=root", "--pid-file=",
+          std::string("--address=/") + kCheckHost + "/192.0.2.80",
+          std::string("--address=/") + kCheckHost + "/2001:db8:80::80", "--local=/tarnwick.test/"};
+}
+
+}  // namespace
+
+::testing::AssertionResult CheckLab::Start(const std::vector<Uplink>& uplinks,
+                                           const std::string& resolvConf) {
   char dir[] = "/tmp/tarnwick-lab-XXXXXX";
   if (!mkdtemp(dir)) return ::testing::AssertionFailure() << "mkdtemp: " << std::strerror(errno);
   scratch_ = dir;
-  WriteText(scratch_ + "/resolv.conf", "nameserver 127.0.0.1\noptions timeout:1 attempts:2\n");
+  WriteText(scratch_ + "/resolv.conf", resolvConf);
   if (auto mounted = PrivateMounts(scratch_ + "/resolv.conf"); !mounted) return mounted;
   if (auto made = MakeCertificates(); !made) return made;
   if (auto up = Sh({"ip link set lo up"}); !up) return up;
@@ -141,15 +154,32 @@ bool WaitForReady(ChildProcess& child) {
     if (auto up = Sh({"until ip -br link show u" + n + " | grep -q ' UP ' && ip -n " + r +
                       " -br link show d" + n + " | grep -q ' UP '; do sleep 0.02; done"});
         !up) return up;
+    const std::string address = "10." + n + ".0.1";
+    if (uplinks[i - 1].dns == "answers") {
+      std::vector<std::string> command{"ip", "netns", "exec", r};
+      for (std::string& arg : Dnsmasq(address)) command.push_back(std::move(arg));
+      routerDns_.push_back(std::make_unique<ChildProcess>(std::move(command)));
+      if (auto up = Sh({"for i in $(seq 500); do ip netns exec " + r + " ss -Hlun 'sport = :53' | "
+                        "grep -q . && exit 0; sleep 0.02; done; exit 1"});
+          !up) return up;
+    } else if (uplinks[i - 1].dns == "silent") {
+      routerDns_.push_back(std::make_unique<ChildProcess>(
+          std::vector<std::string>{"ip", "netns", "exec", r, "/usr/bin/python3", "-c",
+                                   "import socket, sys, time\n"
+                                   "s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)\n"
+                                   "s.bind(('" + address + "', 53))\n"
+                                   "print('ready', flush=True)\n"
+                                   "while True: s.recv(4096)\n"},
+          ChildProcess::Capture::kStdout));
+      if (!routerDns_.back()->started() || !WaitForReady(*routerDns_.back())) {
+        return ::testing::AssertionFailure() << "the silent name server of " << r << " did not start";
+      }
+    }
     servers_.emplace_back();
     if (auto started = StartServer(static_cast<int>(i), uplinks[i - 1].answer, uplinks[i - 1].answer6);
         !started) return started;
   }
-  dns_ = std::make_unique<ChildProcess>(std::vector<std::string>{
-      "dnsmasq", "--keep-in-foreground", "--conf-file=/dev/null", "--no-resolv", "--no-hosts",
-      "--listen-address=127.0.0.1", "--bind-interfaces", "--user=root", "--pid-file=",
-      std::string("--address=/") + kCheckHost + "/192.0.2.80",
-      std::string("--address=/") + kCheckHost + "/2001:db8:80::80", "--local=/tarnwick.test/"});
+  dns_ = std::make_unique<ChildProcess>(Dnsmasq("127.0.0.1"));
   if (!dns_->started() || !WaitForListener(53)) {
     return ::testing::AssertionFailure() << "dnsmasq did not start on 127.0.0.1:53";
   }
@@ -179,6 +209,7 @@ void CheckLab::StopServer(int uplink) { servers_[static_cast<std::size_t>(uplink
 
 CheckLab::~CheckLab() {
   servers_.clear();
+  routerDns_.clear();
   dns_.reset();
   if (!scratch_.empty()) {
     std::error_code ignored;

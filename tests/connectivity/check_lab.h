@@ -27,10 +27,18 @@ class CheckLab {
   struct Uplink {
     std::string answer = "ok";  // what the server says on paths it has no answer of its own for
     std::string answer6 = "";   // the same to clients over IPv6; empty: `answer`
+    // The router's own name server on 10.N.0.1:53: none (""), dnsmasq
+    // answering as the lab's resolver does ("answers"), or one that reads
+    // every query and never answers ("silent").
+    std::string dns = "";
   };
 
+  // The host's resolv.conf: the lab's dnsmasq on loopback.
+  static constexpr char kLoopbackResolver[] = "nameserver 127.0.0.1\noptions timeout:1 attempts:2\n";
+
   // Call inside RunInNetworkNamespace.
-  ::testing::AssertionResult Start(const std::vector<Uplink>& uplinks);
+  ::testing::AssertionResult Start(const std::vector<Uplink>& uplinks,
+                                   const std::string& resolvConf = kLoopbackResolver);
   ~CheckLab();
 
   // The lab's certificate authority, for the checks' CA file.
@@ -49,6 +57,7 @@ class CheckLab {
   std::string scratch_;
   std::string caFile_;
   std::unique_ptr<ChildProcess> dns_;
+  std::vector<std::unique_ptr<ChildProcess>> routerDns_;
   std::vector<std::unique_ptr<ChildProcess>> servers_;
 };
 

@@ -6,7 +6,9 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/connectivity/connectivity_checker.h"
 #include "tests/connectivity/check_lab.h"
@@ -112,6 +114,51 @@ TEST(ConnectivityChecker, WaitsForFirstResultsOnlyAsLongAsAskedAndRechecksAChang
     EXPECT_EQ(StateName(*checker, "fine"), "full");
     EXPECT_TRUE(Eventually([&] { return checker->ChecksDone() > done; }));
     EXPECT_EQ(StateName(*checker, "fine"), "full");
+  });
+}
+
+// A network that stays unchecked-for waits twice as long each time, up to
+// the interval.
+TEST(ConnectivityChecker, RetriesDoubleUpToTheInterval) {
+  using std::chrono::milliseconds;
+  const struct {
+    milliseconds retry, interval, first, next;
+  } cases[] = {
+      {milliseconds(5000), milliseconds(300000), milliseconds(5000), milliseconds(10000)},
+      {milliseconds(160000), milliseconds(300000), milliseconds(5000), milliseconds(300000)},
+      {milliseconds(300000), milliseconds(300000), milliseconds(5000), milliseconds(300000)},
+      // An interval shorter than the first retry: the first retry stays.
+      {milliseconds(5000), milliseconds(1000), milliseconds(5000), milliseconds(5000)},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(NextRetry(c.retry, c.interval, c.first).count(), c.next.count()) << c.retry.count();
+  }
+  // The checker keeps to it: between checks of a portal at least 100,
+  // 200, 400, 800 ms pass (a lower bound, which load cannot break).
+  testing::RunInNetworkNamespace([&] {
+    CheckLab lab;
+    ASSERT_TRUE(lab.Start({{"portal"}}));
+    std::mutex mutex;
+    std::vector<std::chrono::steady_clock::time_point> checks;
+    CheckerOptions options;
+    options.firstRetry = std::chrono::milliseconds(100);
+    options.log = [&](const std::string&) {
+      std::lock_guard lock(mutex);
+      checks.push_back(std::chrono::steady_clock::now());
+    };
+    std::string error;
+    auto checker = ConnectivityChecker::Start(Config(std::chrono::seconds(300)), options, &error);
+    ASSERT_TRUE(checker) << error;
+    checker->SetNetworks({Network("p", "u1")});
+    ASSERT_TRUE(Eventually([&] {
+      std::lock_guard lock(mutex);
+      return checks.size() >= 5;
+    }));
+    std::lock_guard lock(mutex);
+    for (std::size_t i = 1; i < 5; ++i) {
+      EXPECT_GE(checks[i] - checks[i - 1], std::chrono::milliseconds(100 << (i - 1)) - std::chrono::milliseconds(5))
+          << "retry " << i;
+    }
   });
 }
 

@@ -135,6 +135,53 @@ TEST(CliConnectivity, ChecksLeaveInTheFamilyOfTheInternetRoute) {
   });
 }
 
+// A host with two uplinks, each to a router with its own name server and
+// check server: each network's name is resolved through its own link, so
+// a link that cannot reach a name server is limited, whatever the other
+// can; a name server that never answers ends inside the timeout.
+TEST(CliConnectivity, EachNetworksNameComesThroughItsOwnLink) {
+  const struct {
+    const char* what;
+    std::vector<CheckLab::Uplink> uplinks;
+    std::string resolvConf;
+    std::map<std::string, std::string> states;  // by network
+    std::string said;  // in the debug output
+  } cases[] = {
+      {"only uplink 1 reaches the name server",
+       {{"ok", "", "answers"}, {"ok", "", "answers"}},
+       "nameserver 10.1.0.1\noptions timeout:1 attempts:1\n",
+       {{"10.1.0.0/24", "full"}, {"10.2.0.0/24", "limited"}},
+       std::string("cannot resolve ") + kCheckHost + " through u2"},
+      {"each uplink reaches its own",
+       {{"ok", "", "answers"}, {"ok", "", "answers"}},
+       "nameserver 10.1.0.1\nnameserver 10.2.0.1\noptions timeout:1 attempts:1\n",
+       {{"10.1.0.0/24", "full"}, {"10.2.0.0/24", "full"}},
+       "names through u2"},
+      {"a name server that never answers",
+       {{"ok", "", "silent"}},
+       "nameserver 10.1.0.1\n",
+       {{"10.1.0.0/24", "limited"}},
+       std::string("cannot resolve ") + kCheckHost + " through u1"},
+  };
+  for (const auto& c : cases) {
+    RunInNetworkNamespace([&] {
+      CheckLab lab;
+      ASSERT_TRUE(lab.Start(c.uplinks, c.resolvConf)) << c.what;
+      const std::string xdg = WriteConfig(
+          lab, std::string("uri = http://") + kCheckHost + "/check\nresponse = TARNWICK OK\ntimeout = 2\n");
+      std::string out, err;
+      const std::string errors = lab.scratch() + "/list.err";
+      ASSERT_EQ(Shell(Cli(xdg, "-v list --json") + " 2>'" + errors + "'", &out), 0) << c.what << "\n" << out;
+      std::map<std::string, std::string> states;
+      for (const auto& [name, facts] : ByName(out)) states[name] = facts["reachability"].get<std::string>();
+      EXPECT_EQ(states, c.states) << c.what << "\n" << out;
+      std::ifstream in(errors);
+      const std::string said(std::istreambuf_iterator<char>(in), {});
+      EXPECT_NE(said.find(c.said), std::string::npos) << c.what << "\n" << said;
+    });
+  }
+}
+
 // SSLKEYLOGFILE, which libcurl's TLS library honours, is not honoured: a
 // TLS check writes no key there (the lab's server is not trusted by the
 // system's store, but its handshake gets far enough for keys).
