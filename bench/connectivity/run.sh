@@ -1,18 +1,21 @@
 #!/bin/sh
 # SPDX-License-Identifier: MIT
-# Connectivity checks at 100 networks, each in a namespace of this script's
-# own (never the machine's network): 100 veth links to one router namespace
-# whose server answers 204 at once, each link with a default route.
-#   run.sh path/to/tarnwick-cli [RUNS [SECONDS]]
-# Prints: `list` with checking on against off (hyperfine); the CPU of an
-# idle watch over SECONDS (default 60) with checking on (interval 10 s),
-# per check, and off; the peak memory of both watches.
+# Connectivity checks at NETWORKS networks (default 100), each in a
+# namespace of this script's own (never the machine's network): veth links
+# to one router namespace whose server answers 204 at once and whose
+# dnsmasq answers the check's name, each link with a default route.
+#   [NETWORKS=N] run.sh path/to/tarnwick-cli [RUNS [SECONDS]]
+# Prints: `list` with checking on against off and against the same checks
+# made by curl, one process per interface, all in parallel, the name
+# resolved by each (hyperfine); the CPU of an idle watch over SECONDS
+# (default 60) with checking on (interval 10 s), per check, and off; the
+# peak memory of both watches. SECONDS=0 skips the watches.
 set -eu
 cli=$(realpath "$1")
 runs=${2:-100}
 seconds=${3:-60}
 here=$(dirname "$(realpath "$0")")
-networks=100
+networks=${NETWORKS:-100}
 if [ "${TARNWICK_BENCH_INSIDE:-}" = "" ]; then
   exec env TARNWICK_BENCH_INSIDE=1 unshare --net --mount "$0" "$@"
 fi
@@ -37,13 +40,37 @@ done
 ip netns exec router /usr/bin/python3 "$here/fast_answer.py" 192.0.2.80 80 >"/run/server.out" &
 server=$!
 until grep -q ready /run/server.out 2>/dev/null; do sleep 0.1; done
+# The check's name, answered by the router's name server, which every link
+# reaches by its default route; this namespace's resolv.conf names it.
+ip -n router addr add 192.0.2.53/32 dev lo
+ip netns exec router dnsmasq --keep-in-foreground --conf-file=/dev/null --no-resolv --no-hosts \
+  --listen-address=192.0.2.53 --bind-interfaces --user=root --pid-file= \
+  --address=/check.bench.test/192.0.2.80 --local=/bench.test/ &
+dns=$!
+printf 'nameserver 192.0.2.53\n' >/run/resolv.conf
+mount --bind /run/resolv.conf "$(realpath /etc/resolv.conf)"
+until ip netns exec router ss -Hlun 'sport = :53' | grep -q .; do sleep 0.1; done
 sleep 2  # the kernel settles the new links' addresses first
 conf=/run/xdg/tarnwick
 mkdir -p "$conf"
-printf '[connectivity]\nuri = http://192.0.2.80/204\ninterval = 10\ntimeout = 5\n' >"$conf/tarnwick.conf"
+printf '[connectivity]\nuri = http://check.bench.test/204\ninterval = 10\ntimeout = 5\n' >"$conf/tarnwick.conf"
 export XDG_CONFIG_HOME=/run/xdg
 echo "== $networks networks; checks answered: $("$cli" list --json | grep -o '"reachability":"full"' | wc -l)"
-hyperfine -N --warmup 5 --runs "$runs" --style basic "$cli --no-probe list" "$cli list"
+# The same checks by curl: one process per interface, all at once, each
+# resolving the name itself.
+{
+  echo '#!/bin/sh'
+  i=1
+  while [ $i -le $networks ]; do
+    echo "curl -s -o /dev/null --max-time 5 --interface u$i http://check.bench.test/204 &"
+    i=$((i + 1))
+  done
+  echo wait
+} >/run/curls.sh
+chmod +x /run/curls.sh
+hyperfine -N --warmup 5 --runs "$runs" --style basic \
+  "$cli --no-probe list" "$cli list" "/run/curls.sh"
+[ "$seconds" -gt 0 ] || { kill "$server" "$dns"; exit 0; }
 
 # An idle watch: its CPU (user + system, from /proc) and peak memory.
 watch_figures() {  # label, options
@@ -68,4 +95,4 @@ watch_figures() {  # label, options
 }
 watch_figures off --no-probe
 watch_figures on ""
-kill "$server"
+kill "$server" "$dns"

@@ -210,18 +210,22 @@ NetworkReachability CheckOnce(const ConnectivityConfig& config, const CheckTarge
   }
   if (!route.uri.literal) {
     std::string problem;
-    std::unique_ptr<NameQuery> query =
-        NameQuery::Start(route.uri.host, target.interface, target.family, CheckBudget(config.timeout), &problem);
+    std::unique_ptr<ResolvedBus> bus = ResolvedBus::Open();
+    std::unique_ptr<NameQuery> query = NameQuery::Start(
+        route.uri.host, target.interface, target.family, CheckBudget(config.timeout), bus.get(), &problem);
     while (query && !query->answer().done && Clock::now() < deadline) {
       std::vector<curl_waitfd> waits;
       long long waitMs =
           std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (bus) bus->AddWaits(&waits, &waitMs);
+      const std::size_t queryAt = waits.size();
       query->AddWaits(&waits, &waitMs);
       std::vector<pollfd> polled;
       for (const curl_waitfd& wait : waits) polled.push_back({wait.fd, static_cast<short>(wait.events), 0});
       poll(polled.data(), polled.size(), static_cast<int>(std::max(0LL, waitMs)));
       for (std::size_t i = 0; i < polled.size(); ++i) waits[i].revents = polled[i].revents;
-      query->Process(waits, 0);
+      if (bus) bus->Process(waits, 0);
+      query->Process(waits, queryAt);
     }
     if (query) route.note = query->answer().note;
     if (query && query->answer().done) {

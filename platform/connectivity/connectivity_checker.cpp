@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/connectivity/name_query.h"
+#include "platform/connectivity/resolved_bus.h"
 #include "platform/connectivity/shown_bytes.h"
 
 namespace tarnwick::connectivity {
@@ -101,8 +102,11 @@ struct ConnectivityChecker::Core final : Halting {
   std::uint64_t stateChanges = 0;
   std::uint64_t checksDone = 0;
 
-  // The thread's own: the checks under way.
+  // The thread's own: the checks under way, and the system bus that
+  // reaches resolved (opened for the first name, if resolved may be there).
   std::vector<std::unique_ptr<Job>> jobs;
+  std::unique_ptr<ResolvedBus> bus;
+  bool busOpened = false;
 
   // Ends the thread (once; from any thread but its own); checks in flight
   // are left as they are.
@@ -180,8 +184,10 @@ struct ConnectivityChecker::Core final : Halting {
       job.route.uri = uri;
       if (!uri.literal) {
         std::string problem;
+        if (!busOpened) bus = ResolvedBus::Open();
+        busOpened = true;
         job.query = NameQuery::Start(uri.host, job.target.interface, job.target.family,
-                                     CheckBudget(config.timeout), &problem);
+                                     CheckBudget(config.timeout), bus.get(), &problem);
         if (!job.query) {
           std::string detail;
           NetworkReachability outcome = Unresolved(job.route, job.target, problem, &detail);
@@ -301,9 +307,12 @@ struct ConnectivityChecker::Core final : Halting {
           waitMs = std::min<long long>(
               waitMs, std::max<long long>(0, std::chrono::ceil<std::chrono::milliseconds>(job->deadline - now).count()));
         }
+        const std::size_t busAt = waits.size();
+        if (bus) bus->AddWaits(&waits, &waitMs);
         if (!finished.empty()) waitMs = 0;
         curl->multi_poll(multi, waits.data(), static_cast<unsigned>(waits.size()),
                          static_cast<int>(std::clamp<long long>(waitMs, 0, INT_MAX)), nullptr);
+        if (bus) bus->Process(waits, busAt);
         for (std::size_t i = 0; i < jobs.size() && i < firsts.size(); ++i) {
           if (jobs[i]->query) jobs[i]->query->Process(waits, firsts[i]);
         }

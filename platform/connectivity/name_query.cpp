@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <ares.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -48,26 +49,47 @@ struct NameQuery::Channel {
 
 std::unique_ptr<NameQuery> NameQuery::Start(const std::string& host, const std::string& interface,
                                             int family, std::chrono::milliseconds budget,
-                                            std::string* problem) {
-  if (!InitAresOnce(problem)) return nullptr;
+                                            ResolvedBus* bus, std::string* problem) {
   std::unique_ptr<NameQuery> query(new NameQuery());
-  query->channel_ = std::make_unique<Channel>();
-  // resolv.conf's servers, search list and options, as the system's
-  // resolver reads them; the answer is taken as it comes (no sorting,
-  // which would open sockets through the main routing table).
+  query->host_ = host;
+  query->interface_ = interface;
+  query->family_ = family;
+  query->budget_ = budget;
+  const unsigned ifindex = if_nametoindex(interface.c_str());
+  if (bus && ifindex != 0) {
+    NameQuery* self = query.get();
+    std::string unsent;
+    query->call_ = bus->Ask(host, static_cast<int>(ifindex), family, [self](ResolvedBus::Reply reply) {
+      // resolved not there: asked as if there were no bus.
+      std::string problem;
+      if (reply.absent && self->StartAres(&problem)) return;
+      self->answer_.done = true;
+      self->answer_.note = "names from resolved for " + self->interface_;
+      self->answer_.addresses = std::move(reply.addresses);
+      self->answer_.problem = reply.absent ? problem : reply.problem;
+    }, &unsent);
+    if (query->call_) return query;
+  }
+  if (!query->StartAres(problem)) return nullptr;
+  return query;
+}
+
+bool NameQuery::StartAres(std::string* problem) {
+  if (!InitAresOnce(problem)) return false;
+  channel_ = std::make_unique<Channel>();
   // The system resolver's seconds per server would spend a check's whole
   // budget on a first server that never answers: a quarter of it each
   // (0.2 to 2 s), twice round.
   ares_options options{};
-  options.timeout = static_cast<int>(std::clamp<long long>(budget.count() / 4, 200, 2000));
+  options.timeout = static_cast<int>(std::clamp<long long>(budget_.count() / 4, 200, 2000));
   options.tries = 2;
   if (const int status =
-          ares_init_options(&query->channel_->channel, &options, ARES_OPT_TIMEOUTMS | ARES_OPT_TRIES);
+          ares_init_options(&channel_->channel, &options, ARES_OPT_TIMEOUTMS | ARES_OPT_TRIES);
       status != ARES_SUCCESS) {
     *problem = std::string("c-ares cannot start: ") + ares_strerror(status);
-    return nullptr;
+    return false;
   }
-  ares_channel channel = query->channel_->channel;
+  ares_channel channel = channel_->channel;
   ares_addr_port_node* servers = nullptr;
   if (ares_get_servers_ports(channel, &servers) != ARES_SUCCESS) servers = nullptr;
   std::vector<ares_addr_port_node> away;
@@ -82,30 +104,31 @@ std::unique_ptr<NameQuery> NameQuery::Start(const std::string& host, const std::
   if (servers) ares_free_data(servers);
   if (away.empty()) {
     // Only a local stub to ask: it answers by whatever link it uses.
-    query->answer_.note = "names from the loopback resolver " + (stub.empty() ? "127.0.0.1" : stub) +
-                          ", not through " + interface;
+    answer_.note = "names from the loopback resolver " + (stub.empty() ? "127.0.0.1" : stub) +
+                          ", not through " + interface_;
   } else {
     // Loopback servers cannot be reached through the link: the others only.
     for (std::size_t i = 0; i < away.size(); ++i) away[i].next = i + 1 < away.size() ? &away[i + 1] : nullptr;
     if (ares_set_servers_ports(channel, away.data()) != ARES_SUCCESS) {
       *problem = "c-ares cannot take the name servers";
-      return nullptr;
+      return false;
     }
-    ares_set_local_dev(channel, interface.c_str());
-    query->answer_.note = "names through " + interface;
+    ares_set_local_dev(channel, interface_.c_str());
+    answer_.note = "names through " + interface_;
   }
   ares_addrinfo_hints hints{};
-  hints.ai_family = family;
+  hints.ai_family = family_;
   hints.ai_flags = ARES_AI_NOSORT;
-  ares_getaddrinfo(channel, host.c_str(), nullptr, &hints, &NameQuery::OnAnswer, query.get());
-  return query;
+  ares_getaddrinfo(channel, host_.c_str(), nullptr, &hints, &NameQuery::OnAnswer, this);
+  return true;
 }
 
 NameQuery::~NameQuery() {
   // Destroying the channel calls OnAnswer with ARES_EDESTRUCTION, which
-  // then finds the answer done.
+  // then finds the answer done; dropping the call cancels it.
   answer_.done = true;
   channel_.reset();
+  call_.reset();
 }
 
 void NameQuery::OnAnswer(void* self, int status, int, ares_addrinfo* result) {
@@ -134,7 +157,7 @@ void NameQuery::OnAnswer(void* self, int status, int, ares_addrinfo* result) {
 
 void NameQuery::AddWaits(std::vector<curl_waitfd>* waits, long long* waitMs) {
   waits_ = 0;
-  if (answer_.done) return;
+  if (answer_.done || !channel_) return;
   ares_socket_t sockets[ARES_GETSOCK_MAXNUM];
   const int mask = ares_getsock(channel_->channel, sockets, ARES_GETSOCK_MAXNUM);
   for (int i = 0; i < ARES_GETSOCK_MAXNUM; ++i) {
@@ -153,7 +176,7 @@ void NameQuery::AddWaits(std::vector<curl_waitfd>* waits, long long* waitMs) {
 }
 
 void NameQuery::Process(const std::vector<curl_waitfd>& waits, std::size_t first) {
-  if (answer_.done) return;
+  if (answer_.done || !channel_) return;
   for (std::size_t i = first; i < first + waits_ && i < waits.size(); ++i) {
     const curl_waitfd& wait = waits[i];
     const bool readable = wait.revents & (CURL_WAIT_POLLIN | POLLERR | POLLHUP);

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: MIT
-// The check's host name resolved through one network's own link: c-ares
-// asks the resolv.conf servers with its sockets bound to the link, so the
-// link's own path to them answers (or does not). A resolv.conf whose
-// servers are all on loopback (a local stub) is used as it is, unbound,
-// and the answer says so. Driven by the checker's loop: its sockets go
-// into the loop's poll, and nothing in it blocks.
+// The check's host name resolved through one network's own link: where
+// systemd-resolved answers on the system bus, it is asked for that link
+// (its own DNS servers answer); else c-ares asks the resolv.conf servers
+// with its sockets bound to the link, so the link's own path to them
+// answers (or does not). A resolv.conf whose servers are all on loopback
+// (a local stub) is used as it is, unbound, and the answer says so.
+// Driven by the checker's loop: its sockets go into the loop's poll, and
+// nothing in it blocks.
 #pragma once
 
 #include <curl/curl.h>
@@ -13,6 +15,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/connectivity/resolved_bus.h"
 
 struct ares_addrinfo;
 
@@ -28,12 +32,13 @@ struct NameAnswer {
 class NameQuery {
  public:
   // Starts resolving `host` through `interface` in `family` (AF_INET,
-  // AF_INET6, AF_UNSPEC), within about `budget`: each server is given a
-  // part of it, so that the next one has its turn; null with *problem
-  // when it cannot even start.
+  // AF_INET6, AF_UNSPEC), within about `budget`: by resolved over `bus`
+  // when there is one and resolved is on it, else by c-ares, each server
+  // given a part of the budget so that the next one has its turn; null
+  // with *problem when it cannot even start. `bus` outlives the query.
   static std::unique_ptr<NameQuery> Start(const std::string& host, const std::string& interface,
                                           int family, std::chrono::milliseconds budget,
-                                          std::string* problem);
+                                          ResolvedBus* bus, std::string* problem);
   // Cancels what is still under way.
   ~NameQuery();
   NameQuery(const NameQuery&) = delete;
@@ -51,8 +56,13 @@ class NameQuery {
  private:
   struct Channel;
   NameQuery() = default;
+  bool StartAres(std::string* problem);
   static void OnAnswer(void* self, int status, int timeouts, ::ares_addrinfo* result);
 
+  std::string host_, interface_;
+  int family_ = 0;
+  std::chrono::milliseconds budget_{0};
+  std::unique_ptr<ResolvedBus::Call> call_;
   std::unique_ptr<Channel> channel_;
   std::size_t waits_ = 0;  // how many sockets AddWaits appended last
   NameAnswer answer_;
