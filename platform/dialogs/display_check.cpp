@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/dialogs/terminal_text.h"
+
 namespace tarnwick::dialogs {
 namespace {
 
@@ -121,7 +123,7 @@ std::string MissingDisplay(const DisplayEnvironment& environment) {
       reasons.push_back("QT_QPA_PLATFORM=xcb: DISPLAY is not set");
     } else if (IsWayland(name)) {
       if (wayland) return {};
-      reasons.push_back("QT_QPA_PLATFORM=" + name + ": WAYLAND_DISPLAY is not set");
+      reasons.push_back("QT_QPA_PLATFORM=" + TerminalText(name) + ": WAYLAND_DISPLAY is not set");
     } else {
       // offscreen, minimal, eglfs, vnc, ...: Qt decides.
       return {};
@@ -135,15 +137,18 @@ std::string MissingDisplay(const DisplayEnvironment& environment) {
 
 std::string NoDisplayLine(const std::string& program, const std::string& tried) {
   return program + ": no display to open the dialog on (tried " + tried +
-         "); run it in a desktop session or with scripts/run, or use tarnwick-cli";
+         "); start it in a desktop session, or use tarnwick-cli in a terminal";
 }
 
 std::string DescribeAttempt(const DisplayEnvironment& environment) {
   std::vector<std::string> parts;
-  if (!environment.platform.empty()) parts.push_back("QT_QPA_PLATFORM=" + environment.platform);
-  if (!environment.display.empty()) parts.push_back("DISPLAY=" + environment.display);
+  // The values as they are set, but for what a terminal would act on.
+  if (!environment.platform.empty()) {
+    parts.push_back("QT_QPA_PLATFORM=" + TerminalText(environment.platform));
+  }
+  if (!environment.display.empty()) parts.push_back("DISPLAY=" + TerminalText(environment.display));
   if (!environment.waylandDisplay.empty()) {
-    parts.push_back("WAYLAND_DISPLAY=" + environment.waylandDisplay);
+    parts.push_back("WAYLAND_DISPLAY=" + TerminalText(environment.waylandDisplay));
   } else if (environment.waylandSocket) {
     parts.push_back("wayland-0");
   }

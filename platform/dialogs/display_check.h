@@ -22,7 +22,8 @@ DisplayEnvironment CurrentDisplayEnvironment(int argc, char** argv);
 // (one that needs no display, or a display that is named).
 std::string MissingDisplay(const DisplayEnvironment& environment);
 
-// The platform and display that Qt is about to try, for the one line.
+// The platform and display that Qt is about to try, for the one line, with
+// control characters escaped (TerminalText).
 std::string DescribeAttempt(const DisplayEnvironment& environment);
 
 // The one line for a program that has no display to run on.

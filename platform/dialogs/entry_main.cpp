@@ -1,20 +1,38 @@
 // SPDX-License-Identifier: MIT
-// The framework's part of a dialog program's entry point: --version is
-// answered before anything of the window system is needed; otherwise the
-// framework runs the application.
+// The framework's part of a dialog program's entry point: --help, --version
+// and a refused argument are answered before anything of the window system
+// is needed; otherwise the framework runs the application.
 #include "platform/dialogs/entry_main.h"
 
 #include <cstdio>
-#include <cstring>
+#include <string>
 
+#include "platform/dialogs/command_line.h"
 #include "platform/dialogs/winapp.h"
 
 namespace tarnwick::dialogs {
+namespace {
+
+int Print(const std::string& text) {
+  const bool written = std::fputs(text.c_str(), stdout) >= 0;
+  return written && std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+}  // namespace
 
 int RunDialogProgram(int argc, char** argv) {
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    const bool written = std::printf("tarnwick " TARNWICK_VERSION "\n") > 0;
-    return written && std::fflush(stdout) == 0 ? 0 : 1;
+  const std::string program = "tarnwick";
+  const CommandLine line = ReadCommandLine(program, argc, argv);
+  switch (line.action) {
+    case CommandLine::Action::kHelp:
+      return Print(HelpText(program));
+    case CommandLine::Action::kVersion:
+      return Print(program + " " TARNWICK_VERSION "\n");
+    case CommandLine::Action::kRefuse:
+      std::fprintf(stderr, "%s\n", line.refusal.c_str());
+      return 2;
+    case CommandLine::Action::kRun:
+      break;
   }
   return AfxWinMain(argc, argv);
 }

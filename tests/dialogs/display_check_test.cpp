@@ -50,7 +50,16 @@ TEST(DisplayCheckTest, TheArgumentsNameThePlatformAndTheDisplayBeforeTheEnvironm
   EXPECT_EQ(environment.display, ":9");
   EXPECT_EQ(NoDisplayLine("tarnwick", MissingDisplay({})),
             "tarnwick: no display to open the dialog on (tried DISPLAY and WAYLAND_DISPLAY: "
-            "neither is set); run it in a desktop session or with scripts/run, or use tarnwick-cli");
+            "neither is set); start it in a desktop session, or use tarnwick-cli in a terminal");
+}
+
+// The values shown in the one line reach the terminal with their control
+// characters escaped, as tarnwick-cli escapes them.
+TEST(DisplayCheckTest, TheAttemptShowsTheEnvironmentEscaped) {
+  EXPECT_EQ(DescribeAttempt({"xcb\x1b]0;", ":0\x1b[2J\x07\xc2\x9b\xff\\x", "", false}),
+            R"(QT_QPA_PLATFORM=xcb\e]0; DISPLAY=:0\e[2J\x07\u009b\xff\\x)");
+  EXPECT_EQ(MissingDisplay({"wayland\x0a", "", "", false}),
+            R"(QT_QPA_PLATFORM=wayland\x0a: WAYLAND_DISPLAY is not set)");
 }
 
 }  // namespace

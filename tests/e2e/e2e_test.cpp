@@ -545,6 +545,8 @@ TEST(EndToEndTest, WithoutADisplayTheProgramSaysSoInOneLineAndExitsOne) {
       {"QT_QPA_PLATFORM=xcb", "tried QT_QPA_PLATFORM=xcb: DISPLAY is not set"},
       // A display that is named but does not answer.
       {"DISPLAY=:4093", "tried DISPLAY=:4093: Qt could not open it"},
+      // Its control characters reach the terminal escaped.
+      {"DISPLAY=\"$(printf ':4093\\033[2J\\a')\"", "tried DISPLAY=:4093\\e[2J\\x07: Qt could not open it"},
   };
   for (const Case& c : cases) {
     std::string output;
@@ -555,8 +557,45 @@ TEST(EndToEndTest, WithoutADisplayTheProgramSaysSoInOneLineAndExitsOne) {
     EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << c.environment << ": " << output;
     EXPECT_EQ(output.rfind("tarnwick: no display to open the dialog on (", 0), 0u) << output;
     EXPECT_NE(output.find(c.tried), std::string::npos) << output;
-    EXPECT_NE(output.find("scripts/run"), std::string::npos) << output;
+    // Said to someone who installed the program: no script of the source tree.
+    EXPECT_EQ(output.find("scripts/"), std::string::npos) << output;
     EXPECT_NE(output.find("tarnwick-cli"), std::string::npos) << output;
+  }
+}
+
+// --help and --version print and end with status 0, and an unknown option
+// is one line and status 2, all without a display and without Qt: the
+// process makes no connection to any display (none is there to take one).
+TEST(EndToEndTest, HelpVersionAndAnUnknownOptionAnswerWithoutADisplay) {
+  struct Case {
+    const char* arguments;
+    int status;
+    const char* firstLine;
+    int lines;  // 0: more than one
+  };
+  const Case cases[] = {
+      {"--help", 0, "Usage: tarnwick [OPTION]...", 0},
+      {"-h", 0, "Usage: tarnwick [OPTION]...", 0},
+      {"--version", 0, "tarnwick " TARNWICK_VERSION_TEXT, 1},
+      {"--frobnicate", 2, "tarnwick: unknown option '--frobnicate'; 'tarnwick --help' lists the options", 1},
+      {"-reverse extra", 2, "tarnwick: unexpected argument 'extra'; 'tarnwick --help' lists the options", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    std::string output;
+    // DISPLAY names a display that is not there: a program that tried Qt
+    // would say so and end with 1.
+    int status = Shell(std::string("env -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM DISPLAY=:4093 "
+                                   "timeout -s KILL 5 " TARNWICK " ") + c.arguments + " 2>&1",
+                       &output);
+    EXPECT_EQ(status, c.status) << output;
+    EXPECT_EQ(output.substr(0, output.find('\n')), c.firstLine) << output;
+    const auto lines = std::count(output.begin(), output.end(), '\n');
+    if (c.lines > 0) {
+      EXPECT_EQ(lines, c.lines) << output;
+    } else {
+      EXPECT_GT(lines, 1) << output;
+    }
   }
 }
 
