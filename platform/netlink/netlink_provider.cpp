@@ -137,19 +137,13 @@ int NetlinkProvider::BeginLookup(const WSAQUERYSETW& restrictions, DWORD control
       if (!kernel::OnUiThread()) core_->view->WaitForFirstResultsOnce();
       networks = core_->view->Apply(networks, core_->model->InternetChanges(), internetLinks);
     }
-    constexpr DWORD kEverything =
-        LUP_RETURN_NAME | LUP_RETURN_COMMENT | LUP_RETURN_ADDR | LUP_RETURN_BLOB;
     std::shared_ptr<const NetworkList> results = networks;
-    if ((controlFlags & kEverything) != kEverything) {
+    if (!sockets::AsksForWholeResults(controlFlags)) {
       auto copy = std::make_shared<NetworkList>();
       copy->reserve(networks->size());
       for (const auto& whole : *networks) {
-        auto result = std::make_shared<sockets::NetworkResult>(*whole);
-        if (!(controlFlags & LUP_RETURN_NAME)) result->name.reset();
-        if (!(controlFlags & LUP_RETURN_COMMENT)) result->comment.reset();
-        if (!(controlFlags & LUP_RETURN_BLOB)) result->blob.reset();
-        if (!(controlFlags & LUP_RETURN_ADDR)) result->prefixes.clear();
-        copy->push_back(std::move(result));
+        copy->push_back(
+            std::make_shared<sockets::NetworkResult>(sockets::ResultAskedFor(*whole, controlFlags)));
       }
       results = std::move(copy);
     }

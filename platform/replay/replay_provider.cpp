@@ -5,10 +5,11 @@
 namespace tarnwick::replay {
 namespace {
 
+using Results = std::vector<sockets::NetworkResult>;
+
 class ReplayLookup final : public sockets::ProviderLookup {
  public:
-  explicit ReplayLookup(std::shared_ptr<const std::vector<sockets::NetworkResult>> results)
-      : results_(std::move(results)) {}
+  explicit ReplayLookup(std::shared_ptr<const Results> results) : results_(std::move(results)) {}
 
   int Peek(const sockets::NetworkResult** result) override {
     if (cursor_ >= results_->size()) return WSA_E_NO_MORE;
@@ -25,18 +26,30 @@ class ReplayLookup final : public sockets::ProviderLookup {
   int End() override { return 0; }
 
  private:
-  std::shared_ptr<const std::vector<sockets::NetworkResult>> results_;
+  std::shared_ptr<const Results> results_;
   std::size_t cursor_ = 0;
 };
 
 }  // namespace
 
-ReplayProvider::ReplayProvider(std::vector<sockets::NetworkResult> results)
-    : results_(std::make_shared<const std::vector<sockets::NetworkResult>>(std::move(results))) {}
+ReplayProvider::ReplayProvider(Results results)
+    : results_(std::make_shared<const Results>(std::move(results))) {}
 
-int ReplayProvider::BeginLookup(const WSAQUERYSETW&, DWORD,
+int ReplayProvider::BeginLookup(const WSAQUERYSETW& restrictions, DWORD controlFlags,
                                 std::unique_ptr<sockets::ProviderLookup>* lookup) {
-  *lookup = std::make_unique<ReplayLookup>(results_);
+  if (!lookup) return WSAEFAULT;
+  // As the provider it stands in for: the NLA name space, alone or among all.
+  if (restrictions.dwNameSpace != NS_ALL && restrictions.dwNameSpace != NS_NLA) return WSAEINVAL;
+  if (sockets::AsksForWholeResults(controlFlags)) {
+    *lookup = std::make_unique<ReplayLookup>(results_);
+    return 0;
+  }
+  auto asked = std::make_shared<Results>();
+  asked->reserve(results_->size());
+  for (const sockets::NetworkResult& whole : *results_) {
+    asked->push_back(sockets::ResultAskedFor(whole, controlFlags));
+  }
+  *lookup = std::make_unique<ReplayLookup>(std::move(asked));
   return 0;
 }
 

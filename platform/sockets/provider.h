@@ -103,6 +103,13 @@ void SetDefaultProviderFactory(ProviderFactory factory);
 // How many times WSAStartup has succeeded in this process.
 int StartupCount();
 
+// The parts of a result that a lookup's control flags ask for:
+// LUP_RETURN_NAME, _COMMENT, _ADDR (the prefixes), _BLOB and _QUERY_STRING;
+// the others are left out. The context goes with every result.
+NetworkResult ResultAskedFor(const NetworkResult& whole, DWORD controlFlags);
+// Whether the flags ask for every part, so that results go out whole.
+bool AsksForWholeResults(DWORD controlFlags);
+
 // Size in bytes that a result takes in a WSALookupServiceNextW buffer, and
 // laying it out there (the buffer holds at least that many bytes, aligned
 // for WSAQUERYSETW).

@@ -166,14 +166,40 @@ TEST(KernelNetworks, ResultsCarryOnlyWhatTheFlagsAskFor) {
   });
 }
 
-TEST(KernelNetworks, AnotherNameSpaceIsRefused) {
-  NetlinkProvider provider;
-  WSAQUERYSETW query{};
-  query.dwSize = sizeof query;
-  query.dwNameSpace = 12;  // NS_DNS
-  std::unique_ptr<tarnwick::sockets::ProviderLookup> lookup;
-  EXPECT_EQ(provider.BeginLookup(query, LUP_RETURN_ALL, &lookup), WSAEINVAL);
-  EXPECT_FALSE(lookup);
+// A lookup restricted to the NLA name space sees what one over all name
+// spaces sees; another name space is refused.
+TEST(KernelNetworks, TheNlaNameSpaceAloneOrAmongAllIsAnsweredAndAnotherRefused) {
+  RunInNetworkNamespace([] {
+    ASSERT_TRUE(MakeVethPair());
+    ASSERT_TRUE(Sh({"ip addr add 10.0.0.1/24 dev va"}));
+    NetlinkProvider provider;
+    const std::vector<NetworkResult> everywhere = Lookup(provider);
+    ASSERT_EQ(everywhere.size(), 2u);
+    struct Case {
+      DWORD nameSpace;
+      int error;
+    };
+    for (const Case& c : {Case{NS_ALL, 0}, Case{NS_NLA, 0}, Case{12 /* NS_DNS */, WSAEINVAL}}) {
+      SCOPED_TRACE(c.nameSpace);
+      WSAQUERYSETW query{};
+      query.dwSize = sizeof query;
+      query.dwNameSpace = c.nameSpace;
+      std::unique_ptr<tarnwick::sockets::ProviderLookup> lookup;
+      ASSERT_EQ(provider.BeginLookup(query, LUP_RETURN_ALL, &lookup), c.error);
+      if (c.error != 0) {
+        EXPECT_FALSE(lookup);
+        continue;
+      }
+      std::vector<NetworkResult> results;
+      const NetworkResult* result = nullptr;
+      while (lookup->Peek(&result) == 0) {
+        results.push_back(*result);
+        lookup->Advance();
+      }
+      EXPECT_EQ(lookup->End(), 0);
+      EXPECT_EQ(results, everywhere);
+    }
+  });
 }
 
 }  // namespace
