@@ -35,20 +35,20 @@ void CTarnwickDlg::OnListAvailableNetwork() {
 
   // Provider texts are shown with their control characters escaped, in
   // the rows and in the report alike (so a copy from the pane is what it
-  // shows), as tarnwick-cli shows them.
+  // shows), as tarnwick-cli shows them; a backslash shows once, as it is.
   ReportText report;
   int nItem = 0;
   for (const NetworkInfo& entry : m_networks) {
     const NetworkRowCells cells = RowCellsOf(entry);
     const std::optional<std::u16string> name =
-        cells.name ? std::optional<std::u16string>(ShownText(*cells.name)) : std::nullopt;
+        cells.name ? std::optional<std::u16string>(ShownText(*cells.name, Backslash::kOnce)) : std::nullopt;
     m_networkView.InsertItem(LVIF_TEXT, nItem, name ? name->c_str() : nullptr, 0, 0, 0, 0);
     // A row without a blob record keeps its status and type cells empty.
     if (!entry.blobs.empty()) {
       m_networkView.SetItemText(nItem, 1, cells.internetStatus.c_str());
       m_networkView.SetItemText(nItem, 2, cells.type.c_str());
     }
-    AppendShownEntryReport(entry, &report);
+    AppendShownEntryReport(entry, &report, Backslash::kOnce);
     ++nItem;
   }
 
@@ -66,21 +66,19 @@ void CTarnwickDlg::OnCheckForNetwork() {
   g_hCallbackWnd = m_hWnd;
   g_pfnChangeCallback = ShowApcMessage;
 
-  // The context supports one watch at a time: a running one is kept.
-  if (IsNlaWatchRunning(g_pNlaContext)) return;
+  // Every press starts a thread. The context supports one watch at a time:
+  // while one runs, the new thread waits for it to end and then watches on,
+  // unless a stop was asked for since the press (nla/watch.cpp).
   DWORD dwThreadId = 0;
   HANDLE hThread = CreateThread(nullptr, 0, NlaWatchThread, g_pNlaContext, 0, &dwThreadId);
   // Nothing waits for the thread or refers to it later.
   CloseHandle(hThread);
 }
 
-// Esc, the close button and Cancel end the dialog. A running watch ends with
-// its current cycle: the box it may show is answered as the dialog closes,
-// and no new cycle begins while the program exits.
-void CTarnwickDlg::OnCancelClicked() {
-  if (g_pNlaContext != nullptr) StopNlaWatch(g_pNlaContext);
-  OnCancel();
-}
+// Esc, the close button and Cancel end the dialog, and with it the program.
+// A running watch is neither stopped nor waited for: it ends with the
+// process, inside the box it may show (which leaves the screen unanswered).
+void CTarnwickDlg::OnCancelClicked() { OnCancel(); }
 
 void CTarnwickDlg::OnStop() {
   if (g_pNlaContext == nullptr) return;

@@ -175,11 +175,9 @@ DWORD NlaWatchThread(LPVOID parameter) {
 
   while (WaitForNlaChange(context, context->nNotifyMode.load())) {
   }
-  // Counted out while still holding the slot: once the count says no watch
-  // runs, a Check may start the next thread, which then waits for the slot
-  // only as long as this return takes. Until this line the watch counts as
-  // running, also while a failed cycle still ends its lookup: a Check
-  // pressed then starts nothing, as during any cycle.
+  // Counted out while still holding the slot. A thread that a Check made
+  // meanwhile (also while a failed cycle still ends its lookup) waits for
+  // the slot and then watches on.
   --context->nWatchThreads;
   return 0;
 }

@@ -29,6 +29,6 @@ void NlaChangeCompletion(DWORD dwError, DWORD cbTransferred, LPWSAOVERLAPPED lpO
 // Asks the watch to end; does not wait for it.
 void StopNlaWatch(NlaContext* context);
 
-// True while a watch thread runs and no stop has been asked of it. The
-// Check for Network command starts no second watch while this holds.
+// True while a watch thread runs (or waits to run) and no stop has been
+// asked of it.
 bool IsNlaWatchRunning(const NlaContext* context);

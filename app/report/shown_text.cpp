@@ -50,12 +50,12 @@ bool WithoutLineBreaks(NlaBlobInfo& copy) {
 // `report` cut into lines where `shape` (the same text with no CR LF but
 // the line ends) ends them; each line shown, ended by `lineEnd`.
 void AppendLines(const ReportText& report, const ReportText& shape, std::string_view lineEnd,
-                 std::string* out) {
+                 Backslash backslash, std::string* out) {
   std::size_t start = 0;
   while (start < report.size()) {
     std::size_t end = shape.find("\r\n", start);
     if (end == std::string::npos) end = report.size();
-    *out += ShownText(std::string_view(report).substr(start, end - start));
+    *out += ShownText(std::string_view(report).substr(start, end - start), backslash);
     if (end == report.size()) break;
     *out += lineEnd;
     start = end + 2;
@@ -64,13 +64,16 @@ void AppendLines(const ReportText& report, const ReportText& shape, std::string_
 
 }  // namespace
 
-std::string ShownText(std::string_view utf8) {
+std::string ShownText(std::string_view utf8, Backslash backslash) {
   std::string shown;
   shown.reserve(utf8.size());
   for (std::size_t at = 0; at < utf8.size();) {
     // A run of printable ASCII goes as it is.
     std::size_t run = at;
-    while (run < utf8.size() && utf8[run] >= 0x20 && utf8[run] < 0x7F && utf8[run] != '\\') ++run;
+    while (run < utf8.size() && utf8[run] >= 0x20 && utf8[run] < 0x7F &&
+           (utf8[run] != '\\' || backslash == Backslash::kOnce)) {
+      ++run;
+    }
     if (run != at) {
       shown.append(utf8.substr(at, run - at));
       at = run;
@@ -99,7 +102,7 @@ std::string ShownText(std::string_view utf8) {
   return shown;
 }
 
-std::u16string ShownText(std::u16string_view text) {
+std::u16string ShownText(std::u16string_view text, Backslash backslash) {
   if (text.empty()) return {};
   const int units = static_cast<int>(text.size());
   const int size =
@@ -107,7 +110,7 @@ std::u16string ShownText(std::u16string_view text) {
   if (size <= 0) return {};
   std::string utf8(static_cast<std::size_t>(size), '\0');
   WideCharToMultiByte(CP_UTF8, 0, text.data(), units, utf8.data(), size, nullptr, nullptr);
-  const std::string shown = ShownText(utf8);
+  const std::string shown = ShownText(utf8, backslash);
   const int length = static_cast<int>(shown.size());
   const int wide = MultiByteToWideChar(CP_UTF8, 0, shown.data(), length, nullptr, 0);
   if (wide <= 0) return {};
@@ -116,24 +119,25 @@ std::u16string ShownText(std::u16string_view text) {
   return result;
 }
 
-void AppendShownBlobReport(NlaBlobInfo* record, std::string_view lineEnd, ReportText* report) {
+void AppendShownBlobReport(NlaBlobInfo* record, std::string_view lineEnd, ReportText* report,
+                           Backslash backslash) {
   NlaBlobInfo shapeCopy = *record;
   ReportText lines;
   AppendBlobReport(record, &lines);
   if (!WithoutLineBreaks(shapeCopy)) {
     // No CR or LF in its texts: the report is its own shape.
-    AppendLines(lines, lines, lineEnd, report);
+    AppendLines(lines, lines, lineEnd, backslash, report);
     return;
   }
   ReportText shape;
   AppendBlobReport(&shapeCopy, &shape);
   // Same length but for a conversion that differs: then every CR LF
   // counts as a line end.
-  AppendLines(lines, shape.size() == lines.size() ? shape : lines, lineEnd, report);
+  AppendLines(lines, shape.size() == lines.size() ? shape : lines, lineEnd, backslash, report);
 }
 
-void AppendShownEntryReport(const NetworkInfo& entry, ReportText* report) {
+void AppendShownEntryReport(const NetworkInfo& entry, ReportText* report, Backslash backslash) {
   for (const std::unique_ptr<NlaBlobInfo>& record : entry.blobs) {
-    AppendShownBlobReport(record.get(), "\r\n", report);
+    AppendShownBlobReport(record.get(), "\r\n", report, backslash);
   }
 }

@@ -60,7 +60,7 @@ INT_PTR CDialog::DoModal() {
 void CDialog::EndDialog(int result) {
   m_nModalResult = result;
   m_bEnded = true;
-  if (AfxGetMainWnd() == this) CancelThreadMessageBoxes();
+  if (AfxGetMainWnd() == this) AbandonThreadMessageBoxes();
   auto* dialog = dynamic_cast<DialogImpl*>(FindWindowImpl(m_hWnd));
   if (dialog != nullptr && dialog->window() != nullptr) dialog->window()->done(result);
 }

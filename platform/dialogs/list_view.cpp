@@ -2,8 +2,15 @@
 // The list-view control: its table model, its Qt view and its messages.
 #include "platform/dialogs/list_view.h"
 
+#include <algorithm>
+
+#include <QApplication>
+#include <QClipboard>
 #include <QEvent>
 #include <QHeaderView>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QToolTip>
 #include <QItemSelectionModel>
 #include <QScrollBar>
 #include <QStyle>
@@ -40,6 +47,16 @@ class ReportView : public QTableView {
     QTableView::changeEvent(event);
     if (event->type() == QEvent::FontChange) FitRowsToFont();
   }
+  // Ctrl+C copies the selected rows, top to bottom: cells separated by tabs,
+  // rows by newlines, as a spreadsheet takes them.
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->matches(QKeySequence::Copy)) {
+      CopySelectedRows();
+      event->accept();
+      return;
+    }
+    QTableView::keyPressEvent(event);
+  }
   // The keys move between rows as in a list view: Home and End go to the
   // first and the last row, Left and Right scroll the columns.
   QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override {
@@ -63,6 +80,22 @@ class ReportView : public QTableView {
   }
 
  private:
+  void CopySelectedRows() {
+    if (model() == nullptr) return;
+    QModelIndexList rows = selectionModel()->selectedRows();
+    if (rows.isEmpty()) return;
+    std::sort(rows.begin(), rows.end(),
+              [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    QStringList lines;
+    for (const QModelIndex& row : rows) {
+      QStringList cells;
+      for (int column = 0; column < model()->columnCount(); ++column) {
+        cells << model()->index(row.row(), column).data(Qt::DisplayRole).toString();
+      }
+      lines << cells.join(u'\t');
+    }
+    QApplication::clipboard()->setText(lines.join(u'\n'));
+  }
   void FitRowsToFont() {
     verticalHeader()->setMinimumSectionSize(1);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
@@ -85,6 +118,26 @@ class CellDelegate : public QStyledItemDelegate {
     option->displayAlignment =
         (option->displayAlignment & ~Qt::AlignHorizontal_Mask) | side | Qt::AlignAbsolute;
     option->direction = option->text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight;
+  }
+
+ public:
+  // A cell whose text is cut short shows the whole of it as its tooltip,
+  // above the row's own tooltip if it has one.
+  bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                 const QModelIndex& index) override {
+    if (event->type() == QEvent::ToolTip && index.isValid()) {
+      QStyleOptionViewItem cell = option;
+      initStyleOption(&cell, index);
+      const QSize needed = sizeHint(cell, index);
+      if (!cell.text.isEmpty() && needed.width() > option.rect.width()) {
+        const QString rowTip = index.data(Qt::ToolTipRole).toString();
+        QToolTip::showText(event->globalPos(),
+                           rowTip.isEmpty() ? cell.text : cell.text + u'\n' + rowTip, view,
+                           option.rect);
+        return true;
+      }
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
   }
 };
 
@@ -120,6 +173,15 @@ QVariant ListViewModel::data(const QModelIndex& index, int role) const {
     const std::u16string tip = RowToolTip(cells[0].toStdU16String());
     return tip.empty() ? QVariant() : QVariant(QString::fromStdU16String(tip));
   }
+  // A screen reader that lands on any cell of a row hears the whole row,
+  // each cell after its column's heading.
+  if (role == Qt::AccessibleTextRole) {
+    QStringList parts;
+    for (std::size_t c = 0; c < columns_.size(); ++c) {
+      parts << columns_[c].heading + ": " + (c < cells.size() ? cells[c] : QString());
+    }
+    return parts.join(QStringLiteral(", "));
+  }
   if (role == Qt::TextAlignmentRole && column < columns_.size()) {
     return QVariant::fromValue(AlignmentOf(columns_[column].format));
   }
@@ -127,6 +189,14 @@ QVariant ListViewModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant ListViewModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  // The rows' headers are not shown, but screen readers find them: each
+  // is named after its row's first cell.
+  if (orientation == Qt::Vertical && role == Qt::AccessibleTextRole && section >= 0 &&
+      section < static_cast<int>(rows_.size())) {
+    const std::vector<QString>& cells = rows_[static_cast<std::size_t>(section)];
+    const QString first = cells.empty() ? QString() : cells.front();
+    return first.isEmpty() ? QStringLiteral("Row %1").arg(section + 1) : first;
+  }
   if (orientation != Qt::Horizontal || section < 0 ||
       section >= static_cast<int>(columns_.size())) {
     return {};
@@ -223,7 +293,10 @@ ListViewImpl::ListViewImpl(int id, DWORD style, QWidget* parent)
   view_->verticalHeader()->hide();
   view_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   view_->setSelectionBehavior(QAbstractItemView::SelectRows);
-  view_->setSelectionMode(QAbstractItemView::SingleSelection);
+  // Several rows may be selected (Shift and Ctrl extend the selection),
+  // unless the style asks for one.
+  view_->setSelectionMode((style & LVS_SINGLESEL) ? QAbstractItemView::SingleSelection
+                                                  : QAbstractItemView::ExtendedSelection);
   view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   QHeaderView* header = view_->horizontalHeader();
   header->setStretchLastSection(false);

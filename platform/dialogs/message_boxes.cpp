@@ -3,7 +3,10 @@
 // thread the request is posted to the UI thread as a queued call (never a
 // blocking queued connection, which could deadlock at shutdown), the box is
 // shown there owned by the main window but not modal, and the calling
-// thread waits for the answer.
+// thread waits for the answer. Once the main window has closed, the
+// program is ending: such boxes go from the screen unanswered, and their
+// threads end with the process inside them, as on the designed-for
+// platform, rather than run on into a program that is going away.
 #include <QCoreApplication>
 #include <QMessageBox>
 #include <QPointer>
@@ -27,6 +30,7 @@ struct PendingBox {
   std::mutex mutex;
   std::condition_variable answered;
   bool done = false;
+  bool abandoned = false;  // gone from the screen unanswered: the program is ending
   int answer = IDCANCEL;
   QPointer<QMessageBox> box;  // UI thread only
 };
@@ -35,7 +39,7 @@ struct PendingBox {
 // destroyed.
 struct Coordinator {
   std::mutex mutex;
-  bool accepting = true;
+  bool accepting = true;  // false once the main window has closed
   std::vector<std::shared_ptr<PendingBox>> pending;
   MessageBoxPresenter* presenter = nullptr;  // UI thread only
 };
@@ -113,10 +117,10 @@ std::unique_ptr<QMessageBox> MakeBox(const MessageBoxRequest& request, QWidget* 
   return box;
 }
 
-void Answer(const std::shared_ptr<PendingBox>& pending, int result) {
+void Answer(const std::shared_ptr<PendingBox>& pending, int result, bool release = false) {
   {
     std::lock_guard<std::mutex> lock(pending->mutex);
-    if (pending->done) return;
+    if (pending->done || (pending->abandoned && !release)) return;
     pending->done = true;
     pending->answer = result;
   }
@@ -141,7 +145,7 @@ HWND MainWindow() {
 void Present(const std::shared_ptr<PendingBox>& pending) {
   {
     std::lock_guard<std::mutex> lock(pending->mutex);
-    if (pending->done) return;
+    if (pending->done || pending->abandoned) return;
   }
   pending->request.owner = MainWindow();
   Coordinator& coordinator = TheCoordinator();
@@ -182,11 +186,15 @@ int ShowForOtherThread(MessageBoxRequest request) {
   {
     std::lock_guard<std::mutex> lock(coordinator.mutex);
     QCoreApplication* app = QCoreApplication::instance();
-    if (!coordinator.accepting || app == nullptr) return IDCANCEL;
     coordinator.pending.push_back(pending);
     // Posted while holding the lock: the application cannot go away in
-    // between, as shutting down takes the lock first.
-    QMetaObject::invokeMethod(app, [pending] { Present(pending); }, Qt::QueuedConnection);
+    // between, as shutting down takes the lock first. After the main
+    // window has closed nothing is shown, and the thread waits.
+    if (coordinator.accepting && app != nullptr) {
+      QMetaObject::invokeMethod(app, [pending] { Present(pending); }, Qt::QueuedConnection);
+    } else {
+      pending->abandoned = true;
+    }
   }
   std::unique_lock<std::mutex> lock(pending->mutex);
   pending->answered.wait(lock, [&] { return pending->done; });
@@ -201,7 +209,7 @@ void ResumeThreadMessageBoxes() {
   coordinator.accepting = true;
 }
 
-void CancelThreadMessageBoxes() {
+void AbandonThreadMessageBoxes() {
   Coordinator& coordinator = TheCoordinator();
   std::vector<std::shared_ptr<PendingBox>> pending;
   {
@@ -210,8 +218,29 @@ void CancelThreadMessageBoxes() {
     pending = coordinator.pending;
   }
   for (const auto& box : pending) {
-    Answer(box, IDCANCEL);
+    {
+      // Marked first, so that closing the box answers nothing.
+      std::lock_guard<std::mutex> lock(box->mutex);
+      box->abandoned = true;
+    }
     if (OnUiThread() && box->box) box->box->close();
+  }
+}
+
+void ReleaseAbandonedMessageBoxes() {
+  Coordinator& coordinator = TheCoordinator();
+  std::vector<std::shared_ptr<PendingBox>> pending;
+  {
+    std::lock_guard<std::mutex> lock(coordinator.mutex);
+    pending = coordinator.pending;
+  }
+  for (const auto& box : pending) {
+    bool abandoned = false;
+    {
+      std::lock_guard<std::mutex> lock(box->mutex);
+      abandoned = box->abandoned;
+    }
+    if (abandoned) Answer(box, IDCANCEL, true);
   }
 }
 

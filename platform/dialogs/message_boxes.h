@@ -8,9 +8,10 @@ namespace tarnwick::dialogs {
 
 // Boxes of other threads are shown again once a main window is up.
 void ResumeThreadMessageBoxes();
-// The main window has closed: every box of another thread, open or still
-// on its way, is answered IDCANCEL at once, and so is every later one
-// until ResumeThreadMessageBoxes.
-void CancelThreadMessageBoxes();
+// The main window has closed and the program is ending: every box of
+// another thread, open or still on its way, goes from the screen without
+// an answer, and so does every later one until ResumeThreadMessageBoxes.
+// Their threads wait until the process ends (nothing waits for them).
+void AbandonThreadMessageBoxes();
 
 }  // namespace tarnwick::dialogs

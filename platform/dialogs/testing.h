@@ -51,7 +51,12 @@ QImage IconImageOf(HICON icon);
 // measuring start-up).
 void SetFirstPaintObserver(void (*observer)());
 
-// Message boxes of other threads that are waiting or open.
+// Message boxes of other threads that are waiting or open, abandoned ones
+// included.
 int PendingThreadMessageBoxes();
+// Answers IDCANCEL to the boxes that the closing of the main window left
+// unanswered (AbandonThreadMessageBoxes), so that a test can end their
+// threads.
+void ReleaseAbandonedMessageBoxes();
 
 }  // namespace tarnwick::dialogs

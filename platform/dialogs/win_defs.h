@@ -161,6 +161,7 @@ constexpr DWORD ES_READONLY = 0x0800;
 
 constexpr DWORD LVS_REPORT = 0x0001;
 constexpr DWORD LVS_TYPEMASK = 0x0003;
+constexpr DWORD LVS_SINGLESEL = 0x0004;
 constexpr DWORD LVS_ALIGNLEFT = 0x0800;
 
 constexpr DWORD SS_LEFT = 0x0000;

@@ -143,7 +143,7 @@ int AfxWinMain(int argc, char** argv) {
   }
 
   int result = app->InitInstance() ? app->Run() : app->ExitInstance();
-  // No thread may wait for a box once the application is gone.
-  CancelThreadMessageBoxes();
+  // The application is gone: a box still on its way is never shown.
+  AbandonThreadMessageBoxes();
   return result;
 }

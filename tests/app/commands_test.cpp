@@ -9,7 +9,11 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QAbstractItemView>
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "nla/nla_context.h"
 #include "nla/watch.h"
@@ -24,6 +28,7 @@
 namespace tarnwick::testing {
 namespace {
 
+using namespace std::chrono_literals;
 using sockets::NetworkResult;
 using test::Bytes;
 using test::Chain;
@@ -136,15 +141,16 @@ TEST_F(CommandsTest, EachListPressReplacesTheRowsAndTheReport) {
 }
 
 // Control characters in the provider's texts are shown escaped, by the
-// rule tarnwick-cli follows, in the rows and the report; a CR LF inside a
-// text starts no line, and a copy from the pane is what it shows.
+// rule tarnwick-cli follows, in the rows and the report, and a backslash
+// once, as it is (a\b reads a\b); a CR LF inside a text starts no line,
+// and a copy from the pane is what it shows.
 TEST_F(CommandsTest, ControlCharactersInNamesAreShownEscapedAndCopiedAsShown) {
   Rows rows;
   QString pane;
   QString copied;
   Run([&](QDialog* window) {
     provider_->SetResults({Network(u"a\x1b[31mb\\\u009b\u00e9",
-                                   {InterfaceBlob(6, 1000, "e\x1b" "0\r\nSpeed = 9 \x7f")})});
+                                   {InterfaceBlob(6, 1000, "a\\b\x1b" "0\r\nSpeed = 9 \x7f")})});
     List();
     rows = ListRows();
     pane = Pane();
@@ -155,9 +161,9 @@ TEST_F(CommandsTest, ControlCharactersInNamesAreShownEscapedAndCopiedAsShown) {
     PressKey(window, Qt::Key_C, Qt::ControlModifier);
     copied = QApplication::clipboard()->text();
   });
-  EXPECT_EQ(rows, (Rows{{"a\\e[31mb\\\\\\u009b\u00e9", "Internet is not available", "6"}}));
+  EXPECT_EQ(rows, (Rows{{"a\\e[31mb\\\\u009b\u00e9", "Internet is not available", "6"}}));
   EXPECT_EQ(pane, "Internet Connection = false \nICS State = 0 \n"
-                  "Interface Adapter Name = e\\e0\\x0d\\x0aSpeed = 9 \\x7f \n"
+                  "Interface Adapter Name = a\\b\\e0\\x0d\\x0aSpeed = 9 \\x7f \n"
                   "NLA Header Type = Interface \nSpeed = 1000 \nType = 6 \n");
   EXPECT_EQ(copied, pane);
 }
@@ -304,23 +310,69 @@ TEST_F(CommandsTest, StopWhileTheBoxIsOpenEndsTheWatchOnceTheBoxIsClosed) {
   EXPECT_EQ(presenter_.requests().size(), 1u);
 }
 
-// Closing the dialog answers the watch's open box; the watch then ends with
-// that cycle instead of registering another while the process exits.
-TEST_F(CommandsTest, ClosingTheDialogWhileTheBoxIsOpenEndsTheWatchWithoutAnotherCycle) {
+// Closing the dialog neither stops the watch nor answers its open box: the
+// box leaves the screen, and the watch, still inside it, writes nothing and
+// begins no cycle after the dialog has gone (the program would end now).
+TEST_F(CommandsTest, ClosingTheDialogWhileTheBoxIsOpenLeavesTheWatchInItWithNothingAfter) {
+  std::vector<std::u16string> debug;
+  std::mutex debugMutex;
   WhenDialogOpens([&](QDialog* window) {
     Click(Control(window, IDC_CHECK_FOR_NETWORK));
     ASSERT_TRUE(WaitFor([&] { return provider_->PendingChangeRequests() == 1; }));
     provider_->FireChange();
     ASSERT_TRUE(WaitFor([&] { return presenter_.openCount() == 1; }));
     provider_->ResetCallCounts();
+    kernel::SetDebugSink([&](std::u16string_view record) {
+      std::lock_guard lock(debugMutex);
+      debug.emplace_back(record);
+    });
     PressKey(window, Qt::Key_Escape);
   });
   EXPECT_EQ(dlg_.DoModal(), IDCANCEL);
-  ASSERT_TRUE(WaitFor([&] { return g_pNlaContext->nWatchThreads.load() == 0; }))
-      << "the watch runs on";
+  EXPECT_FALSE(g_pNlaContext->bStop.load()) << "closing stopped the watch";
+  // An answered box would have left the list at once.
+  EXPECT_EQ(dialogs::PendingThreadMessageBoxes(), 1);
+  EXPECT_EQ(g_pNlaContext->nWatchThreads.load(), 1);
+  {
+    std::lock_guard lock(debugMutex);
+    EXPECT_TRUE(debug.empty()) << "the watch wrote after the dialog had gone";
+  }
   EXPECT_EQ(provider_->CallCount(ScriptedProvider::Call::Begin), 0);
-  EXPECT_EQ(provider_->CallCount(ScriptedProvider::Call::RequestChange), 0);
+  EXPECT_EQ(presenter_.requests().size(), 1u);
+  // The test, unlike the program, goes on: it lets the watch end.
+  StopNlaWatch(g_pNlaContext);
+  dialogs::ReleaseAbandonedMessageBoxes();
+  ASSERT_TRUE(WaitFor([&] { return g_pNlaContext->nWatchThreads.load() == 0; }));
+  kernel::SetDebugSink(nullptr);
   EXPECT_EQ(provider_->OpenLookups(), 0);
+}
+
+// A Check pressed while a failed watch still ends its lookup is not lost:
+// the watch it starts registers once the failed one has gone.
+TEST_F(CommandsTest, ACheckPressedWhileAFailedWatchEndsStartsTheNextWatch) {
+  std::atomic<bool> armed{false};
+  std::atomic<bool> ending{false};
+  std::atomic<bool> pressed{false};
+  provider_->SetCallHook([&](ScriptedProvider::Call call) {
+    if (call != ScriptedProvider::Call::End || !armed.exchange(false)) return;
+    ending = true;
+    // The failed watch stays in its last step until the press has come.
+    for (int i = 0; i < 2000 && !pressed; ++i) std::this_thread::sleep_for(5ms);
+  });
+  Run([&](QDialog* window) {
+    provider_->FailCall(ScriptedProvider::Call::RequestChange, 1, WSANO_RECOVERY);
+    armed = true;
+    Click(Control(window, IDC_CHECK_FOR_NETWORK));
+    ASSERT_TRUE(WaitFor([&] { return ending.load(); }));
+    Click(Control(window, IDC_CHECK_FOR_NETWORK));
+    pressed = true;
+    ASSERT_TRUE(WaitFor([&] { return provider_->PendingChangeRequests() == 1; }))
+        << "the second press started no watch";
+    EXPECT_EQ(provider_->FireChange(), 1);
+    ASSERT_TRUE(WaitFor([&] { return presenter_.openCount() == 1; }));
+    presenter_.AnswerOldest(IDOK);
+  });
+  provider_->SetCallHook(nullptr);
   EXPECT_EQ(presenter_.requests().size(), 1u);
 }
 

@@ -2,9 +2,14 @@
 // The list view and the rich edit through their messages.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QScrollBar>
+#include <QTest>
+#include <QToolTip>
 #include <QWidget>
 #include <memory>
 
@@ -142,6 +147,85 @@ TEST_F(ListViewTest, AListingAfterEmptyingStartsAtTheFirstRowWithNothingSelected
     EXPECT_FALSE(view->selectionModel()->hasSelection()) << deleteAll;
     control_.SendMessage(LVM_DELETEALLITEMS, 0, 0);
   }
+}
+
+// The list's rows as someone at the keyboard and the mouse takes them: a
+// click and a Ctrl+click select two rows unless the style asks for one,
+// and Ctrl+C copies the selected rows, cells tab-separated, rows
+// newline-separated.
+TEST(ListViewSelectionTest, CtrlCCopiesTheSelectedRowsAndTheStyleSaysHowMany) {
+  struct Case {
+    const char* what;
+    DWORD style;
+    const char* copied;
+  };
+  const Case cases[] = {
+      {"several (the template's style)", 0, "a\t1\tx\nc\t3\tz"},
+      {"one (LVS_SINGLESEL)", LVS_SINGLESEL, "c\t3\tz"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QWidget parent;
+    ListViewImpl list(1003, WS_CHILD | WS_VISIBLE | LVS_REPORT | c.style, &parent);
+    CListCtrl control;
+    control.SubclassWindow(list.hwnd());
+    for (int column = 0; column < 3; ++column) {
+      control.InsertColumn(column, u"Column", LVCFMT_LEFT, 80, -1);
+    }
+    const char16_t* rows[][3] = {{u"a", u"1", u"x"}, {u"b", u"2", u"y"}, {u"c", u"3", u"z"}};
+    for (int row = 0; row < 3; ++row) {
+      control.InsertItem(row, rows[row][0]);
+      control.SetItemText(row, 1, rows[row][1]);
+      control.SetItemText(row, 2, rows[row][2]);
+    }
+    parent.resize(320, 160);
+    list.view()->setGeometry(0, 0, 320, 160);
+    parent.show();
+    QCoreApplication::processEvents();
+    QTableView* view = list.view();
+    auto centre = [&](int row) { return view->visualRect(list.model()->index(row, 1)).center(); };
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, centre(0));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, centre(2));
+    QApplication::clipboard()->setText(QStringLiteral("before"));
+    QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), QString::fromUtf8(c.copied));
+    control.Detach();
+  }
+}
+
+// A cell cut short shows its whole text as a tooltip; one shown whole has
+// none. A screen reader hears a cell as its whole row, each cell after its
+// column's heading, and a row's header is named after its first cell.
+TEST_F(ListViewTest, ACellCutShortShowsItsWholeTextAndAScreenReaderHearsTheRow) {
+  const QString longName = QStringLiteral("Unidentified network (a-very-long-interface-name0)");
+  control_.InsertItem(0, longName.toStdU16String().c_str());
+  control_.SetItemText(0, 1, u"up");
+  control_.SetItemText(0, 2, u"6");
+  control_.InsertItem(1, u"");
+  parent_.resize(420, 160);
+  list_.view()->setGeometry(0, 0, 420, 160);
+  parent_.show();
+  QCoreApplication::processEvents();
+  QTableView* view = list_.view();
+  struct Case {
+    int column;
+    QString tooltip;  // empty: none
+  };
+  // The cell shown whole first: a tooltip once shown takes a while to go.
+  for (const Case& c : {Case{1, QString()}, Case{0, longName}}) {
+    const QPoint at = view->visualRect(list_.model()->index(0, c.column)).center();
+    QHelpEvent help(QEvent::ToolTip, at, view->viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(view->viewport(), &help);
+    EXPECT_EQ(QToolTip::isVisible() ? QToolTip::text() : QString(), c.tooltip) << c.column;
+  }
+  QToolTip::hideText();
+  ListViewModel* model = list_.model();
+  for (int column = 0; column < 3; ++column) {
+    EXPECT_EQ(model->data(model->index(0, column), Qt::AccessibleTextRole).toString(),
+              "Name: " + longName + ", Status: up, Type: 6");
+  }
+  EXPECT_EQ(model->headerData(0, Qt::Vertical, Qt::AccessibleTextRole).toString(), longName);
+  EXPECT_EQ(model->headerData(1, Qt::Vertical, Qt::AccessibleTextRole).toString(), "Row 2");
 }
 
 class RichEditTest : public ::testing::Test {

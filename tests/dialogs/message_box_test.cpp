@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Message boxes from other threads: shown on the UI thread while the dialog
 // stays usable, the thread released when the box is answered, and every
-// such box answered IDCANCEL at once when the main window closes.
+// such box taken away unanswered when the main window closes.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -78,7 +78,10 @@ TEST_F(MessageBoxTest, ABoxOfAnotherThreadLeavesTheDialogUsableAndReleasesTheThr
   EXPECT_TRUE(requests[0].fromOtherThread);
 }
 
-TEST_F(MessageBoxTest, ClosingTheMainWindowAnswersOpenAndLaterBoxesAtOnce) {
+// The main window closes and the program ends: an open box goes from the
+// screen unanswered and a later one is not shown; their threads stay in
+// them, to end with the process (here the test lets them go).
+TEST_F(MessageBoxTest, ClosingTheMainWindowTakesOpenAndLaterBoxesAwayUnanswered) {
   RecordingPresenter presenter;
   dialogs::SetMessageBoxPresenter(&presenter);
   TestDlg dlg;
@@ -91,14 +94,21 @@ TEST_F(MessageBoxTest, ClosingTheMainWindowAnswersOpenAndLaterBoxesAtOnce) {
   });
   dlg.DoModal();
   ASSERT_TRUE(open);
-  ASSERT_TRUE(WaitFor([&] { return open->done(); }));
-  EXPECT_EQ(open->result(), IDCANCEL);
-  EXPECT_EQ(dialogs::PendingThreadMessageBoxes(), 0);
-  // After the main window has gone, a box is not shown at all.
+  // An answer would have taken the box off the list at once.
+  EXPECT_EQ(dialogs::PendingThreadMessageBoxes(), 1);
+  EXPECT_TRUE(presenter.AnswerOldest(IDOK));  // too late: ignored
+  EXPECT_EQ(dialogs::PendingThreadMessageBoxes(), 1);
   BoxThread later(u"After closing");
-  ASSERT_TRUE(WaitFor([&] { return later.done(); }));
+  ASSERT_TRUE(WaitFor([&] { return dialogs::PendingThreadMessageBoxes() == 2; }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(presenter.requests().size(), 1u);  // not shown
+  EXPECT_FALSE(open->done());
+  EXPECT_FALSE(later.done());
+  dialogs::ReleaseAbandonedMessageBoxes();
+  ASSERT_TRUE(WaitFor([&] { return open->done() && later.done(); }));
+  EXPECT_EQ(open->result(), IDCANCEL);
   EXPECT_EQ(later.result(), IDCANCEL);
-  EXPECT_EQ(presenter.requests().size(), 1u);
+  EXPECT_EQ(dialogs::PendingThreadMessageBoxes(), 0);
 }
 
 TEST_F(MessageBoxTest, TheRealBoxOfAnotherThreadIsTheMainWindowsIsNotModalAndAnswersItsButton) {
