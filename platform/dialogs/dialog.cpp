@@ -2,6 +2,9 @@
 // CDialog: the modal run of a dialog template.
 #include "platform/dialogs/dialog.h"
 
+#include <QEventLoop>
+#include <QTimer>
+
 #include "platform/dialogs/dialog_impl.h"
 #include "platform/dialogs/message_boxes.h"
 #include "platform/dialogs/winapp.h"
@@ -27,6 +30,26 @@ HWND CDialog::OwnerWindow() const {
   return nullptr;
 }
 
+namespace {
+
+// The dialog's modal loop, until EndDialog. An owned dialog blocks its
+// owner (QDialog::exec); one without an owner runs its loop without being
+// a modal window, since exec() would make it modal to the whole program.
+// Once it shows, boxes of other threads go above it.
+void RunModalLoop(QDialog* window) {
+  QTimer::singleShot(0, window, [] { RestackThreadMessageBoxes(); });
+  if (window->windowModality() != Qt::NonModal) {
+    window->exec();
+    return;
+  }
+  QEventLoop loop;
+  QObject::connect(window, &QDialog::finished, &loop, &QEventLoop::quit);
+  window->show();
+  loop.exec(QEventLoop::DialogExec);
+}
+
+}  // namespace
+
 INT_PTR CDialog::DoModal() {
   if (!OnUiThread() || m_hWnd != nullptr) return -1;
   // Nothing below it waits for the network on this thread.
@@ -45,8 +68,11 @@ INT_PTR CDialog::DoModal() {
   m_bEnded = false;
   m_bInModal = true;
   if (SendMessage(WM_INITDIALOG, 0, 0)) dialog->SetFocusToFirstTabStop();
-  if (!m_bEnded) dialog->window()->exec();
+  if (!m_bEnded) RunModalLoop(dialog->window());
   m_bInModal = false;
+  // Boxes of other threads that stood above this dialog go back to the
+  // window that is now on top, before this one goes.
+  RestackThreadMessageBoxes();
 
   dialog.reset();
   m_hWnd = nullptr;

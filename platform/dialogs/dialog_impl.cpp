@@ -3,6 +3,7 @@
 #include "platform/dialogs/dialog_impl.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QPainter>
@@ -83,6 +84,20 @@ void DialogWindow::keyPressEvent(QKeyEvent* event) {
         return;
       }
       break;
+    case Qt::Key_F10:
+      // Shift+F10 is the menu key's other form: the focused control's menu
+      // where it has one of its own, else the dialog's.
+      if (modifiers == Qt::ShiftModifier) {
+        if (QWidget* focus = focusWidget()) {
+          const QPoint centre = focus->rect().center();
+          QContextMenuEvent menu(QContextMenuEvent::Keyboard, centre, focus->mapToGlobal(centre));
+          QCoreApplication::sendEvent(focus, &menu);
+        } else {
+          owner_->ShowSystemMenu(mapToGlobal(QPoint(0, 0)));
+        }
+        return;
+      }
+      break;
     case Qt::Key_F1:
       if (modifiers == Qt::NoModifier) {
         SendMessageW(owner_->hwnd(), WM_COMMAND, MAKEWPARAM(static_cast<WORD>(ID_HELP), 0), 0);
@@ -103,6 +118,13 @@ void DialogWindow::closeEvent(QCloseEvent* event) {
 }
 
 void DialogWindow::contextMenuEvent(QContextMenuEvent* event) {
+  // From the keyboard (the menu key, Shift+F10) on a control without a menu
+  // of its own: the dialog's menu, where the focus is.
+  if (event->reason() == QContextMenuEvent::Keyboard) {
+    owner_->ShowSystemMenu(event->globalPos());
+    event->accept();
+    return;
+  }
   // Static controls are part of the dialog's background.
   QWidget* child = childAt(event->pos());
   if (child == nullptr || qobject_cast<QLabel*>(child) != nullptr) {
@@ -126,8 +148,9 @@ void DialogWindow::paintEvent(QPaintEvent* event) {
 DialogImpl::DialogImpl(const DialogTemplate& dialogTemplate, QWidget* ownerWidget)
     : WindowImpl(0, dialogTemplate.style),
       window_(new DialogWindow(this, ownerWidget, FlagsOf(dialogTemplate, ownerWidget != nullptr))) {
-  // A modal run blocks only the owner; a dialog without one blocks nothing.
-  window_->setWindowModality(Qt::WindowModal);
+  // A modal run blocks only the owner; a dialog without one blocks nothing,
+  // and so is no modal window at all (no window manager is told it is).
+  window_->setWindowModality(ownerWidget != nullptr ? Qt::WindowModal : Qt::NonModal);
   window_->setWindowTitle(TextOf(dialogTemplate.caption));
   // Alt+Space opens the system menu before any control sees the key (a
   // push button would take the space as a press).

@@ -191,8 +191,8 @@ QVariant ListViewModel::data(const QModelIndex& index, int role) const {
 QVariant ListViewModel::headerData(int section, Qt::Orientation orientation, int role) const {
   // The rows' headers are not shown, but screen readers find them: each
   // is named after its row's first cell.
-  if (orientation == Qt::Vertical && role == Qt::AccessibleTextRole && section >= 0 &&
-      section < static_cast<int>(rows_.size())) {
+  if (orientation == Qt::Vertical && (role == Qt::AccessibleTextRole || role == Qt::DisplayRole) &&
+      section >= 0 && section < static_cast<int>(rows_.size())) {
     const std::vector<QString>& cells = rows_[static_cast<std::size_t>(section)];
     const QString first = cells.empty() ? QString() : cells.front();
     return first.isEmpty() ? QStringLiteral("Row %1").arg(section + 1) : first;

@@ -7,6 +7,7 @@
 // program is ending: such boxes go from the screen unanswered, and their
 // threads end with the process inside them, as on the designed-for
 // platform, rather than run on into a program that is going away.
+#include <QApplication>
 #include <QCoreApplication>
 #include <QMessageBox>
 #include <QPointer>
@@ -20,6 +21,7 @@
 #include "platform/dialogs/testing.h"
 #include "platform/dialogs/user.h"
 #include "platform/dialogs/window_impl.h"
+#include "platform/dialogs/window_stacking.h"
 #include "platform/dialogs/winapp.h"
 
 namespace tarnwick::dialogs {
@@ -137,11 +139,24 @@ HWND MainWindow() {
   return main != nullptr && ::IsWindow(main->m_hWnd) ? main->m_hWnd : nullptr;
 }
 
+// The window of the main dialog's that is on top: the latest modal window
+// it owns (the About box, a box of the UI thread), else the dialog itself.
+QWidget* TopWindowOf(QWidget* main) {
+  QWidget* modal = QApplication::activeModalWidget();
+  for (QWidget* w = modal; w != nullptr; w = w->parentWidget()) {
+    if (w == main) return modal;
+  }
+  return main;
+}
+
 // On the UI thread: shows a box that another thread waits for. It is owned
-// by the main window, so that every window manager keeps it above the
-// dialog (on X11 it is transient for the dialog's window, not for Qt's
-// group leader; on Wayland the dialog is its parent), but not modal: the
-// dialog stays usable while the box waits. It is made active as it shows.
+// by the main window (its Qt parent) but transient for the window of the
+// dialog's on top, so that every window manager keeps it above all of them
+// (on X11 transient for that window, not for Qt's group leader; on Wayland
+// its parent), and Qt counts it as part of that window: a modal run there
+// (the About box) does not block it. It is not modal itself: the dialog
+// and the About box stay usable while it waits. It stays out of the
+// taskbar and is made active as it shows.
 void Present(const std::shared_ptr<PendingBox>& pending) {
   {
     std::lock_guard<std::mutex> lock(pending->mutex);
@@ -164,6 +179,11 @@ void Present(const std::shared_ptr<PendingBox>& pending) {
   QObject::connect(box, &QMessageBox::finished, box, [pending, box](int) {
     Answer(pending, ResultOf(box->standardButton(box->clickedButton())));
   });
+  if (owner != nullptr) {
+    box->winId();  // its window, made now so that it is shown as set up here
+    SetTransientFor(box, TopWindowOf(owner->widget()));
+    KeepOutOfTaskbar(box);
+  }
   box->show();
   box->raise();
   box->activateWindow();
@@ -242,6 +262,26 @@ void ReleaseAbandonedMessageBoxes() {
     }
     if (abandoned) Answer(box, IDCANCEL, true);
   }
+}
+
+void RestackThreadMessageBoxes() {
+  if (!OnUiThread()) return;
+  WindowImpl* main = FindWindowImpl(MainWindow());
+  if (main == nullptr || main->widget() == nullptr) return;
+  QWidget* top = TopWindowOf(main->widget());
+  std::vector<std::shared_ptr<PendingBox>> pending;
+  {
+    std::lock_guard<std::mutex> lock(TheCoordinator().mutex);
+    pending = TheCoordinator().pending;
+  }
+  QMessageBox* newest = nullptr;
+  for (const auto& box : pending) {
+    if (!box->box || !box->box->isVisible()) continue;
+    SetTransientFor(box->box, top);
+    box->box->raise();
+    newest = box->box;
+  }
+  if (newest != nullptr && top != main->widget()) newest->activateWindow();
 }
 
 void SetMessageBoxPresenter(MessageBoxPresenter* presenter) {

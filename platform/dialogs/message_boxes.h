@@ -13,5 +13,8 @@ void ResumeThreadMessageBoxes();
 // an answer, and so does every later one until ResumeThreadMessageBoxes.
 // Their threads wait until the process ends (nothing waits for them).
 void AbandonThreadMessageBoxes();
+// The window on top of the main dialog's has changed (a modal run began or
+// ended): the open boxes of other threads go above it again.
+void RestackThreadMessageBoxes();
 
 }  // namespace tarnwick::dialogs

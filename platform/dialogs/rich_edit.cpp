@@ -3,12 +3,14 @@
 #include "platform/dialogs/rich_edit.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 #include <string_view>
 
 #include "platform/dialogs/focus_frame.h"
@@ -64,6 +66,12 @@ class TextPane : public QPlainTextEdit {
     line.movePosition(QTextCursor::EndOfLine, QTextCursor::KeepAnchor);
     line.movePosition(QTextCursor::NextCharacter, QTextCursor::KeepAnchor);
     setTextCursor(line);
+    // The selection that a middle click pastes is the line, not the word
+    // that the double click before took.
+    QClipboard* clipboard = QApplication::clipboard();
+    if (clipboard->supportsSelection()) {
+      clipboard->setText(line.selection().toPlainText(), QClipboard::Selection);
+    }
     event->accept();
   }
 
@@ -163,7 +171,11 @@ void RichEditImpl::ReplaceSelection(LPCWSTR text) {
     // which read back as line breaks.
     edit_->setPlainText(NormaliseLineBreaks(text, kLinesPerBlock));
     cursor = edit_->textCursor();
-    cursor.movePosition(QTextCursor::End);
+    // A read-only pane's caret is where reading starts: a new text is read
+    // from its first line (Up does not jump to the end, and a screen reader
+    // does not start on an empty last line). An editable one's caret ends
+    // after what was put in.
+    cursor.movePosition(edit_->isReadOnly() ? QTextCursor::Start : QTextCursor::End);
   } else {
     cursor.insertText(NormaliseLineBreaks(text));
   }

@@ -8,6 +8,7 @@
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
+#include <QContextMenuEvent>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -131,6 +132,52 @@ TEST_F(MainDialogTest, TheSystemMenuEndsWithASeparatorAndTheAboutEntry) {
   });
   dlg_.DoModal();
   EXPECT_EQ(texts, kStandardItems + (QStringList{"-", "&About Tarnwick..."}));
+}
+
+// The menu that the keyboard opens (Shift+F10, or the menu key, which the
+// platform delivers as a context-menu event from the keyboard) is the one a
+// right click opens there: on a button, which has none of its own, the
+// dialog's; in the report pane the pane's.
+TEST_F(MainDialogTest, ShiftF10AndTheMenuKeyOpenTheMenuOfWhereTheFocusIs) {
+  struct Case {
+    const char* what;
+    bool shiftF10;  // else the menu key's event
+    int focus;
+    QString lastItem;
+  };
+  const Case cases[] = {
+      {"Shift+F10 on the default button", true, IDOK, "About Tarnwick..."},
+      {"the menu key on the default button", false, IDOK, "About Tarnwick..."},
+      {"Shift+F10 in the report pane", true, IDC_DETAILS, "Select All"},
+      {"the menu key in the report pane", false, IDC_DETAILS, "Select All"},
+  };
+  std::vector<std::string> problems;
+  WhenDialogOpens([&](QDialog* window) {
+    for (const Case& c : cases) {
+      QWidget* focus = Control(window, c.focus);
+      focus->setFocus(Qt::TabFocusReason);
+      if (c.shiftF10) {
+        QTest::keyClick(window->windowHandle(), Qt::Key_F10, Qt::ShiftModifier);
+      } else {
+        const QPoint centre = focus->rect().center();
+        QContextMenuEvent menu(QContextMenuEvent::Keyboard, centre, focus->mapToGlobal(centre));
+        QCoreApplication::sendEvent(focus, &menu);
+      }
+      if (!WaitFor([] { return QApplication::activePopupWidget() != nullptr; })) {
+        problems.push_back(std::string(c.what) + ": no menu");
+        continue;
+      }
+      auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      const QString last = popup->actions().back()->text().remove(QLatin1Char('&')).section(
+          QLatin1Char('\t'), 0, 0);
+      if (last != c.lastItem) problems.push_back(std::string(c.what) + ": " + last.toStdString());
+      popup->close();
+      WaitFor([] { return QApplication::activePopupWidget() == nullptr; });
+    }
+    PressKey(window, Qt::Key_Escape);
+  });
+  dlg_.DoModal();
+  EXPECT_TRUE(problems.empty()) << problems.front();
 }
 
 TEST_F(MainDialogTest, AnEmptyAboutTextAddsNothingToTheSystemMenu) {

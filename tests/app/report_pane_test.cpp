@@ -95,13 +95,18 @@ TEST_F(ReportPaneTest, ALongReportScrollsByWheelAndKeyboardAndTakesFocusByClick)
     KeyTo(pane, Qt::Key_Home, Qt::ControlModifier);
     firstLines.push_back(FirstVisibleLine(pane));
     caretMoves.push_back(CaretLine(pane));
-    // A new report shows its first line, wherever the last one was.
+    // A new report shows its first line, wherever the last one was, with
+    // the caret on it: the first Up stays there.
     KeyTo(pane, Qt::Key_End, Qt::ControlModifier);
     Write(500);
     firstLines.push_back(FirstVisibleLine(pane));
+    caretMoves.push_back(pane->textCursor().position());
+    KeyTo(pane, Qt::Key_Up);
+    caretMoves.push_back(CaretLine(pane));
+    firstLines.push_back(FirstVisibleLine(pane));
   });
   EXPECT_TRUE(enabled);
-  ASSERT_EQ(firstLines.size(), 6u);
+  ASSERT_EQ(firstLines.size(), 7u);
   EXPECT_EQ(firstLines[0], 0);
   EXPECT_GT(firstLines[1], firstLines[0]) << "wheel";
   EXPECT_TRUE(focusedByClick);
@@ -109,7 +114,9 @@ TEST_F(ReportPaneTest, ALongReportScrollsByWheelAndKeyboardAndTakesFocusByClick)
   EXPECT_GT(firstLines[3], 450) << "Ctrl+End";
   EXPECT_EQ(firstLines[4], 0) << "Ctrl+Home";
   EXPECT_EQ(firstLines[5], 0) << "a new report";
-  EXPECT_EQ(caretMoves, (std::vector<int>{1, 0})) << "Down, then Ctrl+Home";
+  EXPECT_EQ(firstLines[6], 0) << "Up in a new report";
+  EXPECT_EQ(caretMoves, (std::vector<int>{1, 0, 0, 0}))
+      << "Down, then Ctrl+Home; in a new report the caret at its start, and Up";
 }
 
 // What the keyboard and the mouse select, read back through the clipboard:

@@ -115,6 +115,32 @@ def main():
         headers = [table.queryTable().getColumnDescription(i)
                    for i in range(table.queryTable().nColumns)]
         expect("columns", headers, ["Available Networks", "Internet Status", "Type"])
+        # Listed, and into the table: a row is heard whole, each cell after
+        # its column's name, and the rows' headers are named after them.
+        focused = []
+        pyatspi.Registry.registerEventListener(
+            lambda event: focused.append(event.source) if event.detail1 else None,
+            "object:state-changed:focused")
+        keys(main_window, "Return")
+        if not wait(lambda: table.queryTable().nRows > 0, 10):
+            print("no rows over AT-SPI after List")
+            return 1
+        keys(main_window, "Tab", "Tab", "Tab", "Down")
+        heard = wait(lambda: next((c.name for c in reversed(focused)
+                                   if c.getRoleName() == "table cell"), None), 10)
+        print(f"row heard: {heard}")
+        parts = (heard or "").split(", ")
+        expect("row heard with its columns' names",
+               [part.split(": ")[0] for part in parts],
+               ["Available Networks", "Internet Status", "Type"])
+        expect("row heard with its cells",
+               bool(parts[0].split(": ")[-1]) and parts[-1].split(": ")[-1].lstrip("-").isdigit(),
+               True)
+        rows = table.queryTable()
+        expect("the heard row's header names it",
+               parts[0].split(": ", 1)[-1] in [rows.getRowDescription(r) for r in range(rows.nRows)],
+               True)
+        keys(main_window, "shift+Tab", "shift+Tab", "shift+Tab")
         pane = next(c for c in children(dialog) if c.getRoleName() == "text")
         state = pane.getState()
         expect("the pane read-only, not editable",

@@ -2,7 +2,9 @@
 // The real program on an X server of its own (Xvfb), in a network
 // namespace of its own, driven with xdotool: its window, a List press with
 // Enter, Esc, closing while a watch's message box is open, the report
-// scrolled and selected, F1's About box; the same under a headless Wayland
+// scrolled and selected (a triple click into the primary selection), the
+// keyboard's menu, F1's About box, the watch's box above About under
+// openbox, xfwm4 and IceWM; the command line; the same under a headless Wayland
 // compositor (weston) with a seat of the tests' own; and the one line
 // without a display. Screenshots go to the build folder's
 // tests/e2e/artifacts.
@@ -167,13 +169,13 @@ struct RunningTarnwick {
   std::unique_ptr<ChildProcess> program;
   std::string window;
 
-  // False when the server (or the window manager) cannot start or no
-  // window titled Tarnwick shows.
+  // False when the server (or the window manager, a command line) cannot
+  // start or no window titled Tarnwick shows.
   bool Start(ChildProcess::Capture capture = ChildProcess::Capture::kNone,
-             bool underOpenbox = false) {
+             const std::vector<std::string>& windowManager = {}) {
     if (!x.Start()) return false;
-    if (underOpenbox) {
-      manager = std::make_unique<ChildProcess>(std::vector<std::string>{"openbox", "--sm-disable"});
+    if (!windowManager.empty()) {
+      manager = std::make_unique<ChildProcess>(windowManager);
       for (int i = 0; i < 500 && RootWindows("_NET_SUPPORTING_WM_CHECK").empty(); ++i) {
         std::this_thread::sleep_for(20ms);
       }
@@ -288,18 +290,70 @@ bool BecomesActive(const std::string& window) {
   return false;
 }
 
-// Watching under a window manager (openbox), the Check for Network button
-// pressed; the watch's box once a change has come.
+// The window managers the tests run under, as command lines.
+const std::vector<std::string> kOpenbox{"openbox", "--sm-disable"};
+// xfwm4 reads its settings over D-Bus (xfconf), from a session of its own.
+const std::vector<std::string> kXfwm4{"dbus-run-session", "--", "xfwm4", "--compositor=off",
+                                      "--sm-client-disable"};
+const std::vector<std::string> kIcewm{"icewm", "--replace"};
+
+bool Installed(const std::string& tool) {
+  return Shell("command -v " + tool + " >/dev/null") == 0;
+}
+
+// A change of the link wb, again should the watch have missed it (a change
+// made before the watch has registered goes unseen, and under load that
+// can take a while); the new window titled Tarnwick that then shows, other
+// than those in `except`.
+std::string BoxAfterAChange(const std::vector<std::string>& except) {
+  static bool down = false;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    std::this_thread::sleep_for(500ms);
+    down = !down;
+    if (!Sh({std::string("ip link set wb ") + (down ? "down" : "up")})) return {};
+    for (int i = 0; i < 150; ++i) {
+      for (const std::string& id : Windows("^Tarnwick$")) {
+        if (std::find(except.begin(), except.end(), id) == except.end() &&
+            Output("xdotool getwindowname " + id) != "") {
+          return id;
+        }
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+  return {};
+}
+
+// Watching under a window manager, the Check for Network button pressed;
+// the watch's box once a change has come.
 std::string WatchsBox(const std::string& window) {
   Keys(window, "Tab Tab Return");
-  std::string box;
-  for (const char* state : {"down", "up", "down"}) {
-    std::this_thread::sleep_for(500ms);
-    if (!Sh({std::string("ip link set wb ") + state})) return {};
-    box = WaitForWindow("^Tarnwick$", window, 150);
-    if (!box.empty()) break;
+  return BoxAfterAChange({window});
+}
+
+// Where a window is in the window manager's stacking order, bottom first;
+// -1 when it is not there.
+int StackingIndex(const std::string& window) {
+  std::vector<std::string> stacking = RootWindows("_NET_CLIENT_LIST_STACKING");
+  auto at = std::find(stacking.begin(), stacking.end(), window);
+  return at == stacking.end() ? -1 : static_cast<int>(at - stacking.begin());
+}
+
+// Waits, up to ten seconds, until the window is no longer shown.
+bool Goes(const std::string& window) {
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (std::chrono::steady_clock::now() < until) {
+    std::vector<std::string> shown = Windows(".*");
+    if (std::find(shown.begin(), shown.end(), window) == shown.end()) return true;
+    std::this_thread::sleep_for(50ms);
   }
-  return box;
+  return false;
+}
+
+std::string TransientFor(const std::string& window) {
+  std::string value = Output("xprop -id " + window + " WM_TRANSIENT_FOR");
+  std::size_t hex = value.find("0x");
+  return hex == std::string::npos ? std::string() : std::to_string(std::stoul(value.substr(hex), nullptr, 16));
 }
 
 TEST(EndToEndTest, UnderAWindowManagerTheWatchsBoxStaysAboveTheDialogThatStaysUsable) {
@@ -310,7 +364,7 @@ TEST(EndToEndTest, UnderAWindowManagerTheWatchsBoxStaysAboveTheDialogThatStaysUs
   RunInNetworkNamespace([&] {
     ASSERT_TRUE(MakeNetworks());
     RunningTarnwick tarnwick;
-    ASSERT_TRUE(tarnwick.Start(ChildProcess::Capture::kNone, true))
+    ASSERT_TRUE(tarnwick.Start(ChildProcess::Capture::kNone, kOpenbox))
         << "no X server, no openbox, or no window titled Tarnwick";
     const std::string& window = tarnwick.window;
     ASSERT_TRUE(BecomesActive(window));
@@ -341,6 +395,75 @@ TEST(EndToEndTest, UnderAWindowManagerTheWatchsBoxStaysAboveTheDialogThatStaysUs
     Keys(window, "Escape");
     EXPECT_EQ(tarnwick.program->WaitExit(10s), std::optional<int>(0));
   });
+}
+
+// Under real window managers, with real key presses: the main dialog is no
+// modal window; the About box is modal to it; a box of the watch that
+// comes while About is open stands above About, takes the keyboard (Return
+// answers it) and stays out of the taskbar; with a box open, About still
+// takes its keys (Esc closes it) and the box then stands above the dialog.
+TEST(EndToEndTest, UnderWindowManagersTheWatchsBoxStandsAboveAboutAndBothTakeTheirKeys) {
+  SkipWithoutTools();
+  struct Case {
+    const char* name;  // also the program's
+    std::vector<std::string> manager;
+  };
+  const Case cases[] = {{"openbox", kOpenbox}, {"xfwm4", kXfwm4}, {"icewm", kIcewm}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!Installed(c.name)) {
+      ADD_FAILURE() << c.name << " is not installed (scripts/install-deps installs it)";
+      continue;
+    }
+    RunInNetworkNamespace([&] {
+      ASSERT_TRUE(MakeNetworks());
+      RunningTarnwick tarnwick;
+      ASSERT_TRUE(tarnwick.Start(ChildProcess::Capture::kNone, c.manager))
+          << "no X server, no " << c.name << ", or no window titled Tarnwick";
+      const std::string& window = tarnwick.window;
+      ASSERT_TRUE(BecomesActive(window));
+      EXPECT_EQ(Output("xprop -id " + window + " _NET_WM_STATE").find("_NET_WM_STATE_MODAL"),
+                std::string::npos)
+          << "the main dialog, which has no owner, is modal";
+      Keys(window, "Tab Tab Return");  // Check for Network
+      Keys(window, "F1");
+      std::string about = WaitForWindow("^About Tarnwick$");
+      ASSERT_FALSE(about.empty()) << "F1 opened no About box";
+      ASSERT_TRUE(BecomesActive(about));
+      EXPECT_NE(Output("xprop -id " + about + " _NET_WM_STATE").find("_NET_WM_STATE_MODAL"),
+                std::string::npos)
+          << "the About box is not modal to the dialog";
+
+      std::string box = BoxAfterAChange({window});
+      ASSERT_FALSE(box.empty()) << "no message box while About is open";
+      EXPECT_TRUE(BecomesActive(box)) << "the box did not take the keyboard";
+      EXPECT_GT(StackingIndex(box), StackingIndex(about)) << "the box is below About";
+      EXPECT_GT(StackingIndex(about), StackingIndex(window));
+      EXPECT_EQ(TransientFor(box), about);
+      EXPECT_NE(Output("xprop -id " + box + " _NET_WM_STATE").find("_NET_WM_STATE_SKIP_TASKBAR"),
+                std::string::npos)
+          << "the box has a taskbar button";
+      Screenshot("root", std::string(c.name) + "-box-above-about");
+      // Return, typed to whatever has the keyboard, answers the box.
+      Output("xdotool key Return");
+      EXPECT_TRUE(Goes(box)) << "Return did not answer the box";
+
+      // A box open, About takes its keys; the box then stands above the dialog.
+      std::string second = BoxAfterAChange({window, box});
+      ASSERT_FALSE(second.empty()) << "no second message box";
+      Keys(about, "Escape");
+      EXPECT_TRUE(Goes(about)) << "About did not take Esc while the box was open";
+      const std::vector<std::string> shown = Windows(".*");
+      EXPECT_NE(std::find(shown.begin(), shown.end(), second), shown.end())
+          << "the box went with About";
+      EXPECT_EQ(TransientFor(second), window);
+      EXPECT_GT(StackingIndex(second), StackingIndex(window)) << "the box went below the dialog";
+      Keys(second, "Return");
+      EXPECT_TRUE(Goes(second)) << "Return did not answer the second box";
+      Keys(window, "Escape");
+      EXPECT_EQ(tarnwick.program->WaitExit(10s), std::optional<int>(0));
+    });
+  }
 }
 
 // Over AT-SPI, as a screen reader sees the program: every control of the
@@ -397,6 +520,40 @@ TEST(EndToEndTest, TheReportScrollsAndSelectsAndF1OpensTheAboutBox) {
     std::string selected = ShotOnceChanged(
         [&] { return Screenshot(window, "main-dialog-report-selected"); }, scrolled, 500);
     EXPECT_GT(DifferingPixels(scrolled, selected), 500) << "the drag selected nothing";
+    // A triple click selects a line, and that line is what a middle click
+    // pastes (the primary selection), not the word the double click took.
+    if (Shell("command -v xclip >/dev/null") == 0) {
+      Output("xdotool mousemove --window " + window + " " + std::to_string(paneX - 100) + " " +
+             std::to_string(paneY) + " click --repeat 3 --delay 80 1");
+      std::string primary;
+      const auto until = std::chrono::steady_clock::now() + 10s;
+      do {
+        std::this_thread::sleep_for(100ms);
+        Shell("xclip -o -selection primary 2>/dev/null", &primary);
+      } while (std::count(primary.begin(), primary.end(), '\n') != 1 &&
+               std::chrono::steady_clock::now() < until);
+      EXPECT_EQ(std::count(primary.begin(), primary.end(), '\n'), 1) << primary;
+      EXPECT_EQ(primary.back(), '\n') << primary;
+      EXPECT_NE(primary.find(" = "), std::string::npos) << "no report line: " << primary;
+    } else {
+      ADD_FAILURE() << "xclip is not installed (scripts/install-deps installs it)";
+    }
+    // The menu key and Shift+F10 open the dialog's menu, as a right click
+    // on its background does; Esc closes it and leaves the dialog open.
+    Keys(window, "Tab");  // to Stop, a button: no menu of its own
+    for (const char* key : {"Menu", "shift+F10"}) {
+      SCOPED_TRACE(key);
+      std::string before = Screenshot("root", "main-dialog-before-menu");
+      Output(std::string("xdotool key ") + key);
+      std::string menu =
+          ShotOnceChanged([&] { return Screenshot("root", "main-dialog-menu"); }, before, 1000);
+      EXPECT_GT(DifferingPixels(before, menu), 1000) << "no menu";
+      Output("xdotool key Escape");
+      ShotOnceChanged([&] { return Screenshot("root", "main-dialog-menu-closed"); }, menu, 1000);
+    }
+    const std::vector<std::string> open = Windows("^Tarnwick$");
+    EXPECT_NE(std::find(open.begin(), open.end(), window), open.end())
+        << "Esc on the menu closed the dialog";
 
     Keys(window, "F1");
     std::string about = WaitForWindow("^About Tarnwick$");
