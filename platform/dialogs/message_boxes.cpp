@@ -11,6 +11,8 @@
 #include <QCoreApplication>
 #include <QMessageBox>
 #include <QPointer>
+#include <QTimer>
+#include <QWindow>
 #include <algorithm>
 #include <condition_variable>
 #include <memory>
@@ -139,6 +141,32 @@ HWND MainWindow() {
   return main != nullptr && ::IsWindow(main->m_hWnd) ? main->m_hWnd : nullptr;
 }
 
+// Asks once more for the box's activation when its window is first exposed
+// (mapped): an activation asked for before the map goes by the last input
+// the program had seen, which on a busy machine can be older than that of
+// the window with the keyboard, and a window manager may then refuse it.
+class ActivateOnceMapped : public QObject {
+ public:
+  explicit ActivateOnceMapped(QWidget* box) : QObject(box), box_(box) {}
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Expose && box_->isVisible()) {
+      deleteLater();
+      QTimer::singleShot(0, box_, [box = box_] {
+        if (!box->isActiveWindow()) {
+          box->raise();
+          box->activateWindow();
+        }
+      });
+    }
+    return false;
+  }
+
+ private:
+  QWidget* box_;
+};
+
 // The window of the main dialog's that is on top: the latest modal window
 // it owns (the About box, a box of the UI thread), else the dialog itself.
 QWidget* TopWindowOf(QWidget* main) {
@@ -187,6 +215,10 @@ void Present(const std::shared_ptr<PendingBox>& pending) {
   box->show();
   box->raise();
   box->activateWindow();
+  // Asked again once the window manager has mapped it: an activation asked
+  // for before the map goes by the last input the program had seen, which a
+  // busy machine can leave behind the window that has the keyboard now.
+  if (QWindow* handle = box->windowHandle()) handle->installEventFilter(new ActivateOnceMapped(box));
 }
 
 int ShowOnUiThread(const MessageBoxRequest& request) {

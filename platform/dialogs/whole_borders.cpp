@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The frame of a scroll area drawn again above its children.
+// The frame of a scroll area drawn again above its children, with an outer
+// line that shows on any palette.
 #include "platform/dialogs/whole_borders.h"
 
 #include <QEvent>
@@ -31,15 +32,36 @@ class FrameOverlay : public QWidget {
       Follow();
     }
     if (watched == area_ && (event->type() == QEvent::FocusIn ||
-                             event->type() == QEvent::FocusOut)) {
+                             event->type() == QEvent::FocusOut ||
+                             event->type() == QEvent::PaletteChange)) {
       update();
     }
     return false;
   }
 
   void paintEvent(QPaintEvent*) override {
+    if (area_->frameShape() == QFrame::NoFrame) return;
+    QPainter painter(this);
     const qreal ratio = devicePixelRatioF();
-    if (ratio == std::floor(ratio) || area_->frameShape() == QFrame::NoFrame) return;
+    if (ratio != std::floor(ratio)) PaintStyleFrame(&painter);
+    // The outermost line in a colour halfway between the window's and its
+    // text's: a border that shows on light and dark palettes alike (a style
+    // draws it in a shade of the window colour, which a dark theme's
+    // palette can make all but vanish against the window).
+    const QPalette& palette = area_->palette();
+    const QColor window = palette.color(QPalette::Window);
+    const QColor text = palette.color(QPalette::WindowText);
+    const QColor line((window.red() + text.red()) / 2, (window.green() + text.green()) / 2,
+                      (window.blue() + text.blue()) / 2);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setPen(QPen(line, 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+  }
+
+ private:
+  // The style's own frame, drawn again above the viewport and scroll bars.
+  void PaintStyleFrame(QPainter* painter) {
     QStyleOptionFrame option;
     option.initFrom(area_);
     option.rect = rect();
@@ -48,11 +70,9 @@ class FrameOverlay : public QWidget {
     option.midLineWidth = area_->midLineWidth();
     if (area_->frameShadow() == QFrame::Sunken) option.state |= QStyle::State_Sunken;
     if (area_->frameShadow() == QFrame::Raised) option.state |= QStyle::State_Raised;
-    QPainter painter(this);
-    area_->style()->drawControl(QStyle::CE_ShapedFrame, &option, &painter, area_);
+    area_->style()->drawControl(QStyle::CE_ShapedFrame, &option, painter, area_);
   }
 
- private:
   // Over the whole area, above its children: the area lays out its scroll
   // bars after the event that brought us here, so we go up again after it.
   void Follow() {

@@ -1,11 +1,17 @@
 // SPDX-License-Identifier: MIT
 // Painting the minimised dialog: the icon centred in the client area, the
-// odd pixel to the left and top margins, drawn into a test device context.
+// odd pixel to the left and top margins, drawn into a test device context;
+// the controls' borders under light and dark palettes.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QImage>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "platform/dialogs/testing.h"
+#include "res/resource.h"
 #include "tests/app/app_test_support.h"
 
 namespace tarnwick::testing {
@@ -26,6 +32,54 @@ bool ShowsIconAt(const QImage& image, const QImage& icon, int x, int y) {
     }
   }
   return checked > 0;
+}
+
+// The list's and the pane's borders stand out from the dialog under a light
+// and a dark palette (as a dark desktop theme gives): the outermost lines
+// of each differ clearly in brightness from the dialog's background.
+TEST_F(MainDialogTest, TheListsAndThePanesBordersShowUnderLightAndDarkPalettes) {
+  struct Case {
+    const char* name;
+    QColor window, text, base;
+  };
+  const Case cases[] = {
+      {"light", QColor(0xef, 0xef, 0xef), Qt::black, Qt::white},
+      {"dark", QColor(0x35, 0x35, 0x35), Qt::white, QColor(0x2a, 0x2a, 0x2a)},
+  };
+  const QPalette before = QApplication::palette();
+  std::vector<std::string> faint;
+  for (const Case& c : cases) {
+    QPalette palette = before;
+    palette.setColor(QPalette::Window, c.window);
+    palette.setColor(QPalette::WindowText, c.text);
+    palette.setColor(QPalette::Base, c.base);
+    palette.setColor(QPalette::Text, c.text);
+    palette.setColor(QPalette::Button, c.window);
+    palette.setColor(QPalette::ButtonText, c.text);
+    QApplication::setPalette(palette);
+    WhenDialogOpens([&](QDialog* window) {
+      QCoreApplication::processEvents();
+      const int background = qGray(window->grab().toImage().pixel(2, 2));
+      for (int id : {IDC_NETWORK_LIST, IDC_DETAILS}) {
+        QImage control = Control(window, id)->grab().toImage();
+        const QPoint edges[] = {{control.width() / 2, 0},
+                                {control.width() / 2, control.height() - 1},
+                                {0, control.height() / 2},
+                                {control.width() - 1, control.height() / 2}};
+        for (QPoint edge : edges) {
+          if (std::abs(qGray(control.pixel(edge)) - background) < 48) {
+            faint.push_back(std::string(c.name) + " " + std::to_string(id) + " at " +
+                            std::to_string(edge.x()) + "," + std::to_string(edge.y()));
+          }
+        }
+      }
+      PressKey(window, Qt::Key_Escape);
+    });
+    dlg_.DoModal();
+    theApp.m_pMainWnd = &dlg_;
+  }
+  QApplication::setPalette(before);
+  EXPECT_TRUE(faint.empty()) << "faint border: " << faint.front();
 }
 
 TEST_F(MainDialogTest, MinimisedItDrawsItsIconCentredWithTheOddPixelLeftAndTop) {

@@ -210,11 +210,12 @@ int DifferingPixels(const std::string& a, const std::string& b) {
 }
 
 // Screenshots taken with `shoot` until one differs from `before` in more
-// than `pixels` pixels, or ten seconds pass; the last one. What a key or a
-// click shows is waited for, however long a loaded machine takes to draw it.
+// than `pixels` pixels, or half a minute passes; the last one. What a key or
+// a click shows is waited for, however long a loaded machine takes to draw
+// it (and no longer than that).
 template <typename Shoot>
 std::string ShotOnceChanged(Shoot shoot, const std::string& before, int pixels) {
-  const auto until = std::chrono::steady_clock::now() + 10s;
+  const auto until = std::chrono::steady_clock::now() + 30s;
   std::string shot;
   do {
     std::this_thread::sleep_for(100ms);
@@ -782,7 +783,7 @@ class Weston {
         "weston", "--backend=headless-backend.so", "--use-pixman", "--socket=tarnwick-e2e",
         "--width=1024", "--height=768", "--idle-time=0", "--debug",
         "--modules=" TARNWICK_WESTON_INPUT_MODULE, "--log=" + runtime_ + "/weston.log"});
-    for (int i = 0; i < 500 && access((runtime_ + "/tarnwick-e2e").c_str(), F_OK) != 0; ++i) {
+    for (int i = 0; i < 3000 && access((runtime_ + "/tarnwick-e2e").c_str(), F_OK) != 0; ++i) {
       std::this_thread::sleep_for(20ms);
     }
     unsetenv("DISPLAY");
@@ -790,7 +791,7 @@ class Weston {
     setenv("QT_QPA_PLATFORM", "wayland", 1);
     // Opened once the seat reads it; a weston without the seat gets no
     // open that waits for ever.
-    for (int i = 0; i < 500 && fd_ < 0; ++i) {
+    for (int i = 0; i < 3000 && fd_ < 0; ++i) {
       fd_ = open(fifo_.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
       if (fd_ < 0) std::this_thread::sleep_for(20ms);
     }
@@ -879,28 +880,59 @@ void SkipWithoutWeston() {
   }
 }
 
-// The desktop once the shell has drawn it.
-std::string SettledDesktop(Weston& weston) {
-  std::string desktop = weston.Screenshot("wayland-desktop");
-  for (int i = 0; i < 25; ++i) {
+// The screen once two screenshots in a row differ in fewer than `pixels`
+// pixels (the shell's clock, the pane's caret), or after a minute: what
+// the last key or click changed has been drawn whole.
+std::string Settled(Weston& weston, const std::string& name, int pixels = 200) {
+  std::string shot = weston.Screenshot(name);
+  const auto until = std::chrono::steady_clock::now() + 60s;
+  while (std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(200ms);
-    std::string again = weston.Screenshot("wayland-desktop-again");
-    bool settled = DifferingPixels(desktop, again) < 2000;
-    desktop = weston.Screenshot("wayland-desktop");
+    std::string again = weston.Screenshot(name + "-again");
+    const bool settled = DifferingPixels(shot, again) < pixels;
+    shot = weston.Screenshot(name);
     if (settled) break;
   }
-  return desktop;
+  return shot;
 }
 
-// The screen once a window covers much of `desktop`, or after ten seconds.
+// The desktop once the shell has drawn it.
+std::string SettledDesktop(Weston& weston) { return Settled(weston, "wayland-desktop", 2000); }
+
+// The screen once a window covers much of `desktop` and is drawn whole, or
+// after a minute.
 std::string ShownWindow(Weston& weston, const std::string& desktop) {
-  std::string shown;
-  for (int i = 0; i < 50; ++i) {
+  const auto until = std::chrono::steady_clock::now() + 60s;
+  while (DifferingPixels(desktop, weston.Screenshot("wayland-main-dialog")) <= 50000 &&
+         std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(200ms);
-    shown = weston.Screenshot("wayland-main-dialog");
-    if (DifferingPixels(desktop, shown) > 50000) break;
   }
-  return shown;
+  return Settled(weston, "wayland-main-dialog");
+}
+
+// Pixels that differ below the shell's panel, whose clock changes.
+int DifferingPixelsBelowPanel(const std::string& a, const std::string& b) {
+  QImage first(QString::fromStdString(a));
+  QImage second(QString::fromStdString(b));
+  if (first.isNull() || first.size() != second.size()) return -1;
+  int count = 0;
+  for (int y = 40; y < first.height(); ++y) {
+    for (int x = 0; x < first.width(); ++x) count += first.pixel(x, y) != second.pixel(x, y);
+  }
+  return count;
+}
+
+// Waits, up to a minute, until the screen below the panel looks like `shot`
+// again (within `pixels` pixels): a window or a menu has gone.
+bool LooksAgainLike(Weston& weston, const std::string& shot, const std::string& name,
+                    int pixels = 500) {
+  const auto until = std::chrono::steady_clock::now() + 60s;
+  while (std::chrono::steady_clock::now() < until) {
+    const int differing = DifferingPixelsBelowPanel(shot, weston.Screenshot(name));
+    if (differing >= 0 && differing <= pixels) return true;
+    std::this_thread::sleep_for(100ms);
+  }
+  return false;
 }
 
 // In sanitizer builds: the Wayland platform's libraries (libwayland-client,
@@ -981,12 +1013,14 @@ TEST(EndToEndTest, UnderWaylandTheSameDialogListsScrollsSelectsAndShowsItsBoxes)
     // The window shows; nothing but Wayland is there to show it on.
     std::string shown = ShownWindow(weston, desktop);
     ASSERT_GT(DifferingPixels(desktop, shown), 50000) << "no window under Wayland";
+    // Keys, then what they show, drawn whole: the next keys go to what
+    // this step showed, however long a loaded machine took to show it.
     auto step = [&](std::initializer_list<std::string> keys, const std::string& name,
                     const std::string& before) {
       weston.Type(keys);
       std::string after = ShotOnceChanged([&] { return weston.Screenshot(name); }, before, 500);
       EXPECT_GT(DifferingPixels(before, after), 500) << name << " looks as before";
-      return after;
+      return Settled(weston, name);
     };
     std::string listed = step({kEnter}, "wayland-main-dialog-listed", shown);
     // Four Tabs from the default button reach the report pane.
@@ -998,41 +1032,49 @@ TEST(EndToEndTest, UnderWaylandTheSameDialogListsScrollsSelectsAndShowsItsBoxes)
     // Once the About box has gone, the compositor gives the keyboard back
     // with a click on the window's background; a right click there opens
     // the system menu.
-    const auto aboutGone = std::chrono::steady_clock::now() + 10s;
-    while (DifferingPixels(selected, weston.Screenshot("wayland-about-closed")) > 500 &&
-           std::chrono::steady_clock::now() < aboutGone) {
-      std::this_thread::sleep_for(100ms);
-    }
+    ASSERT_TRUE(LooksAgainLike(weston, selected, "wayland-about-closed")) << "About stayed";
     QRect window = ChangedArea(desktop, shown);
     QPoint background(window.left() + 20, window.bottom() - 15);
     weston.Click(background);
+    // The pointer now over the background, as the screen shows it.
+    const std::string clicked = Settled(weston, "wayland-clicked");
     weston.Click(background, 273);
     std::string menu =
-        ShotOnceChanged([&] { return weston.Screenshot("wayland-system-menu"); }, selected, 2000);
-    EXPECT_GT(DifferingPixels(selected, menu), 2000)
+        ShotOnceChanged([&] { return weston.Screenshot("wayland-system-menu"); }, clicked, 2000);
+    EXPECT_GT(DifferingPixels(clicked, menu), 2000)
         << "no system menu at " << background.x() << "," << background.y();
+    // The keys after Esc go to the dialog only once the menu, which holds
+    // the keyboard, has gone.
     weston.Type({kEsc});
+    ASSERT_TRUE(LooksAgainLike(weston, clicked, "wayland-menu-closed")) << "the menu stayed";
     // From the pane: Stop, List, Cancel, Check for Network; then a change.
     weston.Type({kTab, kTab, kTab, kTab, kEnter});
-    std::this_thread::sleep_for(500ms);
-    std::string watching = weston.Screenshot("wayland-watching");
-    // As under X11: the link changes again if the watch missed the change.
+    std::string watching = Settled(weston, "wayland-watching");
+    // As under X11: the link changes again while the watch has not seen a
+    // change (one made before it has registered goes unseen), for up to a
+    // minute.
     std::string box;
-    for (const char* state : {"down", "up", "down"}) {
-      ASSERT_TRUE(Sh({std::string("ip link set wb ") + state}));
+    bool down = false;
+    const auto noBoxUntil = std::chrono::steady_clock::now() + 60s;
+    while (DifferingPixels(watching, box) <= 5000 && std::chrono::steady_clock::now() < noBoxUntil) {
+      down = !down;
+      ASSERT_TRUE(Sh({std::string("ip link set wb ") + (down ? "down" : "up")}));
       for (int i = 0; i < 15 && DifferingPixels(watching, box) <= 5000; ++i) {
         std::this_thread::sleep_for(200ms);
         box = weston.Screenshot("wayland-message-box");
       }
-      if (DifferingPixels(watching, box) > 5000) break;
     }
-    EXPECT_GT(DifferingPixels(watching, box), 5000) << "no message box";
-    // Esc answers the box; back in the dialog, Esc ends the program.
+    ASSERT_GT(DifferingPixels(watching, box), 5000) << "no message box";
+    box = Settled(weston, "wayland-message-box");
+    // Esc answers the box (it goes, and the screen changes as much as it
+    // came with); back in the dialog, Esc ends the program.
     weston.Type({kEsc});
-    std::this_thread::sleep_for(300ms);
+    std::string answered =
+        ShotOnceChanged([&] { return weston.Screenshot("wayland-box-answered"); }, box, 5000);
+    EXPECT_GT(DifferingPixels(box, answered), 5000) << "the box stayed";
     weston.Click(background);
     weston.Type({kEsc});
-    EXPECT_EQ(program.WaitExit(10s), std::optional<int>(0));
+    EXPECT_EQ(program.WaitExit(60s), std::optional<int>(0));
     // The box was a toplevel whose parent is the dialog's.
     std::vector<Toplevel> toplevels = ToplevelsAsked(protocol);
     ASSERT_GE(toplevels.size(), 2u);
