@@ -197,13 +197,14 @@ void SkipWithoutTools() {
   }
 }
 
-// Pixels that differ between two screenshots of the same window.
-int DifferingPixels(const std::string& a, const std::string& b) {
+// Pixels that differ between two screenshots of the same window, in the
+// rows from `top` on.
+int DifferingPixels(const std::string& a, const std::string& b, int top = 0) {
   QImage first(QString::fromStdString(a));
   QImage second(QString::fromStdString(b));
   if (first.isNull() || first.size() != second.size()) return -1;
   int count = 0;
-  for (int y = 0; y < first.height(); ++y) {
+  for (int y = top; y < first.height(); ++y) {
     for (int x = 0; x < first.width(); ++x) count += first.pixel(x, y) != second.pixel(x, y);
   }
   return count;
@@ -910,25 +911,14 @@ std::string ShownWindow(Weston& weston, const std::string& desktop) {
   return Settled(weston, "wayland-main-dialog");
 }
 
-// Pixels that differ below the shell's panel, whose clock changes.
-int DifferingPixelsBelowPanel(const std::string& a, const std::string& b) {
-  QImage first(QString::fromStdString(a));
-  QImage second(QString::fromStdString(b));
-  if (first.isNull() || first.size() != second.size()) return -1;
-  int count = 0;
-  for (int y = 40; y < first.height(); ++y) {
-    for (int x = 0; x < first.width(); ++x) count += first.pixel(x, y) != second.pixel(x, y);
-  }
-  return count;
-}
-
 // Waits, up to a minute, until the screen below the panel looks like `shot`
 // again (within `pixels` pixels): a window or a menu has gone.
 bool LooksAgainLike(Weston& weston, const std::string& shot, const std::string& name,
                     int pixels = 500) {
   const auto until = std::chrono::steady_clock::now() + 60s;
   while (std::chrono::steady_clock::now() < until) {
-    const int differing = DifferingPixelsBelowPanel(shot, weston.Screenshot(name));
+    // Below the shell's panel, whose clock changes.
+    const int differing = DifferingPixels(shot, weston.Screenshot(name), 40);
     if (differing >= 0 && differing <= pixels) return true;
     std::this_thread::sleep_for(100ms);
   }
