@@ -105,14 +105,18 @@ std::vector<std::string> Windows(const std::string& pattern) {
   return ids;
 }
 
+// The first visible window whose name matches, other than `except`, once
+// it shows; empty after `limit` (a program that starts on a loaded machine
+// can take many seconds to show its window).
 std::string WaitForWindow(const std::string& pattern, const std::string& except = "",
-                          int tries = 500) {
-  for (int i = 0; i < tries; ++i) {
+                          std::chrono::milliseconds limit = 60s) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  do {
     for (const std::string& id : Windows(pattern)) {
       if (id != except && Output("xdotool getwindowname " + id) != "") return id;
     }
     std::this_thread::sleep_for(20ms);
-  }
+  } while (std::chrono::steady_clock::now() < until);
   return {};
 }
 
@@ -266,7 +270,7 @@ TEST(EndToEndTest, ClosingWhileTheWatchsBoxIsOpenEndsTheProgramAtOnce) {
     for (const char* state : {"down", "up", "down"}) {
       std::this_thread::sleep_for(500ms);
       ASSERT_TRUE(Sh({std::string("ip link set wb ") + state}));
-      box = WaitForWindow("^Tarnwick$", window, 150);
+      box = WaitForWindow("^Tarnwick$", window, 3s);
       if (!box.empty()) break;
     }
     ASSERT_FALSE(box.empty()) << "no message box";
