@@ -138,5 +138,33 @@ TEST(RealProviderTest, ALinkGoingDownDuringAWatchShowsExactlyOneBox) {
   });
 }
 
+// A DHCP lease on a network named by its IPv6 prefix renames it to the
+// IPv4 subnet: one change, so one box, not a removal and an addition.
+TEST(RealProviderTest, ARenameShowsExactlyOneBox) {
+  WithDialog([](TestableDlg&, QDialog* window) {
+    ASSERT_TRUE(Sh({"ip link add ifb0 type ifb", "ip -6 addr add 2001:db8:70::5/64 dev ifb0 nodad",
+                    "ip link set ifb0 up"}));
+    ASSERT_TRUE(WaitFor([] { return Lines("ip -6 -o addr show scope link -tentative") == 5; },
+                        20000));
+    RecordingPresenter presenter;
+    dialogs::SetMessageBoxPresenter(&presenter);
+    Click(Control(window, IDOK));
+    Click(Control(window, IDC_CHECK_FOR_NETWORK));
+    ASSERT_TRUE(WaitFor([] { return IsNlaWatchRunning(g_pNlaContext); }));
+    ASSERT_TRUE(WatchRegistered());
+    ASSERT_TRUE(Sh({"ip addr add 10.70.0.5/24 dev ifb0 valid_lft 3600 preferred_lft 3600"}));
+    ASSERT_TRUE(WaitFor([&] { return presenter.openCount() == 1; }, 15000));
+    EXPECT_TRUE(presenter.AnswerOldest(IDOK));
+    WaitFor([] { return false; }, 2000);
+    EXPECT_EQ(presenter.requests().size(), 1u);
+    Click(Control(window, IDC_STOP));
+    ASSERT_TRUE(Sh({"ip link set vb down"}));
+    WaitFor([] { return !IsNlaWatchRunning(g_pNlaContext); }, 5000);
+    while (presenter.AnswerOldest(IDOK)) {
+    }
+    dialogs::SetMessageBoxPresenter(nullptr);
+  });
+}
+
 }  // namespace
 }  // namespace tarnwick::testing

@@ -343,12 +343,19 @@ TEST_F(CliProgram, ReplayedListingGoesToStandardOutput) {
   EXPECT_NE(bad.err.find("bad.json"), std::string::npos);
 }
 
+// How to run a command in a network namespace of its own; "" when none can
+// be made (neither root nor user namespaces).
+std::string Unshare() {
+  const std::string unshare =
+      geteuid() == 0 ? "unshare --net" : "unshare --user --map-root-user --net";
+  return tarnwick::testing::Shell(unshare + " true") == 0 ? unshare : "";
+}
+
 // The kernel's networks, in a network namespace of the test's own: what
 // record saves replays to the same listing as the live one.
 TEST_F(CliProgram, RecordOfTheKernelsNetworksReplaysToTheSameListing) {
-  const std::string unshare =
-      geteuid() == 0 ? "unshare --net" : "unshare --user --map-root-user --net";
-  if (tarnwick::testing::Shell(unshare + " true") != 0) {
+  const std::string unshare = Unshare();
+  if (unshare.empty()) {
     GTEST_SKIP() << "cannot make a network namespace (neither root nor user namespaces)";
   }
   const std::string cli = TARNWICK_CLI_PATH;
@@ -392,9 +399,8 @@ TEST_F(CliProgram, RecordOfTheKernelsNetworksReplaysToTheSameListing) {
 // networks: the rows are the uplink and docker0, and `list --all` shows
 // the ports too, marked. A veth whose peer is here stays a network.
 TEST_F(CliProgram, ContainerPortsFoldAwayAndListAllShowsThemMarked) {
-  const std::string unshare =
-      geteuid() == 0 ? "unshare --net" : "unshare --user --map-root-user --net";
-  if (tarnwick::testing::Shell(unshare + " true") != 0) {
+  const std::string unshare = Unshare();
+  if (unshare.empty()) {
     GTEST_SKIP() << "cannot make a network namespace (neither root nor user namespaces)";
   }
   const std::string cli = TARNWICK_CLI_PATH;
