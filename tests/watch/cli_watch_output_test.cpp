@@ -177,8 +177,8 @@ TEST(CliWatchOutput, EveryVersionAReaderSeesIsWhole) {
       EXPECT_EQ(status.st_mode & 07777, 0644u) << c.format;
       kill(watch.pid(), SIGTERM);
       EXPECT_EQ(watch.WaitExit(std::chrono::seconds(10)), 143) << c.format;
-      EXPECT_EQ(directory.Entries(), (std::set<std::string>{c.name, "." + std::string(c.name) + ".lock"}))
-          << c.format;
+      const std::string lock = std::string(1, '.').append(c.name).append(".lock");
+      EXPECT_EQ(directory.Entries(), (std::set<std::string>{c.name, lock})) << c.format;
     }
   });
 }

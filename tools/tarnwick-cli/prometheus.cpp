@@ -114,7 +114,10 @@ std::string PrometheusText(const Listing& listing, const WatchCounters* watch,
     constant.append(name).append("=\"").append(LabelValue(value)).append("\",");
   }
   // Series with no labels of their own: the constant ones, or none.
-  const std::string bare = constant.empty() ? " " : "{" + constant.substr(0, constant.size() - 1) + "} ";
+  // (Built by appending: GCC 12 warns falsely, -Wrestrict, about a literal
+  // prepended to a temporary string.)
+  std::string bare(1, constant.empty() ? ' ' : '{');
+  if (!constant.empty()) bare.append(constant, 0, constant.size() - 1).append("} ");
   const std::vector<std::string> labels = NetworkLabels(names, constant);
 
   // Appended piece by piece: at a thousand networks the file is some
