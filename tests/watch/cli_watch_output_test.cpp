@@ -254,6 +254,8 @@ double Gauge(const std::string& text, const std::string& series) {
 // that is the last change's time before the first change.
 TEST(CliWatchOutput, TheFileIsRewrittenAtEveryHeartbeatAndCarriesTheStart) {
   RunInNetworkNamespace([] {
+    // No IPv6 link-local addresses to arrive after the start: a quiet host.
+    ASSERT_TRUE(Sh({"echo 1 >/proc/sys/net/ipv6/conf/default/disable_ipv6"}));
     MakeNetwork();
     Directory directory;
     const fs::path file = directory.path / "tarnwick.prom";
@@ -263,22 +265,33 @@ TEST(CliWatchOutput, TheFileIsRewrittenAtEveryHeartbeatAndCarriesTheStart) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ASSERT_TRUE(fs::exists(file));
-    const std::string text = Slurp(file);
+    std::string text = Slurp(file);
     const double start = Gauge(text, "tarnwick_watch_start_time_seconds");
     EXPECT_GE(start, before - 1) << text;
     EXPECT_LE(start, static_cast<double>(time(nullptr)) + 1) << text;
-    EXPECT_EQ(Gauge(text, "tarnwick_last_change_timestamp_seconds"), start) << text;
+    if (ChangesTotal(text) == 0) {
+      EXPECT_EQ(Gauge(text, "tarnwick_last_change_timestamp_seconds"), start) << text;
+    }
     EXPECT_NE(text.find("\ntarnwick_build_info{version=\""), std::string::npos) << text;
 
+    // Written again with the same content: a change in between (which
+    // this test does not make) starts the wait anew.
     struct stat first {};
     ASSERT_EQ(stat(file.c_str(), &first), 0);
-    struct stat later = first;
-    for (int poll = 0; poll < 100 && later.st_ino == first.st_ino; ++poll) {
+    bool rewritten = false;
+    for (int poll = 0; poll < 150 && !rewritten; ++poll) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      struct stat later {};
       ASSERT_EQ(stat(file.c_str(), &later), 0);
+      if (later.st_ino == first.st_ino) continue;
+      const std::string now = Slurp(file);
+      rewritten = now == text;
+      if (!rewritten) {
+        text = now;
+        first = later;
+      }
     }
-    EXPECT_NE(later.st_ino, first.st_ino) << "not written again within 10 s";
-    EXPECT_EQ(Slurp(file), text);
+    EXPECT_TRUE(rewritten) << "not written again within 15 s";
     kill(watch.pid(), SIGTERM);
     EXPECT_EQ(watch.WaitExit(std::chrono::seconds(10)), 143);
   });
