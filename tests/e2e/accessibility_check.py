@@ -98,8 +98,10 @@ def main():
         lambda event: events.append((event.type, event.source.getRoleName(), event.source.name)),
         "window:activate")
     try:
-        dialog = wait(lambda: window("dialog", "Tarnwick"))
-        main_window = wait(lambda: x_window("^Tarnwick$"))
+        # A program that starts on a loaded machine (or under the
+        # sanitizers) can take long to show itself on the bus.
+        dialog = wait(lambda: window("dialog", "Tarnwick"), 90)
+        main_window = wait(lambda: x_window("^Tarnwick$"), 90)
         if dialog is None or main_window is None:
             print("no dialog over AT-SPI or no window of it")
             return 1
