@@ -3,17 +3,31 @@
 #include "tools/tarnwick-cli/changes.h"
 
 #include <algorithm>
-#include <map>
+#include <functional>
+#include <unordered_map>
 
 namespace tarnwick::cli {
 namespace {
 
 using Key = std::optional<std::string>;
 
+// Hashed, as a watch compares listings of thousands of networks.
+struct KeyHash {
+  std::size_t operator()(const Key& key) const {
+    return key ? std::hash<std::string>{}(*key) : 0x5bd1e995u;
+  }
+  std::size_t operator()(const std::pair<Key, int>& key) const {
+    return (*this)(key.first) * 31 + static_cast<std::size_t>(key.second);
+  }
+};
+using Counts = std::unordered_map<Key, int, KeyHash>;
+using Places = std::unordered_map<std::pair<Key, int>, std::size_t, KeyHash>;
+
 // Occurrence `n` of every name, in listing order.
-std::map<std::pair<Key, int>, std::size_t> Occurrences(const std::vector<NetworkFacts>& listing) {
-  std::map<std::pair<Key, int>, std::size_t> places;
-  std::map<Key, int> counts;
+Places Occurrences(const std::vector<NetworkFacts>& listing) {
+  Places places;
+  places.reserve(listing.size());
+  Counts counts;
   for (std::size_t i = 0; i < listing.size(); ++i) {
     places[{listing[i].name, counts[listing[i].name]++}] = i;
   }
@@ -123,7 +137,7 @@ ListingChanges CompareListings(const std::vector<NetworkFacts>& before,
   const auto afterPlaces = Occurrences(after);
   // The networks that went: those whose name is no longer there.
   std::vector<bool> gone(before.size(), false);
-  std::map<Key, int> counts;
+  Counts counts;
   for (std::size_t i = 0; i < before.size(); ++i) {
     gone[i] = !afterPlaces.contains({before[i].name, counts[before[i].name]++});
   }

@@ -4,6 +4,8 @@
 
 #include <map>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -69,9 +71,22 @@ SeenNetworks SeeNetworks(const Listing& listing, SeenNetworks* before,
     differing.emplace_back(i, std::move(facts));
   }
   if (!samePlaces) {
-    SeenNetworks all = SeeNetworks(listing);
-    *changes = CompareListings(before->facts, all.facts);
-    return all;
+    // Networks came, went or were renamed: the whole listings are compared
+    // by name, the facts of results seen before taken over as they were.
+    std::unordered_map<std::string_view, std::size_t> seenAt;
+    seenAt.reserve(count);
+    for (std::size_t i = 0; i < before->bytes.size(); ++i) seenAt.emplace(before->bytes[i], i);
+    seen.facts.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      const auto found = seenAt.find(seen.bytes[i]);
+      const bool same = found != seenAt.end() && listing.reachability == before->reachability &&
+                        PortsOf(listing, before->facts[found->second].interfaces) ==
+                            before->facts[found->second].ports;
+      seen.facts.push_back(same ? before->facts[found->second]
+                                : FactsWithPorts(listing, listing.networks[i]));
+    }
+    *changes = CompareListings(before->facts, seen.facts);
+    return seen;
   }
   ListingChanges found;
   seen.facts = std::move(before->facts);
