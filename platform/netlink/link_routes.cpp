@@ -64,6 +64,8 @@ const RouteRecord* Covering(const std::vector<RouteRecord>& routes, std::uint8_t
 
 }  // namespace
 
+bool LinkRoutes::Configures(const RouteRecord& route) { return ByDhcpOrRa(route); }
+
 bool IsHostPrefix(const AddressPrefix& prefix) { return prefix.length == (prefix.ipv6 ? 128 : 32); }
 
 bool LinkRoutes::Keeps(const RouteRecord& route) {
@@ -72,7 +74,17 @@ bool LinkRoutes::Keeps(const RouteRecord& route) {
       (route.family != AF_INET && route.family != AF_INET6)) {
     return false;
   }
+  // fe80::/64 on every link names nothing and is no trace of DHCP or RA.
+  if (route.family == AF_INET6 && route.destinationLength >= 10 && route.destination[0] == 0xfe &&
+      (route.destination[1] & 0xc0) == 0x80) {
+    return false;
+  }
   return IsOnLink(route) || route.destinationLength == 0 || ByDhcpOrRa(route);
+}
+
+void LinkRoutes::CountSource(const RouteRecord& route, int delta) {
+  if (route.family != AF_INET || !route.hasSource) return;
+  if ((sources_[route.source] += delta) <= 0) sources_.erase(route.source);
 }
 
 bool LinkRoutes::Apply(const RouteRecord& route, bool deleted, bool replace) {
@@ -86,6 +98,7 @@ bool LinkRoutes::Apply(const RouteRecord& route, bool deleted, bool replace) {
                                   [&](const RouteRecord& r) { return SameRoute(r, route); });
   if (deleted) {
     if (found == routes.end()) return false;
+    CountSource(*found, -1);
     routes.erase(found);
     if (routes.empty()) byLink_.erase(route.outputInterfaces[0]);
     return true;
@@ -94,10 +107,13 @@ bool LinkRoutes::Apply(const RouteRecord& route, bool deleted, bool replace) {
   if (replace) needsDump_ = true;
   if (found != routes.end()) {
     if (*found == route) return false;
+    CountSource(*found, -1);
     *found = route;
+    CountSource(route, +1);
     return true;
   }
   routes.push_back(route);
+  CountSource(route, +1);
   return true;
 }
 
@@ -129,6 +145,10 @@ void LinkRoutes::Replace(const std::vector<RouteRecord>& routes, std::vector<int
     }
   }
   byLink_ = std::move(fresh);
+  sources_.clear();
+  for (const auto& [index, held] : byLink_) {
+    for (const RouteRecord& route : held) CountSource(route, +1);
+  }
 }
 
 void LinkRoutes::MayHaveLost(int index) {
@@ -137,16 +157,19 @@ void LinkRoutes::MayHaveLost(int index) {
 
 void LinkRoutes::AddressRemoved(const AddressRecord& address, bool last) {
   if (address.family != AF_INET) return;
-  for (const auto& [index, routes] : byLink_) {
-    for (const RouteRecord& route : routes) {
-      if (route.family != AF_INET) continue;
-      const bool source = route.hasSource && std::equal(route.source.begin(),
-                                                        route.source.begin() + 4,
-                                                        address.address.begin());
-      if (source || (last && index == address.index)) {
-        needsDump_ = true;
-        return;
-      }
+  std::array<std::uint8_t, 16> source{};
+  std::copy(address.address.begin(), address.address.begin() + 4, source.begin());
+  if (sources_.count(source)) {
+    needsDump_ = true;
+    return;
+  }
+  if (!last) return;
+  const auto found = byLink_.find(address.index);
+  if (found == byLink_.end()) return;
+  for (const RouteRecord& route : found->second) {
+    if (route.family == AF_INET) {
+      needsDump_ = true;
+      return;
     }
   }
 }

@@ -11,6 +11,8 @@
 // route dump instead of guessing.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <vector>
@@ -26,6 +28,8 @@ class LinkRoutes {
   // one link without a nexthop object; on-link (no gateway), a default
   // route's gateway, or installed by DHCP or RA.
   static bool Keeps(const RouteRecord& route);
+  // A route that DHCP or router advertisements installed.
+  static bool Configures(const RouteRecord& route);
 
   // Applies a route event; true when the routes of route.outputInterfaces[0]
   // changed. `replace`: the event may have replaced another route (asks for
@@ -54,7 +58,12 @@ class LinkRoutes {
   std::vector<RouteRecord> Routes() const;
 
  private:
+  void CountSource(const RouteRecord& route, int delta);
+
   std::map<int, std::vector<RouteRecord>> byLink_;
+  // The IPv4 source addresses (RTA_PREFSRC) of the routes held, counted:
+  // an address removed looks up its own, not every route.
+  std::map<std::array<std::uint8_t, 16>, int> sources_;
   bool needsDump_ = false;
 };
 

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "platform/kernel/kernel.h"
 #include "platform/netlink/link_routes.h"
@@ -179,8 +180,22 @@ sockets::NetworkResult NetworkResultOf(const std::string& name,
 
 std::vector<sockets::NetworkResult> BuildNetworks(const RtnlSnapshot& state, DeviceQuery& devices,
                                                   bool containerPorts) {
+  // Routes name the links that have a host-prefix address, and make a
+  // link managed where DHCP or RA installed them: read in one pass, and
+  // held only for those links.
+  std::unordered_set<int> hostPrefixLinks;
+  for (const AddressRecord& address : state.addresses) {
+    if (!address.hasPeer && IsHostPrefix(PrefixOf(address))) hostPrefixLinks.insert(address.index);
+  }
+  std::unordered_set<int> routeManaged;
+  std::vector<RouteRecord> naming;
+  for (const RouteRecord& route : state.linkRoutes) {
+    if (!LinkRoutes::Keeps(route)) continue;
+    if (LinkRoutes::Configures(route)) routeManaged.insert(route.outputInterfaces[0]);
+    if (hostPrefixLinks.count(route.outputInterfaces[0])) naming.push_back(route);
+  }
   LinkRoutes routes;
-  routes.Replace(state.linkRoutes);
+  routes.Replace(naming);
   std::unordered_map<int, const LinkRecord*> links;
   links.reserve(state.links.size());
   for (const LinkRecord& link : state.links) links.emplace(link.index, &link);
@@ -257,7 +272,7 @@ std::vector<sockets::NetworkResult> BuildNetworks(const RtnlSnapshot& state, Dev
         const AddressPrefix prefix = PrefixOf(*address);
         if (IsShownPrefix(prefix)) prefixes.push_back(prefix);
       }
-      member.managed = member.managed || routes.Managed(candidate->link->index);
+      member.managed = member.managed || routeManaged.count(candidate->link->index) > 0;
       if (candidate->primary) prefixes.push_back(*candidate->primary);
       member.internet =
           std::binary_search(state.internetInterfaces.begin(), state.internetInterfaces.end(),
