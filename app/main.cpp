@@ -7,7 +7,7 @@
 #include "platform/connectivity/connectivity_config.h"
 #include "platform/dialogs/entry_main.h"
 #include "platform/dialogs/row_tips.h"
-#include "platform/netlink/default_provider.h"
+#include "platform/netlink/provider/default_provider.h"
 
 int main(int argc, char** argv) {
   namespace connectivity = tarnwick::connectivity;

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/netlink/rtnl_parse.h"
-#include "platform/netlink/rtnl_tables.h"
+#include "platform/netlink/wire/rtnl_parse.h"
+#include "platform/netlink/model/rtnl_tables.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // Netlink buffers are aligned; so is this copy.

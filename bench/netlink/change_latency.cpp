@@ -25,7 +25,7 @@
 
 #include "bench/netlink/bench_netns.h"
 #include "bench/netlink/timed_child.h"
-#include "platform/netlink/netlink_provider.h"
+#include "platform/netlink/provider/netlink_provider.h"
 
 namespace {
 

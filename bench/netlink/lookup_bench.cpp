@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "bench/netlink/bench_netns.h"
-#include "platform/netlink/device_query.h"
-#include "platform/netlink/logical_networks.h"
-#include "platform/netlink/netlink_provider.h"
-#include "platform/netlink/rtnl_model.h"
+#include "platform/netlink/device/device_query.h"
+#include "platform/netlink/model/logical_networks.h"
+#include "platform/netlink/provider/netlink_provider.h"
+#include "platform/netlink/model/rtnl_model.h"
 
 namespace {
 

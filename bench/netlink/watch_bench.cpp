@@ -23,8 +23,8 @@
 
 #include "bench/netlink/bench_netns.h"
 #include "nla/watch.h"
-#include "platform/netlink/default_provider.h"
-#include "platform/netlink/netlink_provider.h"
+#include "platform/netlink/provider/default_provider.h"
+#include "platform/netlink/provider/netlink_provider.h"
 
 namespace {
 

@@ -95,7 +95,7 @@ void InstallProvider(std::shared_ptr<Provider> provider);
 std::shared_ptr<Provider> CurrentProvider();
 
 // Makes the default provider. A program's entry point names its own (the
-// kernel's networks: platform/netlink/default_provider.h) before the first
+// kernel's networks: platform/netlink/provider/default_provider.h) before the first
 // lookup.
 using ProviderFactory = std::shared_ptr<Provider> (*)();
 void SetDefaultProviderFactory(ProviderFactory factory);

@@ -15,7 +15,7 @@
 
 #include "nla/nla_context.h"
 #include "nla/watch.h"
-#include "platform/netlink/netlink_provider.h"
+#include "platform/netlink/provider/netlink_provider.h"
 #include "platform/dialogs/testing.h"
 #include "res/resource.h"
 #include "tests/app/app_test_support.h"

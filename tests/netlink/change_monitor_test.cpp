@@ -10,7 +10,7 @@
 #include <functional>
 #include <mutex>
 
-#include "platform/netlink/change_monitor.h"
+#include "platform/netlink/watch/change_monitor.h"
 #include "tests/netlink/scripted_kernel.h"
 
 namespace {

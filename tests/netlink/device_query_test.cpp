@@ -2,9 +2,9 @@
 // Device facts asked in a batch (speeds from the ethtool netlink dump) equal those asked link by link.
 #include <gtest/gtest.h>
 
-#include "platform/netlink/device_query.h"
-#include "platform/netlink/ethtool_speeds.h"
-#include "platform/netlink/rtnl_model.h"
+#include "platform/netlink/device/device_query.h"
+#include "platform/netlink/device/ethtool_speeds.h"
+#include "platform/netlink/model/rtnl_model.h"
 #include "tests/support/netns.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // kbit/s.
 #include <gtest/gtest.h>
 
-#include "platform/netlink/device_query.h"
+#include "platform/netlink/device/device_query.h"
 
 namespace {
 

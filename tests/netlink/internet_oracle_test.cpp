@@ -36,10 +36,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/netlink/rtnl_dump.h"
-#include "platform/netlink/rtnl_model.h"
-#include "platform/netlink/rtnl_parse.h"
-#include "platform/netlink/rtnl_transport.h"
+#include "platform/netlink/wire/rtnl_dump.h"
+#include "platform/netlink/model/rtnl_model.h"
+#include "platform/netlink/wire/rtnl_parse.h"
+#include "platform/netlink/wire/rtnl_transport.h"
 #include "tests/support/netns.h"
 
 namespace {

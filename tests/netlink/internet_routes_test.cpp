@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/netlink/internet_routes.h"
-#include "platform/netlink/rtnl_parse.h"
+#include "platform/netlink/model/internet_routes.h"
+#include "platform/netlink/wire/rtnl_parse.h"
 #include "tests/netlink/rtnl_messages.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/netlink/logical_networks.h"
-#include "platform/netlink/nla_blob.h"
+#include "platform/netlink/model/logical_networks.h"
+#include "platform/netlink/provider/nla_blob.h"
 #include "tests/netlink/result_printer.h"
 #include "tests/netlink/rtnl_messages.h"
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/netlink/network_namespace.h"
+#include "platform/netlink/device/network_namespace.h"
 #include "tests/support/netns.h"
 
 namespace {

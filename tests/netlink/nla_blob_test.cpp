@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/netlink/nla_blob.h"
+#include "platform/netlink/provider/nla_blob.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/netlink/netlink_provider.h"
-#include "platform/netlink/nla_blob.h"
+#include "platform/netlink/provider/netlink_provider.h"
+#include "platform/netlink/provider/nla_blob.h"
 #include "platform/sockets/provider.h"
 #include "tests/netlink/result_printer.h"
 #include "tests/support/netns.h"

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/kernel/debug_output.h"
-#include "platform/netlink/rtnl_model.h"
+#include "platform/netlink/model/rtnl_model.h"
 #include "tests/netlink/scripted_kernel.h"
 
 namespace {

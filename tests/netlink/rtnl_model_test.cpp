@@ -18,9 +18,9 @@
 #include <thread>
 #include <tuple>
 
-#include "platform/netlink/device_query.h"
-#include "platform/netlink/logical_networks.h"
-#include "platform/netlink/rtnl_model.h"
+#include "platform/netlink/device/device_query.h"
+#include "platform/netlink/model/logical_networks.h"
+#include "platform/netlink/model/rtnl_model.h"
 #include "tests/netlink/provider_fixture.h"
 #include "tests/support/netns.h"
 

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "platform/netlink/rtnl_parse.h"
+#include "platform/netlink/wire/rtnl_parse.h"
 #include "tests/netlink/rtnl_messages.h"
 
 namespace {

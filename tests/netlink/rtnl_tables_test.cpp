@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/netlink/network_cache.h"
-#include "platform/netlink/rtnl_parse.h"
-#include "platform/netlink/rtnl_tables.h"
+#include "platform/netlink/model/network_cache.h"
+#include "platform/netlink/wire/rtnl_parse.h"
+#include "platform/netlink/model/rtnl_tables.h"
 #include "tests/netlink/result_printer.h"
 #include "tests/netlink/scripted_kernel.h"
 

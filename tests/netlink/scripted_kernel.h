@@ -12,9 +12,9 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/netlink/device_query.h"
-#include "platform/netlink/rtnl_model.h"
-#include "platform/netlink/rtnl_transport.h"
+#include "platform/netlink/device/device_query.h"
+#include "platform/netlink/model/rtnl_model.h"
+#include "platform/netlink/wire/rtnl_transport.h"
 #include "tests/netlink/rtnl_messages.h"
 
 namespace rtnl_test {

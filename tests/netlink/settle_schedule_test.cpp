@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "platform/netlink/settle_schedule.h"
+#include "platform/netlink/watch/settle_schedule.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <QApplication>
 #include <QDir>
 
-#include "platform/netlink/default_provider.h"
+#include "platform/netlink/provider/default_provider.h"
 
 int main(int argc, char** argv) {
   tarnwick::netlink::UseNetlinkProviderByDefault();

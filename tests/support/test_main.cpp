@@ -3,7 +3,7 @@
 // provider is the socket library's default, as in the programs.
 #include <gtest/gtest.h>
 
-#include "platform/netlink/default_provider.h"
+#include "platform/netlink/provider/default_provider.h"
 
 int main(int argc, char** argv) {
   tarnwick::netlink::UseNetlinkProviderByDefault();

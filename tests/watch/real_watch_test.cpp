@@ -12,7 +12,7 @@
 
 #include "nla/enumerate_networks.h"
 #include "nla/watch.h"
-#include "platform/netlink/netlink_provider.h"
+#include "platform/netlink/provider/netlink_provider.h"
 #include "tests/support/netns.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // tarnwick-cli list [-a] [-j [-p] | --format=FORMAT [METRICS OPTIONS]] [--replay FILE]
-#include "platform/netlink/default_provider.h"
+#include "platform/netlink/provider/default_provider.h"
 #include "tools/tarnwick-cli/commands.h"
 #include "tools/tarnwick-cli/exit_codes.h"
 #include "tools/tarnwick-cli/exporter_config.h"

@@ -8,7 +8,7 @@
 #include "nla/enumerate_networks.h"
 #include "nla/init_nla.h"
 #include "nla/nla_context.h"
-#include "platform/netlink/default_provider.h"
+#include "platform/netlink/provider/default_provider.h"
 
 namespace tarnwick::cli {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "platform/kernel/standard_streams.h"
-#include "platform/netlink/default_provider.h"
+#include "platform/netlink/provider/default_provider.h"
 #include "tools/tarnwick-cli/commands.h"
 #include "tools/tarnwick-cli/exit_codes.h"
 #include "tools/tarnwick-cli/options.h"

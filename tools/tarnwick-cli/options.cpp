@@ -11,7 +11,7 @@
 #include "platform/connectivity/connectivity_config.h"
 #include "platform/connectivity/shown_bytes.h"
 #include "platform/kernel/debug_output.h"
-#include "platform/netlink/default_provider.h"
+#include "platform/netlink/provider/default_provider.h"
 #include "tools/tarnwick-cli/exit_codes.h"
 
 namespace tarnwick::cli {

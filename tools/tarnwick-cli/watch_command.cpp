@@ -12,7 +12,7 @@
 
 #include "nla/watch.h"
 #include "platform/kernel/output_reader.h"
-#include "platform/netlink/default_provider.h"
+#include "platform/netlink/provider/default_provider.h"
 #include "tools/tarnwick-cli/changes.h"
 #include "tools/tarnwick-cli/seen_networks.h"
 #include "tools/tarnwick-cli/commands.h"

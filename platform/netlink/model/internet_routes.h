@@ -1,0 +1,113 @@
+// SPDX-License-Identifier: MIT
+// The rule for internet: which links the kernel sends internet traffic
+// through, by its own lookup over policy rules, routes and nexthop objects
+// (internet_lookup.h says how), and which changes make it read them again.
+#pragma once
+
+#include <linux/rtnetlink.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/netlink/wire/rtnl_records.h"
+
+namespace tarnwick::netlink {
+
+// The families in which a link carries internet, as bits.
+enum InternetFamily : unsigned { kInternetIpv4 = 1u, kInternetIpv6 = 2u };
+
+// A link that carries internet, by name, and in which families.
+struct InternetLink {
+  std::string name;
+  unsigned families = 0;  // InternetFamily bits
+  bool operator==(const InternetLink&) const = default;
+};
+
+class InternetRoutes {
+ public:
+  // What a route dump asks the kernel for: every table and type (a blackhole
+  // or a throw route decides as a unicast one does); Keeps filters.
+  static constexpr std::uint32_t kDumpTable = RT_TABLE_UNSPEC;
+  static constexpr std::uint8_t kDumpType = RTN_UNSPEC;
+
+  // A route of a dump that may decide a part of the internet: unicast,
+  // blackhole, unreachable, prohibit or throw, no longer than a part.
+  static bool Keeps(const RouteRecord& route);
+
+  // Takes a route event. Events do not say enough to keep multipath and
+  // replaced routes right, so one that may touch a route the rule reads
+  // asks for a fresh route dump instead.
+  void RouteEvent(const RouteRecord& route);
+  // Rule and nexthop events are applied. A nexthop deleted takes routes
+  // (and group members) with it without an event: the routes that used it
+  // and the nexthops are dumped again.
+  // A rule announced again (an event that a dump already held) is not
+  // added twice.
+  void RuleEvent(const RuleRecord& rule, bool deleted);
+  void NexthopEvent(const NexthopRecord& nexthop, bool deleted);
+
+  // Changes that make the kernel drop routes or nexthops without an event:
+  // a link that goes down or away or loses its carrier, an IPv4 address
+  // removed. Where the rule reads something through that link, they ask for
+  // a fresh dump of it.
+  void LinkDownOrGone(int index, bool carrierOnly);
+  void AddressRemoved(const AddressRecord& address);
+
+  // A link's interface group (suppress_ifgroup reads it); 0 for a link
+  // that is gone, as for one in the default group.
+  void LinkGroup(int index, std::uint32_t group);
+  void ClearLinkGroups();
+
+  // What dumps gave. Rules that cannot be read (a kernel without policy
+  // routing) are the kernel's three default ones; routes that cannot be
+  // read leave internet unknown.
+  void ReplaceRoutes(const std::vector<RouteRecord>& routes, bool known);
+  void ReplaceRules(const std::vector<RuleRecord>& rules, bool known);
+  void ReplaceNexthops(const std::vector<NexthopRecord>& nexthops);
+
+  // Works out the links again after changes. Appends the links whose
+  // internet changed (in any family) to *changedLinks; true when anything changed, and
+  // *allChanged when the routes became known or unknown (every network
+  // shows that).
+  bool Update(std::vector<int>* changedLinks, bool* allChanged);
+
+  bool RoutesNeedDump() const { return routesNeedDump_; }
+  bool NexthopsNeedDump() const { return nexthopsNeedDump_; }
+  bool Known() const { return shownKnown_; }
+  bool Through(int index) const;
+  const std::vector<int>& Interfaces() const { return interfaces_; }
+  // The InternetFamily bits of each of Interfaces(), in the same order;
+  // of one link (0: no internet through it).
+  const std::vector<unsigned>& Families() const { return families_; }
+  unsigned FamiliesThrough(int index) const;
+
+  // What the rule reads, as a fresh dump would give it.
+  const std::vector<RouteRecord>& Routes() const { return routes_; }
+  std::vector<RuleRecord> Rules() const;
+  std::vector<NexthopRecord> Nexthops() const;
+
+ private:
+  // Appends the links a route leaves through.
+  void OutputsOf(const RouteRecord& route, std::vector<int>* links) const;
+  bool UsesNexthop(const RouteRecord& route, const std::vector<std::uint32_t>& ids) const;
+  void Count(const NexthopRecord& nexthop, int delta);
+
+  std::vector<RouteRecord> routes_;     // those Keeps takes, dump order
+  std::vector<RuleRecord> ipv4Rules_;   // the kernel's order
+  std::vector<RuleRecord> ipv6Rules_;
+  std::map<std::uint32_t, NexthopRecord> nexthops_;
+  std::unordered_map<int, int> nexthopsOn_;  // nexthops per output link
+  std::unordered_map<int, std::uint32_t> groups_;  // links not in group 0
+  std::vector<int> interfaces_;  // sorted, unique
+  std::vector<unsigned> families_;  // of each of interfaces_
+  bool known_ = false;       // the last route dump succeeded
+  bool shownKnown_ = false;  // as of Update
+  bool stale_ = true;  // something changed since Update
+  bool routesNeedDump_ = false;
+  bool nexthopsNeedDump_ = false;
+};
+
+}  // namespace tarnwick::netlink

@@ -1,0 +1,280 @@
+// SPDX-License-Identifier: MIT
+// Applying records of events and dumps to the model's tables: links and
+// their device facts, routes, rules and nexthops through the internet
+// rule, and which links changed (the address tables are in rtnl_tables_addresses.cpp).
+#include "platform/netlink/model/rtnl_tables.h"
+
+#include <linux/if.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+
+namespace tarnwick::netlink {
+namespace {
+
+constexpr std::uint32_t kCandidateFlags = IFF_UP | IFF_LOWER_UP | IFF_LOOPBACK;
+
+// What device facts depend on: a change here means asking the kernel again.
+bool SameDevice(const LinkRecord& a, const LinkRecord& b) {
+  return a.name == b.name && a.arpType == b.arpType && a.kind == b.kind &&
+         (a.flags & kCandidateFlags) == (b.flags & kCandidateFlags);
+}
+
+}  // namespace
+
+RtnlTables::Applied RtnlTables::Apply(const RtnlRecord& record) {
+  switch (record.kind) {
+    case RtnlRecord::Kind::kLink: {
+      Applied applied = ApplyLink(record.link, record.deleted);
+      // A link's interface group may set its routes aside (suppress_ifgroup).
+      if (UpdateInternet()) applied.networks = true;
+      return applied;
+    }
+    case RtnlRecord::Kind::kAddress:
+      return ApplyAddress(record.address, record.deleted);
+    case RtnlRecord::Kind::kRoute:
+      internet_.RouteEvent(record.route);
+      return ApplyRoute(record.route, record.deleted, record.replace);
+    case RtnlRecord::Kind::kRule:
+      internet_.RuleEvent(record.rule, record.deleted);
+      return {record.deleted ? Entry::kRemoved : Entry::kAdded, UpdateInternet()};
+    case RtnlRecord::Kind::kNexthop:
+      internet_.NexthopEvent(record.nexthop, record.deleted);
+      return {record.deleted ? Entry::kRemoved : Entry::kAdded, UpdateInternet()};
+  }
+  return {};
+}
+
+RtnlTables::Applied RtnlTables::ApplyRoute(const RouteRecord& route, bool deleted,
+                                           bool replace) {
+  if (!LinkRoutes::Keeps(route)) {
+    linkRoutes_.Apply(route, deleted, replace);
+    return {};
+  }
+  const int index = route.outputInterfaces[0];
+  const Summary before = SummaryOf(index);
+  if (!linkRoutes_.Apply(route, deleted, replace)) return {};
+  // Told only where a network shows it (the internet rule reads routes
+  // from dumps).
+  if (!IsCandidateLink(index) || SummaryOf(index) == before) return {};
+  MarkDirty(index);
+  return {deleted ? Entry::kRemoved : Entry::kAdded, true};
+}
+
+bool RtnlTables::UpdateInternet() {
+  std::vector<int> changed;
+  bool all = false;
+  if (!internet_.Update(&changed, &all)) return false;
+  ++internetChanges_;
+  if (all) allDirty_ = true;
+  for (int index : changed) MarkDirty(index);
+  return true;
+}
+
+RtnlTables::Applied RtnlTables::ApplyLink(const LinkRecord& link, bool deleted) {
+  // Bridge port notices (AF_BRIDGE) share the index but are not the link.
+  if (link.family != AF_UNSPEC) return {};
+
+  if (deleted) {
+    const auto found = links_.find(link.index);
+    if (found == links_.end()) return {};
+    internet_.LinkDownOrGone(found->first, false);
+    linkRoutes_.MayHaveLost(found->first);
+    internet_.LinkGroup(found->first, 0);
+    SetMaster(found->first, found->second.link.master, 0);
+    MarkDirty(found->first);
+    EraseAddresses(found->first);
+    links_.erase(found);
+    return {Entry::kRemoved, true};
+  }
+
+  internet_.LinkGroup(link.index, link.group);
+  const auto [at, made] = links_.try_emplace(link.index);
+  LinkEntry& entry = at->second;
+  if (made) {
+    MarkDirty(link.index);
+    entry.link = link;
+    SetMaster(link.index, 0, link.master);
+    MarkPortsDirty(link.index);
+    return {Entry::kAdded, true};
+  }
+  const LinkRecord& old = entry.link;
+  if (old == link) return {};
+  const bool relevant = old.name != link.name || old.arpType != link.arpType ||
+                        old.kind != link.kind || old.peerElsewhere != link.peerElsewhere ||
+                        old.linkLocalComing != link.linkLocalComing ||
+                        (old.flags & kCandidateFlags) != (link.flags & kCandidateFlags);
+  // An IPv4 route through a link that goes down is removed without an
+  // event, and so is a nexthop on a link that goes down or loses carrier.
+  if ((old.flags & IFF_UP) && !(link.flags & IFF_UP)) {
+    internet_.LinkDownOrGone(link.index, false);
+    linkRoutes_.MayHaveLost(link.index);
+  } else if ((old.flags & IFF_LOWER_UP) && !(link.flags & IFF_LOWER_UP)) {
+    internet_.LinkDownOrGone(link.index, true);
+  }
+  // A bridge's or bond's speed follows its ports, which the master's own
+  // RTM_NEWLINK does not always tell.
+  const bool device = !SameDevice(old, link);
+  const bool moved = old.master != link.master;
+  if (device || moved) {
+    for (int master : {old.master, link.master}) ForgetDevice(master);
+  }
+  if (device) entry.deviceKnown = false;
+  if (moved) SetMaster(link.index, old.master, link.master);
+  if (old.kind != link.kind) MarkPortsDirty(link.index);
+  entry.link = link;
+  if (relevant || moved) MarkDirty(link.index);
+  return {Entry::kChanged, relevant || moved};
+}
+
+void RtnlTables::MarkDirty(int index) {
+  if (!allDirty_) dirty_.push_back(index);
+}
+
+void RtnlTables::SetMaster(int index, int from, int to) {
+  if (from != 0) {
+    if (const auto found = ports_.find(from); found != ports_.end()) {
+      found->second.erase(index);
+      if (found->second.empty()) ports_.erase(found);
+    }
+  }
+  if (to != 0) ports_[to].insert(index);
+}
+
+void RtnlTables::MarkPortsDirty(int master) {
+  const auto found = ports_.find(master);
+  if (found == ports_.end()) return;
+  for (int port : found->second) MarkDirty(port);
+}
+
+bool RtnlTables::TakeDirty(std::vector<int>* links) {
+  const bool all = allDirty_;
+  links->clear();
+  if (all) {
+    for (const auto& [index, entry] : links_) links->push_back(index);
+  } else {
+    std::sort(dirty_.begin(), dirty_.end());
+    dirty_.erase(std::unique(dirty_.begin(), dirty_.end()), dirty_.end());
+    links->swap(dirty_);
+  }
+  dirty_.clear();
+  allDirty_ = false;
+  return all;
+}
+
+const LinkRecord* RtnlTables::FindLink(int index) const {
+  const auto found = links_.find(index);
+  return found == links_.end() ? nullptr : &found->second.link;
+}
+
+std::map<std::string, std::vector<std::string>> RtnlTables::Ports() const {
+  std::map<std::string, std::vector<std::string>> ports;
+  for (const auto& [index, entry] : links_) {
+    const LinkRecord* master = entry.link.master ? FindLink(entry.link.master) : nullptr;
+    if (master && IsLayer2Master(*master)) ports[master->name].push_back(entry.link.name);
+  }
+  return ports;
+}
+
+bool RtnlTables::IsCandidateLink(int index) const {
+  const auto found = links_.find(index);
+  if (found == links_.end()) return false;
+  const LinkRecord& link = found->second.link;
+  return IsCandidate(link, link.master ? FindLink(link.master) : nullptr) &&
+         (containerPorts_ || !IsContainerPortLink(index));
+}
+
+void RtnlTables::ForgetDevice(int index) {
+  if (index == 0) return;
+  if (const auto found = links_.find(index); found != links_.end()) {
+    found->second.deviceKnown = false;
+    MarkDirty(index);
+  }
+}
+
+void RtnlTables::ReplaceLinks(std::vector<LinkRecord> links) {
+  std::map<int, LinkEntry> fresh;
+  internet_.ClearLinkGroups();
+  for (LinkRecord& link : links) {
+    internet_.LinkGroup(link.index, link.group);
+    LinkEntry& entry = fresh[link.index];
+    const auto old = links_.find(link.index);
+    if (old != links_.end() && old->second.deviceKnown && SameDevice(old->second.link, link)) {
+      entry.device = old->second.device;
+      entry.deviceKnown = true;
+    }
+    entry.link = std::move(link);
+  }
+  links_ = std::move(fresh);
+  ports_.clear();
+  for (const auto& [index, entry] : links_) SetMaster(index, 0, entry.link.master);
+  allDirty_ = true;
+  UpdateInternet();
+}
+
+bool RtnlTables::ReplaceRoutes(const std::vector<RouteRecord>& routes, bool known) {
+  internet_.ReplaceRoutes(routes, known);
+  // Names and connectivity may follow the routes of a link: those whose
+  // routes changed are compared before and after.
+  std::vector<int> changed;
+  LinkRoutes previous = linkRoutes_;
+  linkRoutes_.Replace(known ? routes : std::vector<RouteRecord>{}, &changed);
+  std::vector<Summary> after;
+  for (int index : changed) after.push_back(SummaryOf(index));
+  std::swap(previous, linkRoutes_);
+  bool named = false;
+  for (std::size_t i = 0; i < changed.size(); ++i) {
+    if (!IsCandidateLink(changed[i]) || SummaryOf(changed[i]) == after[i]) continue;
+    MarkDirty(changed[i]);
+    named = true;
+  }
+  std::swap(previous, linkRoutes_);
+  const bool internet = UpdateInternet();
+  return internet || named;
+}
+
+bool RtnlTables::ReplaceRules(const std::vector<RuleRecord>& rules, bool known) {
+  internet_.ReplaceRules(rules, known);
+  return UpdateInternet();
+}
+
+bool RtnlTables::ReplaceNexthops(const std::vector<NexthopRecord>& nexthops) {
+  internet_.ReplaceNexthops(nexthops);
+  return UpdateInternet();
+}
+
+RtnlSnapshot RtnlTables::State() const {
+  RtnlSnapshot state;
+  state.links.reserve(links_.size());
+  state.addresses.reserve(addressIndex_.size());
+  for (const auto& [index, entry] : links_) {
+    state.links.push_back(entry.link);
+    const auto found = addresses_.find(index);
+    if (found == addresses_.end()) continue;
+    for (const AddressList* list :
+         {&found->second.ipv4Primary, &found->second.ipv4Secondary, &found->second.ipv6}) {
+      state.addresses.insert(state.addresses.end(), list->begin(), list->end());
+    }
+  }
+  state.internetInterfaces = internet_.Interfaces();
+  state.internetFamilies = internet_.Families();
+  state.routesKnown = internet_.Known();
+  state.routes = internet_.Routes();
+  state.rules = internet_.Rules();
+  state.nexthops = internet_.Nexthops();
+  state.linkRoutes = linkRoutes_.Routes();
+  return state;
+}
+
+DeviceInfo RtnlTables::Device(const LinkRecord& link, DeviceQuery& devices) {
+  const auto found = links_.find(link.index);
+  if (found == links_.end()) return devices.Query(link);
+  LinkEntry& entry = found->second;
+  if (!entry.deviceKnown) {
+    entry.device = devices.Query(entry.link);
+    entry.deviceKnown = true;
+  }
+  return entry.device;
+}
+
+}  // namespace tarnwick::netlink
