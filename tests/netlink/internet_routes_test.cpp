@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -325,7 +326,7 @@ TEST(InternetEvents, RulesAndNexthopsApplyAtOnceWithoutADump) {
   moved.internet.NexthopEvent(NexthopOf({2, 4}), false);  // replaced: another device
   EXPECT_EQ(moved.Update(), (std::vector<int>{2, 3, 4}));
   EXPECT_EQ(moved.changed, (std::vector<int>{4, 5}));
-  EXPECT_FALSE(moved.internet.RoutesNeedDump());
+  EXPECT_TRUE(moved.internet.LinksToRead().empty());
   EXPECT_FALSE(moved.internet.NexthopsNeedDump());
 }
 
@@ -396,22 +397,23 @@ TEST(InternetFamilies, FollowEachFamilysRoutesPerLink) {
   EXPECT_TRUE(changed.empty());
 }
 
-// What the kernel removes without an event, and what is dumped again.
+// What the kernel removes without an event: what is dropped at once, and
+// what is read again (the routes of a link, the nexthops).
 struct Silent {
   const char* what;
   std::function<void(InternetRoutes&)> change;
-  bool routes;    // asks for a route dump
-  bool nexthops;  // asks for a nexthop dump
-  std::vector<int> internet;  // before the dumps
+  std::vector<int> linksToRead;  // whose routes are read again
+  bool nexthops;                 // asks for a nexthop dump
+  std::vector<int> internet;     // before anything is read again
 };
 
 class SilentRemovals : public ::testing::TestWithParam<Silent> {};
 
-TEST_P(SilentRemovals, AskForADumpOfWhatTheyCanTake) {
+TEST_P(SilentRemovals, DropWhatTheyTakeAndReadAgainOnlyWhatTheyMayTake) {
   SCOPED_TRACE(GetParam().what);
   Router r;
   GetParam().change(r.internet);
-  EXPECT_EQ(r.internet.RoutesNeedDump(), GetParam().routes);
+  EXPECT_EQ(r.internet.LinksToRead(), GetParam().linksToRead);
   EXPECT_EQ(r.internet.NexthopsNeedDump(), GetParam().nexthops);
   EXPECT_EQ(r.Update(), GetParam().internet);
 }
@@ -425,24 +427,22 @@ NexthopRecord Gone(std::uint32_t id) {
 INSTANTIATE_TEST_SUITE_P(
     Router, SilentRemovals,
     ::testing::Values(
-        Silent{"a nexthop a default uses deleted",
-               [](InternetRoutes& i) { i.NexthopEvent(Gone(1), true); }, true, true, {3, 5}},
+        Silent{"a nexthop a default uses deleted: the default goes",
+               [](InternetRoutes& i) { i.NexthopEvent(Gone(1), true); }, {}, true, {3, 5}},
         Silent{"a group member deleted: the group keeps the other",
-               [](InternetRoutes& i) { i.NexthopEvent(Gone(2), true); }, true, true, {2, 3}},
+               [](InternetRoutes& i) { i.NexthopEvent(Gone(2), true); }, {}, true, {2, 3}},
         Silent{"a nexthop nothing uses deleted",
-               [](InternetRoutes& i) { i.NexthopEvent(Gone(3), true); }, false, true,
-               {2, 3, 5}},
+               [](InternetRoutes& i) { i.NexthopEvent(Gone(3), true); }, {}, true, {2, 3, 5}},
         Silent{"a nexthop never seen deleted",
-               [](InternetRoutes& i) { i.NexthopEvent(Gone(99), true); }, false, false,
-               {2, 3, 5}},
-        Silent{"the link of a group member down",
-               [](InternetRoutes& i) { i.LinkDownOrGone(5, false); }, true, true, {2, 3, 5}},
-        Silent{"the link of a nexthop without carrier",
-               [](InternetRoutes& i) { i.LinkDownOrGone(2, true); }, true, true, {2, 3, 5}},
+               [](InternetRoutes& i) { i.NexthopEvent(Gone(99), true); }, {}, false, {2, 3, 5}},
+        Silent{"the link of a group member down: the group is dumped again",
+               [](InternetRoutes& i) { i.LinkDown(5, false); }, {}, true, {2, 3, 5}},
+        Silent{"the link of a nexthop without carrier: the route through it goes",
+               [](InternetRoutes& i) { i.LinkDown(2, true); }, {}, true, {2, 3, 5}},
         Silent{"a plain default's link without carrier keeps its route",
-               [](InternetRoutes& i) { i.LinkDownOrGone(3, true); }, false, false, {2, 3, 5}},
-        Silent{"a plain default's link down",
-               [](InternetRoutes& i) { i.LinkDownOrGone(3, false); }, true, false, {2, 3, 5}},
+               [](InternetRoutes& i) { i.LinkDown(3, true); }, {}, false, {2, 3, 5}},
+        Silent{"a plain default's link down: its routes are read again",
+               [](InternetRoutes& i) { i.LinkDown(3, false); }, {3}, false, {2, 3, 5}},
         Silent{"an IPv4 address removed where a default leaves",
                [](InternetRoutes& i) {
                  tarnwick::netlink::AddressRecord address;
@@ -450,15 +450,21 @@ INSTANTIATE_TEST_SUITE_P(
                  address.index = 3;
                  i.AddressRemoved(address);
                },
-               true, false, {2, 3, 5}},
+               {3}, false, {2, 3, 5}},
         Silent{"the old link of a nexthop moved away down",
                [](InternetRoutes& i) {
                  i.NexthopEvent(NexthopOf({2, 4}), false);
-                 i.LinkDownOrGone(5, false);
+                 i.LinkDown(5, false);
                },
-               false, false, {2, 3, 4}},
+               {}, false, {2, 3, 4}},
         Silent{"a link with nothing the rule reads down",
-               [](InternetRoutes& i) { i.LinkDownOrGone(9, false); }, false, false, {2, 3, 5}}),
+               [](InternetRoutes& i) { i.LinkDown(9, false); }, {}, false, {2, 3, 5}},
+        Silent{"a plain default's link gone takes it, with nothing to read",
+               [](InternetRoutes& i) {
+                 i.LinkDown(3, false);
+                 i.LinkGone(3);
+               },
+               {}, false, {2, 5}}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 // suppress_ifgroup sets aside a route through a link of its group: IPv4
@@ -525,24 +531,71 @@ TEST(InternetEvents, ARuleAnnouncedTwiceIsOneRule) {
   EXPECT_EQ(internet.Interfaces(), std::vector<int>{});
 }
 
-TEST(InternetEvents, RouteEventsAskForADumpOnlyForPiecesOfTheInternet) {
+TEST(InternetEvents, TheRoutesOfALinkReadAgainReplaceThoseThroughIt) {
+  Router r;
+  r.internet.LinkDown(3, false);
+  EXPECT_EQ(r.internet.TakeLinksToRead(), std::vector<int>{3});
+  EXPECT_TRUE(r.internet.LinksToRead().empty());
+  // Only the tables that hold routes through it are read.
+  std::set<tarnwick::netlink::RouteTable> tables;
+  r.internet.TablesThrough(3, &tables);
+  EXPECT_EQ(tables, (std::set<tarnwick::netlink::RouteTable>{{kV4, kWg}}));
+  r.internet.ReplaceRoutesThrough(3, tables, {});
+  EXPECT_EQ(r.Update(), (std::vector<int>{2, 5}));
+  // A kernel without strict checking sends every route: only those
+  // through the link, in the tables read, count.
+  r.internet.ReplaceRoutesThrough(3, tables,
+                                  {RouteOf(Default({3}, kWg)), RouteOf(Default({4})),
+                                   RouteOf(Default({3}))});
+  EXPECT_EQ(r.Update(), (std::vector<int>{2, 3, 5}));
+  EXPECT_EQ(r.internet.Routes().size(), 3u);
+}
+
+// Route events are applied as they come, in order, each as the kernel
+// reports it: what the links carry after each.
+TEST(InternetEvents, RouteEventsAreAppliedWithoutADump) {
+  const Route kBlackhole{kV4, 0, RT_TABLE_MAIN, RTN_BLACKHOLE};
+  const Route kV6Pair{kV6, 3, RT_TABLE_MAIN, RTN_UNICAST, {2, 5}, "2000::"};
+  const Route kV6Hop{kV6, 3, RT_TABLE_MAIN, RTN_UNICAST, {5}, "2000::"};
   const struct {
+    const char* what;
     Route route;
-    bool dump;
-  } cases[] = {
-      {Default({2}, kWg), true},
-      {{kV4, 0, RT_TABLE_MAIN, RTN_BLACKHOLE}, true},  // may replace a unicast one
-      {Piece(kV4, "128.0.0.0", 1, {4}), true},
-      {Piece(kV6, "2000::", 4, {4}), true},
-      {Piece(kV4, "10.1.0.0", 16, {4}), false},
-      {Piece(kV6, "fc00::", 7, {4}), false},
-      {{kV6, 8, RT_TABLE_LOCAL, RTN_MULTICAST, {2}, "ff00::"}, false},
+    bool deleted;
+    std::uint16_t placement;
+    std::vector<int> internet;
+    std::size_t held;  // routes the rule holds after it
+    std::vector<int> read = {};  // links whose routes it asks to read again
+  } steps[] = {
+      {"a default added", Default({2}), false, 0, {2}, 1},
+      {"told again (a dump showed it already)", Default({2}), false, 0, {2}, 1},
+      {"a subnet, no part of the internet", Piece(kV4, "10.1.0.0", 16, {4}), false, 0, {2}, 1},
+      {"half the internet", Piece(kV4, "128.0.0.0", 1, {4}), false, 0, {2, 4}, 2},
+      {"the other half", Piece(kV4, "0.0.0.0", 1, {4}), false, 0, {2, 4}, 3},
+      {"the default replaced", Default({5}), false, NLM_F_REPLACE, {4, 5}, 3},
+      {"another default appended", Default({3}), false, NLM_F_APPEND, {3, 4, 5}, 4},
+      {"a blackhole in the first one's place: it ends the lookup there", kBlackhole, false,
+       NLM_F_REPLACE, {4}, 4},
+      {"the appended one deleted", Default({3}), true, 0, {4}, 3},
+      {"a route never held deleted", Default({7}), true, 0, {4}, 3},
+      {"an IPv6 multipath part", kV6Pair, false, 0, {2, 4, 5}, 4},
+      {"one of its hops deleted, told alone: the other is read again", kV6Hop, true, 0, {2, 4},
+       4, {2}},
+      {"a hop added: IPv6 tells the route whole", kV6Pair, false, NLM_F_APPEND, {2, 4, 5}, 4},
+      {"half the internet deleted", Piece(kV4, "0.0.0.0", 1, {4}), true, 0, {2, 4, 5}, 3},
   };
-  for (const auto& c : cases) {
-    InternetRoutes internet;
-    internet.RouteEvent(RouteOf(c.route));
-    EXPECT_EQ(internet.RoutesNeedDump(), c.dump)
-        << c.route.destination << "/" << int(c.route.destinationLength);
+  InternetRoutes internet;
+  internet.ReplaceRules({}, false);
+  internet.ReplaceRoutes({}, true);
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    internet.RouteEvent(RouteOf(step.route), step.deleted, step.placement & NLM_F_REPLACE,
+                        step.placement & NLM_F_APPEND);
+    std::vector<int> changed;
+    bool all = false;
+    internet.Update(&changed, &all);
+    EXPECT_EQ(internet.Interfaces(), step.internet);
+    EXPECT_EQ(internet.Routes().size(), step.held);
+    EXPECT_EQ(internet.TakeLinksToRead(), step.read);
   }
 }
 

@@ -198,9 +198,9 @@ TEST(ModelDumps, RulesOrNexthopsThatCannotBeReadLeaveTheMainTable) {
   }
 }
 
-// A nexthop deleted takes the routes that use it without an event: the
-// next catch-up dumps nexthops and routes again and sees the default gone.
-TEST(ModelEvents, ANexthopDeletedIsFollowedByFreshDumps) {
+// A nexthop deleted takes the routes that use it without an event: they
+// are dropped at once, and only the nexthops are dumped again.
+TEST(ModelEvents, ANexthopDeletedTakesItsRoutesAndIsFollowedByANexthopDump) {
   auto deleted = std::make_shared<bool>(false);
   ScriptedKernel kernel{[deleted](std::uint16_t type, std::uint32_t seq, int) {
     Datagram d;
@@ -222,8 +222,10 @@ TEST(ModelEvents, ANexthopDeletedIsFollowedByFreshDumps) {
   nlmsghdr* m = PutNexthop(gone, {1, 2});
   m->nlmsg_type = RTM_DELNEXTHOP;
   kernel.listener->Queue(gone);
+  const std::uint64_t routeDumps = model->Stats().routeDumps;
   ASSERT_EQ(model->CatchUp(), 0);
-  EXPECT_EQ(model->Stats().dumps, dumps + 2);
+  EXPECT_EQ(model->Stats().dumps, dumps + 1);
+  EXPECT_EQ(model->Stats().routeDumps, routeDumps);
   EXPECT_TRUE(model->State().routes.empty());
   EXPECT_TRUE(model->State().internetInterfaces.empty());
 }

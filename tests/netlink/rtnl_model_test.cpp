@@ -462,6 +462,10 @@ TEST(ModelAfterChanges, RouteEventsEqualAFreshDump) {
       ASSERT_TRUE(Sh({command}));
       ASSERT_TRUE(ModelEqualsFreshDump(provider));
     }
+    // Every event applied as it came and every silent removal read again
+    // by its link: all routes were dumped once, when the model was built.
+    EXPECT_EQ(provider.ModelStats().routeDumps, 1u);
+    EXPECT_GT(provider.ModelStats().linkRouteDumps, 0u);
   });
 }
 

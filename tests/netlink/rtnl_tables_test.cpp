@@ -105,7 +105,7 @@ struct Event {
   std::function<RtnlRecord()> record;
   RtnlTables::Applied applied;
   std::vector<int> dirty;        // links whose networks are built again
-  bool routesNeedDump = false;
+  std::vector<int> linksToRead = {};  // whose routes are read again
 };
 
 class Events : public ::testing::TestWithParam<Event> {};
@@ -119,7 +119,7 @@ TEST_P(Events, ChangeTheirEntryAndMarkOnlyTheLinksTheyTouch) {
   EXPECT_EQ(tables.Apply(GetParam().record()), GetParam().applied);
   EXPECT_FALSE(tables.TakeDirty(&dirty));
   EXPECT_EQ(dirty, GetParam().dirty);
-  EXPECT_EQ(tables.RoutesNeedDump(), GetParam().routesNeedDump);
+  EXPECT_EQ(tables.LinksToRead(), GetParam().linksToRead);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -137,9 +137,9 @@ INSTANTIATE_TEST_SUITE_P(
         Event{"a link gone", [] { return GoneLink({3, "eth1"}); }, {Entry::kRemoved, true}, {3}},
         Event{"a link never seen gone", [] { return GoneLink({9, "eth9"}); }, {}, {}},
         Event{"the link with the default route down: its routes may go silently",
-              [] { return NewLink({4, "eth2", 0}); }, {Entry::kChanged, true}, {4}, true},
-        Event{"the link with the default route gone", [] { return GoneLink({4, "eth2"}); },
-              {Entry::kRemoved, true}, {4}, true},
+              [] { return NewLink({4, "eth2", 0}); }, {Entry::kChanged, true}, {4}, {4}},
+        Event{"the link with the default route gone: the route goes with it",
+              [] { return GoneLink({4, "eth2"}); }, {Entry::kRemoved, true}, {4}},
         Event{"a second address beside the one that names the network",
               [] { return NewAddress({2, "10.0.0.9", 24}); }, {Entry::kAdded, false}, {}},
         Event{"an IPv6 address: the link's network stays, its facts change",
@@ -158,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
               {}},
         Event{"an IPv4 address gone where the default route leaves",
               [] { return GoneAddress({4, "10.1.0.1", 24}); }, {Entry::kRemoved, true}, {4},
-              true},
+              {4}},
         Event{"a second subnet on a link: a prefix of its network",
               [] { return NewAddress({2, "10.0.7.1", 24}); }, {Entry::kAdded, true}, {2}},
         Event{"a peer address: the peer's prefix is new",
@@ -190,16 +190,23 @@ INSTANTIATE_TEST_SUITE_P(
               [] { return NewAddress({22, "2001:db8:1::77", 64, RT_SCOPE_UNIVERSE, 0xFFFFFFFF,
                                       IFA_F_TEMPORARY}); },
               {Entry::kAdded, true}, {22}},
-        Event{"a default route: dumped again, not guessed",
-              [] { return NewRoute({AF_INET6, 0, RT_TABLE_MAIN, RTN_UNICAST, {2}}); }, {}, {},
-              true},
-        Event{"a blackhole default can replace the unicast one",
-              [] { return NewRoute({AF_INET, 0, RT_TABLE_MAIN, RTN_BLACKHOLE, {}}); }, {}, {},
-              true},
+        Event{"an IPv6 default route: applied, its link gains internet",
+              [] { return NewRoute({AF_INET6, 0, RT_TABLE_MAIN, RTN_UNICAST, {2}}); },
+              {Entry::kUnchanged, true}, {2}},
+        Event{"a blackhole default put before the unicast one ends the lookup there",
+              [] { return NewRoute({AF_INET, 0, RT_TABLE_MAIN, RTN_BLACKHOLE, {}}); },
+              {Entry::kUnchanged, true}, {4}},
+        Event{"the default route deleted",
+              [] {
+                RtnlRecord record = NewRoute({AF_INET, 0, RT_TABLE_MAIN, RTN_UNICAST, {4}});
+                record.deleted = true;
+                return record;
+              },
+              {Entry::kUnchanged, true}, {4}},
         Event{"a route to a subnet", [] { return NewRoute({AF_INET, 24, RT_TABLE_MAIN}); }, {},
               {}},
         Event{"a default route of another table: a rule may reach it",
-              [] { return NewRoute({AF_INET, 0, 51820, RTN_UNICAST, {2}}); }, {}, {}, true},
+              [] { return NewRoute({AF_INET, 0, 51820, RTN_UNICAST, {2}}); }, {}, {}},
         Event{"a rule to a table without routes", [] { return NewRule({AF_INET, 100, 51820}); },
               {Entry::kAdded, false}, {}},
         Event{"a prohibit rule: the default route's link loses internet",
@@ -390,12 +397,13 @@ TEST(NetworkCache, AHostPrefixTakesItsLansSubnetFromTheRouteEvents) {
   EXPECT_EQ(f.tables.Apply(GoneRoute(onLink)), (RtnlTables::Applied{Entry::kRemoved, true}));
   EXPECT_EQ(named(), u"2001:db8:70::18f/128");
   EXPECT_FALSE(f.tables.RoutesNeedDump());
-  // A replacement may have taken another route's place: dumped again.
+  // A replacement takes the place of the route of its key, as it is.
   Datagram d;
   nlmsghdr* m = PutRoute(d, onLink);
   m->nlmsg_flags |= NLM_F_REPLACE;
-  f.tables.Apply(RecordOf(m));
-  EXPECT_TRUE(f.tables.RoutesNeedDump());
+  EXPECT_EQ(f.tables.Apply(RecordOf(m)), (RtnlTables::Applied{Entry::kAdded, true}));
+  EXPECT_EQ(named(), u"2001:db8:70::/64");
+  EXPECT_FALSE(f.tables.RoutesNeedDump());
 }
 
 // A port announced before its master is a network until the master comes

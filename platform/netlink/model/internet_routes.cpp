@@ -14,6 +14,17 @@
 
 namespace tarnwick::netlink {
 
+namespace {
+
+// What the kernel tells routes apart by.
+bool SameKey(const RouteRecord& a, const RouteRecord& b) {
+  return a.family == b.family && a.table == b.table &&
+         a.destinationLength == b.destinationLength && a.destination == b.destination &&
+         a.tos == b.tos && a.priority == b.priority;
+}
+
+}  // namespace
+
 bool InternetRoutes::Keeps(const RouteRecord& route) { return DecidesInternet(route); }
 
 void InternetRoutes::OutputsOf(const RouteRecord& route, std::vector<int>* links) const {
@@ -37,13 +48,78 @@ void InternetRoutes::OutputsOf(const RouteRecord& route, std::vector<int>* links
   }
 }
 
-bool InternetRoutes::UsesNexthop(const RouteRecord& route,
-                                 const std::vector<std::uint32_t>& ids) const {
-  return route.nexthop != 0 && std::find(ids.begin(), ids.end(), route.nexthop) != ids.end();
+namespace {
+
+// A route as the rule holds it: through a nexthop object its devices and
+// gateway are the object's (what the kernel tells beside it changes
+// silently with the object or its group).
+RouteRecord Held(const RouteRecord& route) {
+  RouteRecord held = route;
+  if (held.nexthop != 0) {
+    held.outputInterfaces.clear();
+    held.hasGateway = false;
+    held.gateway = {};
+  }
+  return held;
 }
 
-void InternetRoutes::RouteEvent(const RouteRecord& route) {
-  if (MayTouchInternet(route)) routesNeedDump_ = true;
+}  // namespace
+
+bool InternetRoutes::Leaves(const RouteRecord& route, int link) const {
+  std::vector<int> links;
+  OutputsOf(route, &links);
+  return std::find(links.begin(), links.end(), link) != links.end();
+}
+
+void InternetRoutes::RouteEvent(const RouteRecord& told, bool deleted, bool replace,
+                                bool append) {
+  const RouteRecord route = Held(told);
+  if (!MayTouchInternet(route)) return;
+  const auto sameKey = [&](const RouteRecord& held) { return SameKey(held, route); };
+  const auto first = std::find_if(routes_.begin(), routes_.end(), sameKey);
+  const auto held = std::find(routes_.begin(), routes_.end(), route);
+  if (deleted) {
+    if (held != routes_.end()) {
+      routes_.erase(held);
+    } else if (first != routes_.end() && route.family == AF_INET6 && route.nexthop == 0 &&
+               first->nexthop == 0) {
+      // One hop of an IPv6 multipath route, told alone.
+      std::vector<int>& hops = first->outputInterfaces;
+      for (int hop : route.outputInterfaces) {
+        if (const auto at = std::find(hops.begin(), hops.end(), hop); at != hops.end()) {
+          hops.erase(at);
+        }
+      }
+      // One hop left: the kernel tells it as a plain route (with its
+      // gateway), which the event does not say; its link is read again.
+      if (hops.size() == 1) ReadAgain(hops[0]);
+      if (hops.empty()) routes_.erase(first);
+    } else {
+      return;
+    }
+    stale_ = true;
+    return;
+  }
+  const bool kept = Keeps(route);
+  if (first != routes_.end() && (replace || route.family == AF_INET6)) {
+    if (kept) {
+      *first = route;
+    } else {
+      routes_.erase(first);  // a type the lookup does not read in its place
+    }
+    stale_ = true;
+    return;
+  }
+  if (!kept || held != routes_.end()) return;
+  if (first == routes_.end()) {
+    routes_.push_back(route);
+  } else if (append) {
+    const auto last = std::find_if(routes_.rbegin(), routes_.rend(), sameKey);
+    routes_.insert(last.base(), route);
+  } else {
+    routes_.insert(first, route);  // prepended
+  }
+  stale_ = true;
 }
 
 void InternetRoutes::RuleEvent(const RuleRecord& rule, bool deleted) {
@@ -89,60 +165,78 @@ void InternetRoutes::NexthopEvent(const NexthopRecord& nexthop, bool deleted) {
   Count(found->second, -1);
   nexthops_.erase(found);
   // The kernel drops it from its groups and removes the routes that used
-  // it, telling neither.
-  std::vector<std::uint32_t> gone{nexthop.id};
-  for (auto& [id, other] : nexthops_) {
-    auto& group = other.group;
-    const auto end = std::remove(group.begin(), group.end(), nexthop.id);
-    if (end == group.end()) continue;
-    group.erase(end, group.end());
-    gone.push_back(id);
-  }
+  // it, telling neither; routes through a group that lost it stay, with
+  // the other members (a group left empty goes, as the dump will tell).
+  for (auto& [id, other] : nexthops_) std::erase(other.group, nexthop.id);
   nexthopsNeedDump_ = true;
-  for (const RouteRecord& route : routes_) {
-    if (UsesNexthop(route, gone)) routesNeedDump_ = true;
+  std::erase_if(routes_, [&](const RouteRecord& route) { return route.nexthop == nexthop.id; });
+}
+
+void InternetRoutes::DropRoutesWithoutNexthop() {
+  std::erase_if(routes_, [&](const RouteRecord& route) {
+    if (route.nexthop == 0 || nexthops_.count(route.nexthop)) return false;
+    stale_ = true;
+    return true;
+  });
+}
+
+void InternetRoutes::ReadAgain(int link) {
+  if (std::find(linksToRead_.begin(), linksToRead_.end(), link) == linksToRead_.end()) {
+    linksToRead_.push_back(link);
   }
 }
 
-void InternetRoutes::LinkDownOrGone(int index, bool carrierOnly) {
-  // Nexthops on the link go with it, and the routes that use them.
-  std::vector<std::uint32_t> gone;
-  if (nexthopsOn_.count(index)) {
-    for (const auto& [id, nexthop] : nexthops_) {
-      if (nexthop.outputInterface == index) gone.push_back(id);
-    }
-    nexthopsNeedDump_ = true;
-  }
-  // And the groups they are members of.
-  const auto devices = static_cast<std::ptrdiff_t>(gone.size());
-  if (devices > 0) {
-    for (const auto& [id, nexthop] : nexthops_) {
-      const bool member = std::any_of(nexthop.group.begin(), nexthop.group.end(), [&](auto m) {
-        return std::find(gone.begin(), gone.begin() + devices, m) != gone.begin() + devices;
-      });
-      if (member) gone.push_back(id);
-    }
-  }
+std::vector<int> InternetRoutes::TakeLinksToRead() {
   std::vector<int> links;
-  for (const RouteRecord& route : routes_) {
-    if (UsesNexthop(route, gone)) routesNeedDump_ = true;
-    if (carrierOnly || route.nexthop != 0) continue;
-    links.clear();
-    OutputsOf(route, &links);
-    if (std::find(links.begin(), links.end(), index) != links.end()) routesNeedDump_ = true;
+  links.swap(linksToRead_);
+  return links;
+}
+
+void InternetRoutes::LinkDown(int index, bool carrierOnly) {
+  // Nexthops on the link go with it, and the routes that use them; a group
+  // loses them as members (the nexthop dump tells how).
+  if (nexthopsOn_.count(index)) {
+    nexthopsNeedDump_ = true;
+    std::erase_if(routes_, [&](const RouteRecord& route) {
+      const auto found = nexthops_.find(route.nexthop);
+      if (route.nexthop == 0 || found == nexthops_.end() ||
+          found->second.outputInterface != index) {
+        return false;
+      }
+      stale_ = true;
+      return true;
+    });
   }
+  if (carrierOnly) return;
+  const bool through = std::any_of(routes_.begin(), routes_.end(), [&](const RouteRecord& route) {
+    return route.nexthop == 0 && Leaves(route, index);
+  });
+  if (through) ReadAgain(index);
+}
+
+void InternetRoutes::LinkGone(int index) {
+  LinkDown(index, false);
+  std::erase(linksToRead_, index);
+  // Every route through it goes: an IPv4 multipath route whole, an IPv6
+  // one loses the hop (and says so).
+  std::erase_if(routes_, [&](RouteRecord& route) {
+    if (route.nexthop != 0) return false;
+    std::vector<int>& hops = route.outputInterfaces;
+    if (std::find(hops.begin(), hops.end(), index) == hops.end()) return false;
+    stale_ = true;
+    if (route.family != AF_INET6) return true;
+    std::erase(hops, index);
+    if (hops.size() == 1) ReadAgain(hops[0]);  // told as a plain route now
+    return hops.empty();
+  });
 }
 
 void InternetRoutes::AddressRemoved(const AddressRecord& address) {
   if (address.family != AF_INET) return;
-  std::vector<int> links;
-  for (const RouteRecord& route : routes_) {
-    links.clear();
-    OutputsOf(route, &links);
-    if (std::find(links.begin(), links.end(), address.index) != links.end()) {
-      routesNeedDump_ = true;
-    }
-  }
+  const bool through = std::any_of(routes_.begin(), routes_.end(), [&](const RouteRecord& route) {
+    return Leaves(route, address.index);
+  });
+  if (through) ReadAgain(address.index);
 }
 
 void InternetRoutes::LinkGroup(int index, std::uint32_t group) {
@@ -165,9 +259,35 @@ void InternetRoutes::ClearLinkGroups() {
 
 void InternetRoutes::ReplaceRoutes(const std::vector<RouteRecord>& routes, bool known) {
   routes_.clear();
-  if (known) std::copy_if(routes.begin(), routes.end(), std::back_inserter(routes_), Keeps);
+  if (known) {
+    for (const RouteRecord& route : routes) {
+      if (Keeps(route)) routes_.push_back(Held(route));
+    }
+  }
   known_ = known;
-  routesNeedDump_ = false;
+  linksToRead_.clear();
+  stale_ = true;
+}
+
+void InternetRoutes::TablesThrough(int link, std::set<RouteTable>* tables) const {
+  for (const RouteRecord& route : routes_) {
+    if (Leaves(route, link)) tables->emplace(route.family, route.table);
+  }
+}
+
+void InternetRoutes::ReplaceRoutesThrough(int link, const std::set<RouteTable>& tables,
+                                          const std::vector<RouteRecord>& routes) {
+  const auto read = [&](const RouteRecord& route) {
+    return tables.count({route.family, route.table}) && Leaves(route, link);
+  };
+  std::erase_if(routes_, read);
+  for (const RouteRecord& told : routes) {
+    const RouteRecord route = Held(told);
+    if (Keeps(route) && read(route) &&
+        std::find(routes_.begin(), routes_.end(), route) == routes_.end()) {
+      routes_.push_back(route);
+    }
+  }
   stale_ = true;
 }
 
@@ -191,6 +311,7 @@ void InternetRoutes::ReplaceNexthops(const std::vector<NexthopRecord>& nexthops)
   }
   nexthopsNeedDump_ = false;
   stale_ = true;
+  DropRoutesWithoutNexthop();
 }
 
 bool InternetRoutes::Update(std::vector<int>* changedLinks, bool* allChanged) {

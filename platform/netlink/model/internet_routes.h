@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -37,23 +38,34 @@ class InternetRoutes {
   // blackhole, unreachable, prohibit or throw, no longer than a part.
   static bool Keeps(const RouteRecord& route);
 
-  // Takes a route event. Events do not say enough to keep multipath and
-  // replaced routes right, so one that may touch a route the rule reads
-  // asks for a fresh route dump instead.
-  void RouteEvent(const RouteRecord& route);
-  // Rule and nexthop events are applied. A nexthop deleted takes routes
-  // (and group members) with it without an event: the routes that used it
-  // and the nexthops are dumped again.
+  // Takes a route event and applies what it carries: a route the rule
+  // reads added (IPv4 `prepend` before the routes of its key, `append`
+  // after them), replaced (the first of its key; IPv6 tells a route
+  // whole, every hop, whenever a hop is added) or deleted, or one hop of
+  // an IPv6 multipath route deleted (`replace`, `append`: the message's
+  // NLM_F_REPLACE, NLM_F_APPEND). The key is what the kernel tells routes
+  // apart by: family, table, destination, tos and metric. An event the
+  // model already holds changes nothing, so events that a dump has
+  // already shown may follow it.
+  void RouteEvent(const RouteRecord& route, bool deleted, bool replace, bool append);
+  // Rule and nexthop events are applied. A nexthop deleted takes the
+  // routes that use it with it, without an event: they are dropped, and
+  // the nexthops are dumped again (groups lose members silently).
   // A rule announced again (an event that a dump already held) is not
   // added twice.
   void RuleEvent(const RuleRecord& rule, bool deleted);
   void NexthopEvent(const NexthopRecord& nexthop, bool deleted);
 
-  // Changes that make the kernel drop routes or nexthops without an event:
-  // a link that goes down or away or loses its carrier, an IPv4 address
-  // removed. Where the rule reads something through that link, they ask for
-  // a fresh dump of it.
-  void LinkDownOrGone(int index, bool carrierOnly);
+  // Changes that make the kernel drop routes or nexthops without an event.
+  // A link that goes down (IPv4 routes through it go) or whose IPv4
+  // address is removed (routes through it may go): where the rule reads a
+  // route through it, that link's routes are read again (LinksToRead). A
+  // link that goes down or loses its carrier drops its nexthop objects and
+  // the routes through them (the nexthops are dumped again). A link gone
+  // takes every route through it along (an IPv4 multipath route whole,
+  // an IPv6 one its hop), which are dropped here.
+  void LinkDown(int index, bool carrierOnly);
+  void LinkGone(int index);
   void AddressRemoved(const AddressRecord& address);
 
   // A link's interface group (suppress_ifgroup reads it); 0 for a link
@@ -65,6 +77,14 @@ class InternetRoutes {
   // routing) are the kernel's three default ones; routes that cannot be
   // read leave internet unknown.
   void ReplaceRoutes(const std::vector<RouteRecord>& routes, bool known);
+  // What a dump of the routes through `link` gave (RunRouteDumpThrough):
+  // they replace every held route through it. Routes not through it are
+  // left out, as a kernel without strict checking sends every route.
+  void ReplaceRoutesThrough(int link, const std::set<RouteTable>& tables,
+                            const std::vector<RouteRecord>& routes);
+  // The tables (and families) of the routes held through `link`: what a
+  // silent removal there may have taken from.
+  void TablesThrough(int link, std::set<RouteTable>* tables) const;
   void ReplaceRules(const std::vector<RuleRecord>& rules, bool known);
   void ReplaceNexthops(const std::vector<NexthopRecord>& nexthops);
 
@@ -74,7 +94,10 @@ class InternetRoutes {
   // shows that).
   bool Update(std::vector<int>* changedLinks, bool* allChanged);
 
-  bool RoutesNeedDump() const { return routesNeedDump_; }
+  // The links whose routes are to be read again, each once, in the order
+  // asked; taken, they are no longer asked for.
+  const std::vector<int>& LinksToRead() const { return linksToRead_; }
+  std::vector<int> TakeLinksToRead();
   bool NexthopsNeedDump() const { return nexthopsNeedDump_; }
   bool Known() const { return shownKnown_; }
   bool Through(int index) const;
@@ -92,7 +115,11 @@ class InternetRoutes {
  private:
   // Appends the links a route leaves through.
   void OutputsOf(const RouteRecord& route, std::vector<int>* links) const;
-  bool UsesNexthop(const RouteRecord& route, const std::vector<std::uint32_t>& ids) const;
+  // The route leaves through `link` (OutputsOf).
+  bool Leaves(const RouteRecord& route, int link) const;
+  void ReadAgain(int link);
+  // Drops the routes through nexthops that are no longer held.
+  void DropRoutesWithoutNexthop();
   void Count(const NexthopRecord& nexthop, int delta);
 
   std::vector<RouteRecord> routes_;     // those Keeps takes, dump order
@@ -106,7 +133,7 @@ class InternetRoutes {
   bool known_ = false;       // the last route dump succeeded
   bool shownKnown_ = false;  // as of Update
   bool stale_ = true;  // something changed since Update
-  bool routesNeedDump_ = false;
+  std::vector<int> linksToRead_;
   bool nexthopsNeedDump_ = false;
 };
 

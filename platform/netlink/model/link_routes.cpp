@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <iterator>
 #include <tuple>
 
 namespace tarnwick::netlink {
@@ -47,6 +48,21 @@ auto Identity(const RouteRecord& r) {
 
 bool SameRoute(const RouteRecord& a, const RouteRecord& b) { return Identity(a) == Identity(b); }
 
+// What the kernel tells routes apart by: a replacement takes the place of
+// the route with the same key.
+bool SameKey(const RouteRecord& a, const RouteRecord& b) {
+  return a.family == b.family && a.table == b.table &&
+         a.destinationLength == b.destinationLength && a.destination == b.destination &&
+         a.tos == b.tos && a.priority == b.priority;
+}
+
+std::vector<RouteRecord> Sorted(std::vector<RouteRecord> routes) {
+  std::sort(routes.begin(), routes.end(), [](const RouteRecord& a, const RouteRecord& b) {
+    return Identity(a) < Identity(b);
+  });
+  return routes;
+}
+
 // The longest on-link route through `routes` that covers `address`, with a
 // destination from 1 to `longest` bits.
 const RouteRecord* Covering(const std::vector<RouteRecord>& routes, std::uint8_t family,
@@ -64,9 +80,9 @@ const RouteRecord* Covering(const std::vector<RouteRecord>& routes, std::uint8_t
 
 }  // namespace
 
-bool LinkRoutes::Configures(const RouteRecord& route) { return ByDhcpOrRa(route); }
-
 bool IsHostPrefix(const AddressPrefix& prefix) { return prefix.length == (prefix.ipv6 ? 128 : 32); }
+
+bool LinkRoutes::Configures(const RouteRecord& route) { return ByDhcpOrRa(route); }
 
 bool LinkRoutes::Keeps(const RouteRecord& route) {
   if (route.type != RTN_UNICAST || route.table == RT_TABLE_LOCAL || route.nexthop != 0 ||
@@ -82,39 +98,113 @@ bool LinkRoutes::Keeps(const RouteRecord& route) {
   return IsOnLink(route) || route.destinationLength == 0 || ByDhcpOrRa(route);
 }
 
-void LinkRoutes::CountSource(const RouteRecord& route, int delta) {
-  if (route.family != AF_INET || !route.hasSource) return;
-  if ((sources_[route.source] += delta) <= 0) sources_.erase(route.source);
+std::vector<int> LinkRoutes::Touched(const RouteRecord& route, bool replace) const {
+  std::vector<int> links;
+  if (Keeps(route)) links.push_back(route.outputInterfaces[0]);
+  if (!replace) return links;
+  for (const auto& [index, routes] : byLink_) {
+    const bool keyed = std::any_of(routes.begin(), routes.end(),
+                                   [&](const RouteRecord& r) { return SameKey(r, route); });
+    if (keyed && std::find(links.begin(), links.end(), index) == links.end()) {
+      links.push_back(index);
+    }
+  }
+  return links;
 }
 
 bool LinkRoutes::Apply(const RouteRecord& route, bool deleted, bool replace) {
-  if (!Keeps(route)) {
-    // A route this table does not hold may still replace one it does.
-    if (replace && !deleted) needsDump_ = true;
-    return false;
+  bool changed = false;
+  if (replace && !deleted) {
+    // It took the place of the route of its key, through whichever link:
+    // told apart only when there is one (the first of several is not
+    // known here, as this table keeps no order across links).
+    std::vector<std::pair<int, std::size_t>> keyed;
+    for (const auto& [index, routes] : byLink_) {
+      for (std::size_t i = 0; i < routes.size(); ++i) {
+        if (SameKey(routes[i], route)) keyed.emplace_back(index, i);
+      }
+    }
+    if (keyed.size() > 1) {
+      needsDump_ = true;
+    } else if (keyed.size() == 1 && !SameRoute(byLink_[keyed[0].first][keyed[0].second], route)) {
+      std::vector<RouteRecord>& routes = byLink_[keyed[0].first];
+      routes.erase(routes.begin() + static_cast<std::ptrdiff_t>(keyed[0].second));
+      if (routes.empty()) byLink_.erase(keyed[0].first);
+      changed = true;
+    }
   }
+  if (!Keeps(route)) return changed;
   std::vector<RouteRecord>& routes = byLink_[route.outputInterfaces[0]];
   const auto found = std::find_if(routes.begin(), routes.end(),
                                   [&](const RouteRecord& r) { return SameRoute(r, route); });
   if (deleted) {
-    if (found == routes.end()) return false;
-    CountSource(*found, -1);
+    if (found == routes.end()) {
+      if (routes.empty()) byLink_.erase(route.outputInterfaces[0]);
+      return changed;
+    }
     routes.erase(found);
     if (routes.empty()) byLink_.erase(route.outputInterfaces[0]);
     return true;
   }
-  // Which route a replacement took the place of, the event does not say.
-  if (replace) needsDump_ = true;
   if (found != routes.end()) {
-    if (*found == route) return false;
-    CountSource(*found, -1);
+    if (*found == route) return changed;
     *found = route;
-    CountSource(route, +1);
     return true;
   }
   routes.push_back(route);
-  CountSource(route, +1);
   return true;
+}
+
+void LinkRoutes::TablesThrough(int link, std::set<RouteTable>* tables) const {
+  if (const auto held = byLink_.find(link); held != byLink_.end()) {
+    for (const RouteRecord& route : held->second) tables->emplace(route.family, route.table);
+  }
+}
+
+bool LinkRoutes::ReplaceThrough(int link, const std::set<RouteTable>& tables,
+                                const std::vector<RouteRecord>& routes) {
+  const auto read = [&](const RouteRecord& route) {
+    return tables.count({route.family, route.table}) > 0;
+  };
+  std::vector<RouteRecord> fresh;
+  if (const auto held = byLink_.find(link); held != byLink_.end()) {
+    std::copy_if(held->second.begin(), held->second.end(), std::back_inserter(fresh),
+                 [&](const RouteRecord& route) { return !read(route); });
+  }
+  for (const RouteRecord& route : routes) {
+    // A kernel without strict checking sends every route.
+    if (!Keeps(route) || route.outputInterfaces[0] != link || !read(route)) continue;
+    if (std::none_of(fresh.begin(), fresh.end(),
+                     [&](const RouteRecord& r) { return SameRoute(r, route); })) {
+      fresh.push_back(route);
+    }
+  }
+  const auto held = byLink_.find(link);
+  const bool changed = held == byLink_.end() ? !fresh.empty()
+                                              : Sorted(held->second) != Sorted(fresh);
+  if (fresh.empty()) {
+    byLink_.erase(link);
+  } else {
+    byLink_[link] = std::move(fresh);
+  }
+  return changed;
+}
+
+void LinkRoutes::ReadAgain(int index) {
+  if (std::find(linksToRead_.begin(), linksToRead_.end(), index) == linksToRead_.end()) {
+    linksToRead_.push_back(index);
+  }
+}
+
+std::vector<int> LinkRoutes::TakeLinksToRead() {
+  std::vector<int> links;
+  links.swap(linksToRead_);
+  return links;
+}
+
+void LinkRoutes::LinkGone(int index) {
+  byLink_.erase(index);
+  std::erase(linksToRead_, index);
 }
 
 void LinkRoutes::Replace(const std::vector<RouteRecord>& routes, std::vector<int>* changed) {
@@ -129,47 +219,35 @@ void LinkRoutes::Replace(const std::vector<RouteRecord>& routes, std::vector<int
     }
   }
   needsDump_ = false;
+  linksToRead_.clear();
   if (changed) {
-    const auto sorted = [](std::vector<RouteRecord> held) {
-      std::sort(held.begin(), held.end(), [](const RouteRecord& a, const RouteRecord& b) {
-        return Identity(a) < Identity(b);
-      });
-      return held;
-    };
     for (const auto& [index, held] : fresh) {
       const auto old = byLink_.find(index);
-      if (old == byLink_.end() || sorted(old->second) != sorted(held)) changed->push_back(index);
+      if (old == byLink_.end() || Sorted(old->second) != Sorted(held)) changed->push_back(index);
     }
     for (const auto& [index, held] : byLink_) {
       if (!fresh.count(index)) changed->push_back(index);
     }
   }
   byLink_ = std::move(fresh);
-  sources_.clear();
-  for (const auto& [index, held] : byLink_) {
-    for (const RouteRecord& route : held) CountSource(route, +1);
-  }
 }
 
 void LinkRoutes::MayHaveLost(int index) {
-  if (byLink_.count(index)) needsDump_ = true;
+  if (byLink_.count(index)) ReadAgain(index);
 }
 
 void LinkRoutes::AddressRemoved(const AddressRecord& address, bool last) {
   if (address.family != AF_INET) return;
-  std::array<std::uint8_t, 16> source{};
-  std::copy(address.address.begin(), address.address.begin() + 4, source.begin());
-  if (sources_.count(source)) {
-    needsDump_ = true;
-    return;
-  }
-  if (!last) return;
-  const auto found = byLink_.find(address.index);
-  if (found == byLink_.end()) return;
-  for (const RouteRecord& route : found->second) {
-    if (route.family == AF_INET) {
-      needsDump_ = true;
-      return;
+  for (const auto& [index, routes] : byLink_) {
+    for (const RouteRecord& route : routes) {
+      if (route.family != AF_INET) continue;
+      const bool source = route.hasSource && std::equal(route.source.begin(),
+                                                        route.source.begin() + 4,
+                                                        address.address.begin());
+      if (source || (last && index == address.index)) {
+        ReadAgain(index);
+        break;
+      }
     }
   }
 }

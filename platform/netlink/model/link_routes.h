@@ -5,16 +5,19 @@
 // LAN's subnet, and routes that DHCP or router advertisements installed
 // (`proto dhcp`, `proto ra`), a trace that they configured the network.
 //
-// Kept from dumps and route events. An event that may have replaced a
-// route, and every change after which the kernel drops routes without an
-// event (a link down or gone, an IPv4 address removed), asks for a fresh
-// route dump instead of guessing.
+// Kept from dumps and route events, applied as they come: a replacement
+// takes the place of the route of the same key (family, table,
+// destination, tos, metric), wherever it led. A change after which the
+// kernel drops routes without an event (a link down, an IPv4 address
+// removed) asks to read again the routes of the links it may have taken
+// from; a link gone takes its routes along. Only a replacement among
+// several routes of one key, which the event does not tell apart, asks
+// for a fresh route dump.
 #pragma once
 
-#include <array>
-#include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "platform/netlink/wire/rtnl_records.h"
@@ -31,19 +34,32 @@ class LinkRoutes {
   // A route that DHCP or router advertisements installed.
   static bool Configures(const RouteRecord& route);
 
-  // Applies a route event; true when the routes of route.outputInterfaces[0]
-  // changed. `replace`: the event may have replaced another route (asks for
-  // a dump).
+  // The links whose routes a route event may change: its own, and with
+  // `replace` the link of the route it takes the place of.
+  std::vector<int> Touched(const RouteRecord& route, bool replace) const;
+  // Applies a route event; true when the routes of a link changed.
+  // `replace`: the event replaced the route of its key.
   bool Apply(const RouteRecord& route, bool deleted, bool replace);
   // What a route dump gave (every route: the table takes those it keeps).
   // Appends the links whose routes changed to *changed (when given).
   void Replace(const std::vector<RouteRecord>& routes, std::vector<int>* changed = nullptr);
-  // A link went down or away, or an IPv4 address went (`last`: the link's
-  // last one): the kernel may have dropped routes silently, those through
-  // the link, or those with the address as their source.
+  // What a dump of the routes through `link` gave: they replace those
+  // held through it; true when they changed.
+  bool ReplaceThrough(int link, const std::set<RouteTable>& tables,
+                      const std::vector<RouteRecord>& routes);
+  // The tables (and families) of the routes held through `link`.
+  void TablesThrough(int link, std::set<RouteTable>* tables) const;
+  // A link went down, or an IPv4 address went (`last`: the link's last
+  // one): the kernel may have dropped routes silently, those through the
+  // link, or those with the address as their source; their links' routes
+  // are read again. A link gone takes its routes along.
   void MayHaveLost(int index);
+  void LinkGone(int index);
   void AddressRemoved(const AddressRecord& address, bool last);
   bool NeedsDump() const { return needsDump_; }
+  void AskForDump() { needsDump_ = true; }
+  std::vector<int> TakeLinksToRead();
+  const std::vector<int>& LinksToRead() const { return linksToRead_; }
 
   // The subnet of a host prefix (`host`, /32 or /128) on link `index`: the
   // longest on-link route through it that covers the address, else the
@@ -58,12 +74,10 @@ class LinkRoutes {
   std::vector<RouteRecord> Routes() const;
 
  private:
-  void CountSource(const RouteRecord& route, int delta);
+  void ReadAgain(int index);
 
   std::map<int, std::vector<RouteRecord>> byLink_;
-  // The IPv4 source addresses (RTA_PREFSRC) of the routes held, counted:
-  // an address removed looks up its own, not every route.
-  std::map<std::array<std::uint8_t, 16>, int> sources_;
+  std::vector<int> linksToRead_;
   bool needsDump_ = false;
 };
 

@@ -206,6 +206,7 @@ int RtnlModel::TakeDumpLocked(Table table, DumpedRecords* records, bool* interru
     error = options_.dumps ? options_.dumps(&transport) : RouteRequestTransports()(&transport);
     if (error) break;
     ++stats_.dumps;
+    if (table == kRoutes) ++stats_.routeDumps;
     error = RunDumpToEnd(
         *transport, ++sequence_, dump.request, AF_UNSPEC,
         [&](const nlmsghdr* message) {
@@ -238,6 +239,58 @@ int RtnlModel::DumpLocked(Table table) {
                      " dump was interrupted at every attempt; kept as it is, to be taken again "
                      "in " + std::to_string(retakeDelay_[table].count()) + " ms");
   return 0;
+}
+
+bool RtnlModel::ReadRoutesThroughLocked(int link, bool* changed) {
+  // Only the tables that hold routes through it: a silent removal takes,
+  // it never adds.
+  const std::set<RouteTable> tables = tables_.TablesThrough(link);
+  std::vector<RouteRecord> routes;
+  for (const RouteTable& table : tables) {
+    if (!ReadRoutesThroughLocked(link, table, &routes)) return false;
+  }
+  if (!tables.empty() && tables_.ReplaceRoutesThrough(link, tables, routes)) *changed = true;
+  return true;
+}
+
+bool RtnlModel::ReadRoutesThroughLocked(int link, const RouteTable& table,
+                                        std::vector<RouteRecord>* out) {
+  const int attempts = std::max(options_.dumpAttempts, 1);
+  std::vector<RouteRecord> routes;
+  RtnlRecord record;
+  for (int attempt = 0; attempt < attempts; ++attempt) {
+    if (attempt > 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1 << std::min(attempt - 1, 5)));
+    }
+    routes.clear();
+    std::unique_ptr<NetlinkTransport> transport;
+    int error = options_.dumps ? options_.dumps(&transport) : RouteRequestTransports()(&transport);
+    if (error) return false;
+    ++stats_.dumps;
+    ++stats_.linkRouteDumps;
+    bool interrupted = false;
+    error = RunRouteDumpThrough(
+        *transport, ++sequence_, link, table.first, table.second,
+        [&](const nlmsghdr* message) {
+          if (Parse(message, &record) && record.kind == RtnlRecord::Kind::kRoute &&
+              (InternetRoutes::Keeps(record.route) || LinkRoutes::Keeps(record.route))) {
+            routes.push_back(record.route);
+          }
+        },
+        &interrupted);
+    // A link gone meanwhile has taken its routes along, as its event says.
+    if (error == ENODEV) return true;
+    if (error) {
+      kernel::Diagnostic("the routes through link " + std::to_string(link) +
+                         " could not be read (" + std::strerror(error) + ")");
+      return false;
+    }
+    if (!interrupted) {
+      out->insert(out->end(), routes.begin(), routes.end());
+      return true;
+    }
+  }
+  return false;
 }
 
 int RtnlModel::DrainLocked(bool* changed) {
@@ -350,8 +403,16 @@ int RtnlModel::CatchUp() {
     resyncWanted_ = false;
   }
   // What an event may have taken without telling: nexthops first, as
-  // routes use them.
+  // routes use them; then the routes of each link that may have lost
+  // some, as the kernel filters them, or every route when that fails.
   if (tables_.NexthopsNeedDump()) DumpLocked(kNexthops);
+  for (int link : tables_.TakeLinksToRead()) {
+    if (!ReadRoutesThroughLocked(link, &changed)) {
+      kernel::Diagnostic("reading every route again");
+      tables_.AskForRouteDump();
+      break;
+    }
+  }
   if (tables_.RoutesNeedDump()) DumpLocked(kRoutes);
   const auto now = Clock::now();
   for (Table table : kAllTables) {

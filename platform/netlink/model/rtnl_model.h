@@ -42,6 +42,8 @@ struct RtnlModelOptions {
 
 struct RtnlModelStats {
   std::uint64_t dumps = 0;    // table dumps taken, every attempt counted
+  std::uint64_t routeDumps = 0;      // of them, dumps of every route
+  std::uint64_t linkRouteDumps = 0;  // dumps of one link's routes, every attempt counted
   std::uint64_t resyncs = 0;  // overflows of the multicast socket, events that were lost
   std::uint64_t dropped = 0;  // datagrams dropped after an overflow, older than it
   std::uint64_t events = 0;   // events read from it
@@ -57,8 +59,9 @@ class RtnlModel {
 
   // Brings the model up to date with the kernel: the first call subscribes
   // and dumps; every call applies the events queued since, resynchronises
-  // after an overflow, dumps nexthops and routes when an event asked for
-  // it, and retakes an interrupted dump when that is due.
+  // after an overflow, dumps nexthops and the routes of a link when an
+  // event asked for it (every route only when that dump cannot be had),
+  // and retakes an interrupted dump when that is due.
   int CatchUp();
 
   // Catches up, then the model's networks: the same list (the same
@@ -106,6 +109,11 @@ class RtnlModel {
   // The attempts at one dump, the records it keeps into *records; the
   // last attempt's error.
   int TakeDumpLocked(Table table, DumpedRecords* records, bool* interrupted);
+  // Reads the routes through `link` again, with a dump the kernel
+  // filters; false when it could not be had whole.
+  bool ReadRoutesThroughLocked(int link, bool* changed);
+  // One table's routes through it, appended to *out.
+  bool ReadRoutesThroughLocked(int link, const RouteTable& table, std::vector<RouteRecord>* out);
   int DrainLocked(bool* changed);
   void ApplyDatagramLocked(std::size_t received, bool* changed);
   // Events were lost or could not be applied: says why, once, and has

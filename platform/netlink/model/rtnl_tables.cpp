@@ -33,8 +33,7 @@ RtnlTables::Applied RtnlTables::Apply(const RtnlRecord& record) {
     case RtnlRecord::Kind::kAddress:
       return ApplyAddress(record.address, record.deleted);
     case RtnlRecord::Kind::kRoute:
-      internet_.RouteEvent(record.route);
-      return ApplyRoute(record.route, record.deleted, record.replace);
+      return ApplyRoute(record.route, record.deleted, record.replace, record.append);
     case RtnlRecord::Kind::kRule:
       internet_.RuleEvent(record.rule, record.deleted);
       return {record.deleted ? Entry::kRemoved : Entry::kAdded, UpdateInternet()};
@@ -45,20 +44,44 @@ RtnlTables::Applied RtnlTables::Apply(const RtnlRecord& record) {
   return {};
 }
 
-RtnlTables::Applied RtnlTables::ApplyRoute(const RouteRecord& route, bool deleted,
-                                           bool replace) {
-  if (!LinkRoutes::Keeps(route)) {
-    linkRoutes_.Apply(route, deleted, replace);
-    return {};
+RtnlTables::Applied RtnlTables::ApplyRoute(const RouteRecord& route, bool deleted, bool replace,
+                                           bool append) {
+  internet_.RouteEvent(route, deleted, replace, append);
+  const bool internet = UpdateInternet();
+  // The links whose names or connectivity the route may change.
+  const std::vector<int> touched = linkRoutes_.Touched(route, replace && !deleted);
+  std::vector<Summary> before;
+  for (int index : touched) before.push_back(SummaryOf(index));
+  const bool named = linkRoutes_.Apply(route, deleted, replace) &&
+                     MarkChangedSummaries(touched, before);
+  if (!internet && !named) return {};
+  return {named ? (deleted ? Entry::kRemoved : Entry::kAdded) : Entry::kUnchanged, true};
+}
+
+bool RtnlTables::MarkChangedSummaries(const std::vector<int>& links,
+                                      const std::vector<Summary>& before) {
+  bool any = false;
+  for (std::size_t i = 0; i < links.size(); ++i) {
+    if (!IsCandidateLink(links[i]) || SummaryOf(links[i]) == before[i]) continue;
+    MarkDirty(links[i]);
+    any = true;
   }
-  const int index = route.outputInterfaces[0];
-  const Summary before = SummaryOf(index);
-  if (!linkRoutes_.Apply(route, deleted, replace)) return {};
-  // Told only where a network shows it (the internet rule reads routes
-  // from dumps).
-  if (!IsCandidateLink(index) || SummaryOf(index) == before) return {};
-  MarkDirty(index);
-  return {deleted ? Entry::kRemoved : Entry::kAdded, true};
+  return any;
+}
+
+std::vector<int> RtnlTables::LinksToRead() const {
+  std::vector<int> links = internet_.LinksToRead();
+  for (int index : linkRoutes_.LinksToRead()) {
+    if (std::find(links.begin(), links.end(), index) == links.end()) links.push_back(index);
+  }
+  return links;
+}
+
+std::vector<int> RtnlTables::TakeLinksToRead() {
+  std::vector<int> links = LinksToRead();
+  internet_.TakeLinksToRead();
+  linkRoutes_.TakeLinksToRead();
+  return links;
 }
 
 bool RtnlTables::UpdateInternet() {
@@ -78,10 +101,11 @@ RtnlTables::Applied RtnlTables::ApplyLink(const LinkRecord& link, bool deleted) 
   if (deleted) {
     const auto found = links_.find(link.index);
     if (found == links_.end()) return {};
-    internet_.LinkDownOrGone(found->first, false);
-    linkRoutes_.MayHaveLost(found->first);
+    internet_.LinkGone(found->first);
+    linkRoutes_.LinkGone(found->first);
     internet_.LinkGroup(found->first, 0);
     SetMaster(found->first, found->second.link.master, 0);
+    UpdateInternet();
     MarkDirty(found->first);
     EraseAddresses(found->first);
     links_.erase(found);
@@ -107,11 +131,12 @@ RtnlTables::Applied RtnlTables::ApplyLink(const LinkRecord& link, bool deleted) 
   // An IPv4 route through a link that goes down is removed without an
   // event, and so is a nexthop on a link that goes down or loses carrier.
   if ((old.flags & IFF_UP) && !(link.flags & IFF_UP)) {
-    internet_.LinkDownOrGone(link.index, false);
+    internet_.LinkDown(link.index, false);
     linkRoutes_.MayHaveLost(link.index);
   } else if ((old.flags & IFF_LOWER_UP) && !(link.flags & IFF_LOWER_UP)) {
-    internet_.LinkDownOrGone(link.index, true);
+    internet_.LinkDown(link.index, true);
   }
+  const bool internetMoved = UpdateInternet();
   // A bridge's or bond's speed follows its ports, which the master's own
   // RTM_NEWLINK does not always tell.
   const bool device = !SameDevice(old, link);
@@ -124,7 +149,7 @@ RtnlTables::Applied RtnlTables::ApplyLink(const LinkRecord& link, bool deleted) 
   if (old.kind != link.kind) MarkPortsDirty(link.index);
   entry.link = link;
   if (relevant || moved) MarkDirty(link.index);
-  return {Entry::kChanged, relevant || moved};
+  return {Entry::kChanged, relevant || moved || internetMoved};
 }
 
 void RtnlTables::MarkDirty(int index) {
@@ -229,6 +254,24 @@ bool RtnlTables::ReplaceRoutes(const std::vector<RouteRecord>& routes, bool know
     named = true;
   }
   std::swap(previous, linkRoutes_);
+  const bool internet = UpdateInternet();
+  return internet || named;
+}
+
+std::set<RouteTable> RtnlTables::TablesThrough(int link) const {
+  std::set<RouteTable> tables;
+  internet_.TablesThrough(link, &tables);
+  linkRoutes_.TablesThrough(link, &tables);
+  return tables;
+}
+
+bool RtnlTables::ReplaceRoutesThrough(int link, const std::set<RouteTable>& tables,
+                                      const std::vector<RouteRecord>& routes) {
+  internet_.ReplaceRoutesThrough(link, tables, routes);
+  const std::vector<int> links{link};
+  const std::vector<Summary> before{SummaryOf(link)};
+  const bool named =
+      linkRoutes_.ReplaceThrough(link, tables, routes) && MarkChangedSummaries(links, before);
   const bool internet = UpdateInternet();
   return internet || named;
 }

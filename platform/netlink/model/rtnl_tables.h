@@ -35,8 +35,8 @@ class RtnlTables {
 
   // Applies one record of an event. Link records of another family than
   // AF_UNSPEC and deletions of entries not held change nothing; route,
-  // rule and nexthop records go to the internet rule, which may ask for a
-  // route or nexthop dump.
+  // rule and nexthop records go to the internet rule, which applies them
+  // and may ask for a nexthop dump or the routes of a link.
   Applied Apply(const RtnlRecord& record);
 
   // Replace a whole table with what a dump gave, in dump order. Device facts
@@ -46,13 +46,23 @@ class RtnlTables {
   // The routes, rules and nexthops of a dump (known false: it failed).
   // True when the links that carry internet changed.
   bool ReplaceRoutes(const std::vector<RouteRecord>& routes, bool known);
+  // The routes through one link, from a dump the kernel filtered.
+  bool ReplaceRoutesThrough(int link, const std::set<RouteTable>& tables,
+                            const std::vector<RouteRecord>& routes);
+  // The tables (and families) of the routes held through `link`: those a
+  // read of its routes asks for.
+  std::set<RouteTable> TablesThrough(int link) const;
   bool ReplaceRules(const std::vector<RuleRecord>& rules, bool known);
   bool ReplaceNexthops(const std::vector<NexthopRecord>& nexthops);
 
-  // An event asked for a fresh route or nexthop dump (internet_routes.h
-  // says when).
-  bool RoutesNeedDump() const { return internet_.RoutesNeedDump() || linkRoutes_.NeedsDump(); }
+  // What events asked to read again (internet_routes.h and link_routes.h
+  // say when): the routes through some links, each once; the nexthops;
+  // every route, only where an event cannot be applied as it is.
+  std::vector<int> LinksToRead() const;
+  std::vector<int> TakeLinksToRead();
   bool NexthopsNeedDump() const { return internet_.NexthopsNeedDump(); }
+  bool RoutesNeedDump() const { return linkRoutes_.NeedsDump(); }
+  void AskForRouteDump() { linkRoutes_.AskForDump(); }
 
   // The tables as one snapshot: links by index, each link's addresses in
   // the kernel's order.
@@ -162,7 +172,10 @@ class RtnlTables {
   static AddressKey KeyOf(const AddressRecord& address);
   Applied ApplyLink(const LinkRecord& link, bool deleted);
   Applied ApplyAddress(const AddressRecord& address, bool deleted);
-  Applied ApplyRoute(const RouteRecord& route, bool deleted, bool replace);
+  Applied ApplyRoute(const RouteRecord& route, bool deleted, bool replace, bool append);
+  // Marks the candidate links among `links` whose summaries differ from
+  // `before` (taken in the same order); true when any did.
+  bool MarkChangedSummaries(const std::vector<int>& links, const std::vector<Summary>& before);
   // The subnet that an address's prefix stands for: a host prefix's LAN's
   // (link_routes.h), else the prefix itself.
   AddressPrefix Named(int index, const AddressPrefix& prefix, bool peer) const;

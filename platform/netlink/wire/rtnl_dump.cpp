@@ -197,4 +197,19 @@ int RunDumpToEnd(NetlinkTransport& transport, std::uint32_t sequence, std::uint1
   return RunDumpInto(transport, buffer, sequence, type, family, onMessage, interrupted);
 }
 
+int RunRouteDumpThrough(NetlinkTransport& transport, std::uint32_t sequence, int link,
+                        std::uint8_t family, std::uint32_t table,
+                        const MessageHandler& onMessage, bool* interrupted) {
+  std::vector<std::uint8_t> buffer(kReceiveBufferSize);
+  alignas(nlmsghdr) std::uint8_t requestBuffer[256];
+  std::memset(requestBuffer, 0, sizeof requestBuffer);
+  nlmsghdr* request = PutRequest(requestBuffer, sequence, RTM_GETROUTE, family);
+  auto* info = static_cast<rtmsg*>(mnl_nlmsg_get_payload(request));
+  info->rtm_table = static_cast<std::uint8_t>(table < 256 ? table : RT_TABLE_UNSPEC);
+  mnl_attr_put_u32(request, RTA_TABLE, table);
+  mnl_attr_put_u32(request, RTA_OIF, static_cast<std::uint32_t>(link));
+  *interrupted = false;
+  return RunRequestInto(transport, buffer, request, onMessage, interrupted);
+}
+
 }  // namespace tarnwick::netlink

@@ -37,4 +37,13 @@ int RunRequest(NetlinkTransport& transport, const nlmsghdr* request,
 int RunDumpToEnd(NetlinkTransport& transport, std::uint32_t sequence, std::uint16_t type,
                  std::uint8_t family, const MessageHandler& onMessage, bool* interrupted);
 
+// As RunDumpToEnd for the routes of one table and family that leave
+// through `link` (by their own output, a multipath hop or a nexthop
+// object): the kernel filters them (RTA_OIF and RTA_TABLE under strict
+// checking, which the request sockets set), as `ip route show table T dev
+// IF` asks, walking that table alone.
+int RunRouteDumpThrough(NetlinkTransport& transport, std::uint32_t sequence, int link,
+                        std::uint8_t family, std::uint32_t table,
+                        const MessageHandler& onMessage, bool* interrupted);
+
 }  // namespace tarnwick::netlink

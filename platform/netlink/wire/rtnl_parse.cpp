@@ -455,6 +455,7 @@ ParseResult ParseMessage(const nlmsghdr* message, RtnlRecord* out, const char** 
                  message->nlmsg_type == RTM_DELROUTE || message->nlmsg_type == RTM_DELRULE ||
                  message->nlmsg_type == RTM_DELNEXTHOP;
   out->replace = !out->deleted && (message->nlmsg_flags & NLM_F_REPLACE) != 0;
+  out->append = !out->deleted && (message->nlmsg_flags & NLM_F_APPEND) != 0;
   if (!refused) return ParseResult::kRecord;
   if (why) *why = refused;
   return ParseResult::kMalformed;

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tarnwick::netlink {
@@ -124,14 +125,19 @@ struct RtnlRecord {
   enum class Kind : std::uint8_t { kLink, kAddress, kRoute, kRule, kNexthop };
   Kind kind = Kind::kLink;
   bool deleted = false;
-  // NLM_F_REPLACE on a new entry: it may have replaced another.
+  // NLM_F_REPLACE on a new entry: it may have replaced another;
+  // NLM_F_APPEND on a new route: it went after the others of its key.
   bool replace = false;
+  bool append = false;
   LinkRecord link;
   AddressRecord address;
   RouteRecord route;
   RuleRecord rule;
   NexthopRecord nexthop;
 };
+
+// A family and a table of routes (a table's IPv4 and IPv6 routes are two).
+using RouteTable = std::pair<std::uint8_t, std::uint32_t>;
 
 struct RtnlSnapshot {
   std::vector<LinkRecord> links;          // in dump order
