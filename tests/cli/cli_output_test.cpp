@@ -234,6 +234,8 @@ TEST_F(CliOutput, TheExporterSectionGivesTheOptionsTheCommandLineReplacesKeyByKe
        "tarnwick.conf:2: label: label network is one of the metrics' own"},
       {"[exporter]\nlabels = a=b\n", {}, 2, "tarnwick.conf:2: labels: unknown key"},
       {"[exporter]\ninterfaces =\n", {}, 2, "tarnwick.conf:2: interfaces: needs one or more patterns"},
+      // A key from the file reaches the terminal escaped.
+      {"[exporter]\nla\x1b]0;x\abel = x\n", {}, 2, "tarnwick.conf:2: la\\x1b]0;x\\x07bel: unknown key"},
   };
   for (const auto& c : cases) {
     scratch_.Write("xdg/tarnwick/tarnwick.conf", c.conf);

@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 
+#include "platform/connectivity/shown_bytes.h"
 #include "platform/kernel/file_descriptor.h"
 #include "tools/tarnwick-cli/exit_codes.h"
 
@@ -124,7 +125,8 @@ int ApplyExporterConfig(PrometheusOptions* options, std::ostream& err) {
   std::optional<PrometheusOptions> file =
       LoadExporterConfig(connectivity::DefaultConfigLocations(), &error);
   if (!file) {
-    err << "tarnwick-cli: " << error << "\n";
+    // Keys and values from the file: escaped and cut, as every message.
+    err << "tarnwick-cli: " << connectivity::ShownMessage(error) << "\n";
     return kExitBadInput;
   }
   *options = MergeMetricsOptions(std::move(*file), *options);
