@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QImage>
@@ -21,6 +22,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -175,21 +177,42 @@ struct RunningTarnwick {
 
   // False when the server (or the window manager, a command line) cannot
   // start or no window titled Tarnwick shows.
+  // A program that ends before its window shows (on a loaded machine it
+  // has been seen to find a server that had just said it was ready unable
+  // to take it) is tried again on a new server: three servers at most.
   bool Start(ChildProcess::Capture capture = ChildProcess::Capture::kNone,
              const std::vector<std::string>& windowManager = {}) {
-    if (!x.Start()) return false;
-    if (!windowManager.empty()) {
-      manager = std::make_unique<ChildProcess>(windowManager);
-      for (int i = 0; i < 500 && RootWindows("_NET_SUPPORTING_WM_CHECK").empty(); ++i) {
-        std::this_thread::sleep_for(20ms);
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+      program.reset();
+      manager.reset();
+      x.Kill();
+      if (!x.Start()) continue;
+      if (!windowManager.empty()) {
+        manager = std::make_unique<ChildProcess>(windowManager);
+        for (int i = 0; i < 500 && RootWindows("_NET_SUPPORTING_WM_CHECK").empty(); ++i) {
+          std::this_thread::sleep_for(20ms);
+        }
+        if (RootWindows("_NET_SUPPORTING_WM_CHECK").empty()) return false;
       }
-      if (RootWindows("_NET_SUPPORTING_WM_CHECK").empty()) return false;
+      setenv("QT_QPA_PLATFORM", "xcb", 1);
+      SuppressPlatformLeaks();
+      program = std::make_unique<ChildProcess>(std::vector<std::string>{TARNWICK}, capture);
+      const auto until = std::chrono::steady_clock::now() + 60s;
+      while (std::chrono::steady_clock::now() < until && !Ended(*program)) {
+        window = WaitForWindow("^Tarnwick$", "", 500ms);
+        if (!window.empty()) return true;
+      }
+      if (!Ended(*program)) return false;
+      std::cerr << "tarnwick ended before its window showed (try " << attempt << " of 3)\n";
     }
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    SuppressPlatformLeaks();
-    program = std::make_unique<ChildProcess>(std::vector<std::string>{TARNWICK}, capture);
-    window = WaitForWindow("^Tarnwick$");
-    return !window.empty();
+    return false;
+  }
+
+ private:
+  static bool Ended(const ChildProcess& child) {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(child.pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == child.pid();
   }
 };
 
