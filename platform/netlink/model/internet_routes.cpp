@@ -180,18 +180,6 @@ void InternetRoutes::DropRoutesWithoutNexthop() {
   });
 }
 
-void InternetRoutes::ReadAgain(int link) {
-  if (std::find(linksToRead_.begin(), linksToRead_.end(), link) == linksToRead_.end()) {
-    linksToRead_.push_back(link);
-  }
-}
-
-std::vector<int> InternetRoutes::TakeLinksToRead() {
-  std::vector<int> links;
-  links.swap(linksToRead_);
-  return links;
-}
-
 void InternetRoutes::LinkDown(int index, bool carrierOnly) {
   // Nexthops on the link go with it, and the routes that use them; a group
   // loses them as members (the nexthop dump tells how).
@@ -216,7 +204,7 @@ void InternetRoutes::LinkDown(int index, bool carrierOnly) {
 
 void InternetRoutes::LinkGone(int index) {
   LinkDown(index, false);
-  std::erase(linksToRead_, index);
+  linksToRead_.Remove(index);
   // Every route through it goes: an IPv4 multipath route whole, an IPv6
   // one loses the hop (and says so).
   std::erase_if(routes_, [&](RouteRecord& route) {
@@ -265,7 +253,7 @@ void InternetRoutes::ReplaceRoutes(const std::vector<RouteRecord>& routes, bool 
     }
   }
   known_ = known;
-  linksToRead_.clear();
+  linksToRead_.Clear();
   stale_ = true;
 }
 

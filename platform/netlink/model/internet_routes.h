@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/netlink/model/pending_links.h"
 #include "platform/netlink/wire/rtnl_records.h"
 
 namespace tarnwick::netlink {
@@ -96,8 +97,8 @@ class InternetRoutes {
 
   // The links whose routes are to be read again, each once, in the order
   // asked; taken, they are no longer asked for.
-  const std::vector<int>& LinksToRead() const { return linksToRead_; }
-  std::vector<int> TakeLinksToRead();
+  const std::vector<int>& LinksToRead() const { return linksToRead_.links(); }
+  std::vector<int> TakeLinksToRead() { return linksToRead_.Take(); }
   bool NexthopsNeedDump() const { return nexthopsNeedDump_; }
   bool Known() const { return shownKnown_; }
   bool Through(int index) const;
@@ -117,7 +118,7 @@ class InternetRoutes {
   void OutputsOf(const RouteRecord& route, std::vector<int>* links) const;
   // The route leaves through `link` (OutputsOf).
   bool Leaves(const RouteRecord& route, int link) const;
-  void ReadAgain(int link);
+  void ReadAgain(int link) { linksToRead_.Add(link); }
   // Drops the routes through nexthops that are no longer held.
   void DropRoutesWithoutNexthop();
   void Count(const NexthopRecord& nexthop, int delta);
@@ -133,7 +134,7 @@ class InternetRoutes {
   bool known_ = false;       // the last route dump succeeded
   bool shownKnown_ = false;  // as of Update
   bool stale_ = true;  // something changed since Update
-  std::vector<int> linksToRead_;
+  PendingLinks linksToRead_;
   bool nexthopsNeedDump_ = false;
 };
 

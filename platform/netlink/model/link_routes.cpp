@@ -190,21 +190,9 @@ bool LinkRoutes::ReplaceThrough(int link, const std::set<RouteTable>& tables,
   return changed;
 }
 
-void LinkRoutes::ReadAgain(int index) {
-  if (std::find(linksToRead_.begin(), linksToRead_.end(), index) == linksToRead_.end()) {
-    linksToRead_.push_back(index);
-  }
-}
-
-std::vector<int> LinkRoutes::TakeLinksToRead() {
-  std::vector<int> links;
-  links.swap(linksToRead_);
-  return links;
-}
-
 void LinkRoutes::LinkGone(int index) {
   byLink_.erase(index);
-  std::erase(linksToRead_, index);
+  linksToRead_.Remove(index);
 }
 
 void LinkRoutes::Replace(const std::vector<RouteRecord>& routes, std::vector<int>* changed) {
@@ -219,7 +207,7 @@ void LinkRoutes::Replace(const std::vector<RouteRecord>& routes, std::vector<int
     }
   }
   needsDump_ = false;
-  linksToRead_.clear();
+  linksToRead_.Clear();
   if (changed) {
     for (const auto& [index, held] : fresh) {
       const auto old = byLink_.find(index);

@@ -20,6 +20,7 @@
 #include <set>
 #include <vector>
 
+#include "platform/netlink/model/pending_links.h"
 #include "platform/netlink/wire/rtnl_records.h"
 #include "platform/sockets/provider.h"
 
@@ -58,8 +59,8 @@ class LinkRoutes {
   void AddressRemoved(const AddressRecord& address, bool last);
   bool NeedsDump() const { return needsDump_; }
   void AskForDump() { needsDump_ = true; }
-  std::vector<int> TakeLinksToRead();
-  const std::vector<int>& LinksToRead() const { return linksToRead_; }
+  std::vector<int> TakeLinksToRead() { return linksToRead_.Take(); }
+  const std::vector<int>& LinksToRead() const { return linksToRead_.links(); }
 
   // The subnet of a host prefix (`host`, /32 or /128) on link `index`: the
   // longest on-link route through it that covers the address, else the
@@ -74,10 +75,10 @@ class LinkRoutes {
   std::vector<RouteRecord> Routes() const;
 
  private:
-  void ReadAgain(int index);
+  void ReadAgain(int index) { linksToRead_.Add(index); }
 
   std::map<int, std::vector<RouteRecord>> byLink_;
-  std::vector<int> linksToRead_;
+  PendingLinks linksToRead_;
   bool needsDump_ = false;
 };
 

@@ -70,11 +70,10 @@ bool RtnlTables::MarkChangedSummaries(const std::vector<int>& links,
 }
 
 std::vector<int> RtnlTables::LinksToRead() const {
-  std::vector<int> links = internet_.LinksToRead();
-  for (int index : linkRoutes_.LinksToRead()) {
-    if (std::find(links.begin(), links.end(), index) == links.end()) links.push_back(index);
-  }
-  return links;
+  PendingLinks links;
+  for (int index : internet_.LinksToRead()) links.Add(index);
+  for (int index : linkRoutes_.LinksToRead()) links.Add(index);
+  return links.Take();
 }
 
 std::vector<int> RtnlTables::TakeLinksToRead() {
