@@ -24,7 +24,7 @@ using Counts = std::unordered_map<Key, int, KeyHash>;
 using Places = std::unordered_map<std::pair<Key, int>, std::size_t, KeyHash>;
 
 // Occurrence `n` of every name, in listing order.
-Places Occurrences(const std::vector<NetworkFacts>& listing) {
+Places Occurrences(std::span<const NetworkFacts> listing) {
   Places places;
   places.reserve(listing.size());
   Counts counts;
@@ -131,8 +131,8 @@ std::optional<NetworkChange> CompareNetwork(const NetworkFacts& before, const Ne
   return Compare(before, after);
 }
 
-ListingChanges CompareListings(const std::vector<NetworkFacts>& before,
-                               const std::vector<NetworkFacts>& after) {
+ListingChanges CompareListings(std::span<const NetworkFacts> before,
+                               std::span<const NetworkFacts> after) {
   const auto beforePlaces = Occurrences(before);
   const auto afterPlaces = Occurrences(after);
   // The networks that went: those whose name is no longer there.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,8 +54,8 @@ std::optional<NetworkChange> CompareNetwork(const NetworkFacts& before, const Ne
 // occurrence by occurrence, in order. A network that appears under a new
 // name with an interface of one that went is that network renamed: one
 // change, not a removal and an addition.
-ListingChanges CompareListings(const std::vector<NetworkFacts>& before,
-                               const std::vector<NetworkFacts>& after);
+ListingChanges CompareListings(std::span<const NetworkFacts> before,
+                               std::span<const NetworkFacts> after);
 
 // "10.0.5.0/24 internet lost, prefix 10.0.7.0/24 added; 10.0.9.0/24 added",
 // "10.70.0.0/24 renamed from 2001:db8:70::/64, prefix 10.70.0.0/24 added";

@@ -36,10 +36,6 @@ bool RunListing(Listing* listing) {
   listing->reachability = netlink::CheckedNetworkStates();
   listing->containerPorts = netlink::ContainerPortInterfaces();
   listing->ports = netlink::LayerTwoPorts().value_or(decltype(listing->ports){});
-
-  listing->rows.clear();
-  listing->rows.reserve(listing->networks.size());
-  for (const NetworkInfo& entry : listing->networks) listing->rows.push_back(RowCellsOf(entry));
   return true;
 }
 

@@ -1,22 +1,21 @@
 // SPDX-License-Identifier: MIT
-// What one press of "List Available Network" produces: the entries and the
-// rows of the list view (the outputs make the report from the entries).
+// What one press of "List Available Network" produces: the entries (the
+// outputs make the rows of the list view and the report from them, a watch
+// only when it prints them).
 #pragma once
 
-#include <optional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "app/report/network_row.h"
 #include "tools/tarnwick-cli/network_facts.h"
 
 namespace tarnwick::cli {
 
 struct Listing {
   NetworkList networks;
-  std::vector<NetworkRowCells> rows;  // one per entry, in the same order
   // The connectivity check's states as the lookup handed the networks out;
   // absent while the provider checks nothing.
   std::optional<ReachabilityStates> reachability;
@@ -30,8 +29,7 @@ struct Listing {
 // Whether entry `i` is a container port (`list --all`): every member is one.
 bool IsContainerPort(const Listing& listing, std::size_t i);
 
-// Runs InitNla and EnumerateNetworks on the NLA context, then the dialog's
-// row cells of every entry. False when the socket library or the lookup
+// Runs InitNla and EnumerateNetworks on the NLA context. False when the socket library or the lookup
 // could not be started (the dialog's message box; the thread's last error
 // says why). Throws std::bad_alloc when a result could not be had for want
 // of memory.

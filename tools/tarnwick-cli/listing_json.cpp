@@ -3,6 +3,7 @@
 #include "tools/tarnwick-cli/listing_json.h"
 
 #include "app/report/blob_fields.h"
+#include "app/report/network_row.h"
 #include "tools/tarnwick-cli/json_writer.h"
 #include "tools/tarnwick-cli/network_facts.h"
 #include "tools/tarnwick-cli/text.h"
@@ -138,7 +139,7 @@ void WriteListingJson(const Listing& listing, JsonWriter& json) {
   json.Key("networks");
   json.BeginArray();
   for (std::size_t i = 0; i < listing.networks.size(); ++i) {
-    Network(listing.networks[i], listing.rows[i], listing.reachability,
+    Network(listing.networks[i], RowCellsOf(listing.networks[i]), listing.reachability,
             IsContainerPort(listing, i), json);
   }
   json.EndArray();

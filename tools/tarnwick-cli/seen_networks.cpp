@@ -2,10 +2,12 @@
 // What a watch saw, and what changed since.
 #include "tools/tarnwick-cli/seen_networks.h"
 
+#include <algorithm>
+#include <iterator>
 #include <map>
+#include <set>
+#include <span>
 #include <string>
-#include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -14,11 +16,12 @@
 namespace tarnwick::cli {
 namespace {
 
+using Ports = std::map<std::string, std::vector<std::string>>;
+
 // The ports of the members that are bridges, bonds or teams (the result
 // does not hold them: a port that comes or goes changes no bytes).
-std::map<std::string, std::vector<std::string>> PortsOf(const Listing& listing,
-                                                        const std::vector<InterfaceFacts>& members) {
-  std::map<std::string, std::vector<std::string>> ports;
+Ports PortsOf(const Listing& listing, const std::vector<InterfaceFacts>& members) {
+  Ports ports;
   for (const InterfaceFacts& member : members) {
     if (auto found = listing.ports.find(member.name); found != listing.ports.end()) {
       ports[member.name] = found->second;
@@ -33,67 +36,160 @@ NetworkFacts FactsWithPorts(const Listing& listing, const NetworkInfo& entry) {
   return facts;
 }
 
-std::vector<std::string> BytesOf(const Listing& listing) {
-  std::vector<std::string> bytes;
-  bytes.reserve(listing.networks.size());
-  for (const NetworkInfo& entry : listing.networks) bytes.push_back(ResultBytes(entry));
-  return bytes;
+// The keys that one of two maps lacks or whose values differ, walking
+// both in their order.
+template <typename Map>
+std::set<std::string> DifferingKeys(const Map& a, const Map& b) {
+  std::set<std::string> keys;
+  auto i = a.begin();
+  auto j = b.begin();
+  while (i != a.end() || j != b.end()) {
+    if (j == b.end() || (i != a.end() && i->first < j->first)) {
+      keys.insert((i++)->first);
+    } else if (i == a.end() || j->first < i->first) {
+      keys.insert((j++)->first);
+    } else {
+      if (!(i->second == j->second)) keys.insert(i->first);
+      ++i;
+      ++j;
+    }
+  }
+  return keys;
+}
+
+// The networks whose facts must be read again although their bytes stayed:
+// those whose check state changed (by name) and those with a member whose
+// ports changed; every one when the checks started or stopped.
+struct Stale {
+  bool all = false;
+  std::set<std::string> names;
+  std::set<std::string> members;
+
+  bool operator()(const NetworkFacts& facts) const {
+    if (all) return true;
+    if (!names.empty() && facts.name && names.contains(*facts.name)) return true;
+    return !members.empty() &&
+           std::any_of(facts.interfaces.begin(), facts.interfaces.end(),
+                       [&](const InterfaceFacts& member) { return members.contains(member.name); });
+  }
+};
+
+// Whether a name that the stretch between the ends holds a different number
+// of times before and after occurs behind it too. CompareListings pairs the
+// n-th occurrence of a name with the n-th, so those behind would then pair
+// across the stretch, not place by place.
+bool NamesPairAcross(std::span<const NetworkFacts> before, std::span<const NetworkFacts> after,
+                     std::span<const NetworkFacts> behind) {
+  std::map<std::optional<std::string>, long> balance;
+  for (const NetworkFacts& network : before) ++balance[network.name];
+  for (const NetworkFacts& network : after) --balance[network.name];
+  if (std::all_of(balance.begin(), balance.end(), [](const auto& name) { return name.second == 0; })) {
+    return false;
+  }
+  return std::any_of(behind.begin(), behind.end(), [&](const NetworkFacts& network) {
+    const auto found = balance.find(network.name);
+    return found != balance.end() && found->second != 0;
+  });
+}
+
+// Items [from, from + count) replaced by `with`.
+template <typename T>
+void Replace(std::vector<T>* items, std::size_t from, std::size_t count, std::vector<T> with) {
+  const std::size_t common = std::min(count, with.size());
+  const auto at = items->begin() + static_cast<std::ptrdiff_t>(from);
+  std::move(with.begin(), with.begin() + static_cast<std::ptrdiff_t>(common), at);
+  const auto end = at + static_cast<std::ptrdiff_t>(common);
+  if (count > common) {
+    items->erase(end, end + static_cast<std::ptrdiff_t>(count - common));
+  } else {
+    items->insert(end, std::make_move_iterator(with.begin() + static_cast<std::ptrdiff_t>(common)),
+                  std::make_move_iterator(with.end()));
+  }
 }
 
 }  // namespace
 
 SeenNetworks SeeNetworks(const Listing& listing) {
   SeenNetworks seen;
-  seen.bytes = BytesOf(listing);
-  seen.reachability = listing.reachability;
+  seen.bytes.reserve(listing.networks.size());
   seen.facts.reserve(listing.networks.size());
-  for (const NetworkInfo& entry : listing.networks) seen.facts.push_back(FactsWithPorts(listing, entry));
+  for (const NetworkInfo& entry : listing.networks) {
+    seen.bytes.push_back(ResultBytes(entry));
+    seen.facts.push_back(FactsWithPorts(listing, entry));
+  }
+  seen.reachability = listing.reachability;
+  seen.ports = listing.ports;
   return seen;
 }
 
 SeenNetworks SeeNetworks(const Listing& listing, SeenNetworks* before,
                          std::optional<ListingChanges>* changes) {
-  SeenNetworks seen;
-  seen.bytes = BytesOf(listing);
-  seen.reachability = listing.reachability;
-  const std::size_t count = listing.networks.size();
-  // The facts of the networks whose results changed, by place; the same
-  // names in the same places keep the others' facts as they were.
-  std::vector<std::pair<std::size_t, NetworkFacts>> differing;
-  bool samePlaces = count == before->facts.size() && listing.reachability == before->reachability;
-  for (std::size_t i = 0; samePlaces && i < count; ++i) {
-    if (seen.bytes[i] == before->bytes[i] &&
-        PortsOf(listing, before->facts[i].interfaces) == before->facts[i].ports) {
-      continue;
-    }
-    NetworkFacts facts = FactsWithPorts(listing, listing.networks[i]);
-    samePlaces = facts.name == before->facts[i].name;
-    differing.emplace_back(i, std::move(facts));
+  SeenNetworks seen = std::move(*before);
+  const NetworkList& entries = listing.networks;
+  const std::size_t count = entries.size();
+  const std::size_t was = seen.facts.size();
+
+  Stale stale;
+  stale.all = listing.reachability.has_value() != seen.reachability.has_value();
+  if (!stale.all && listing.reachability) {
+    stale.names = DifferingKeys(*seen.reachability, *listing.reachability);
   }
-  if (!samePlaces) {
-    // Networks came, went or were renamed: the whole listings are compared
-    // by name, the facts of results seen before taken over as they were.
-    std::unordered_map<std::string_view, std::size_t> seenAt;
-    seenAt.reserve(count);
-    for (std::size_t i = 0; i < before->bytes.size(); ++i) seenAt.emplace(before->bytes[i], i);
-    seen.facts.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-      const auto found = seenAt.find(seen.bytes[i]);
-      const bool same = found != seenAt.end() && listing.reachability == before->reachability &&
-                        PortsOf(listing, before->facts[found->second].interfaces) ==
-                            before->facts[found->second].ports;
-      seen.facts.push_back(same ? before->facts[found->second]
-                                : FactsWithPorts(listing, listing.networks[i]));
+  stale.members = DifferingKeys(seen.ports, listing.ports);
+
+  // The ends where the names stay place by place: the front, and behind.
+  const std::size_t shorter = std::min(count, was);
+  std::size_t front = 0;
+  while (front < shorter && HasNameOf(entries[front], seen.bytes[front])) ++front;
+  std::size_t behind = 0;
+  while (front + behind < shorter &&
+         HasNameOf(entries[count - 1 - behind], seen.bytes[was - 1 - behind])) {
+    ++behind;
+  }
+  // Between them, networks came, went or were renamed: the new listing's
+  // are read into facts and compared with the old by name.
+  std::vector<NetworkFacts> between;
+  const auto readBetween = [&] {
+    for (std::size_t i = front + between.size(); i < count - behind; ++i) {
+      between.push_back(FactsWithPorts(listing, entries[i]));
     }
-    *changes = CompareListings(before->facts, seen.facts);
-    return seen;
+  };
+  readBetween();
+  const std::span<const NetworkFacts> old(seen.facts);
+  if (behind > 0 && NamesPairAcross(old.subspan(front, was - behind - front), between,
+                                    old.subspan(was - behind))) {
+    behind = 0;
+    readBetween();
   }
   ListingChanges found;
-  seen.facts = std::move(before->facts);
-  for (auto& [i, facts] : differing) {
-    if (auto change = CompareNetwork(seen.facts[i], facts)) found.changed.push_back(std::move(*change));
-    seen.facts[i] = std::move(facts);
+  std::vector<NetworkChange> behindChanged;
+  // Entry i of the new listing in the place j of the old, with its name.
+  const auto compare = [&](std::size_t i, std::size_t j, std::vector<NetworkChange>* into) {
+    const bool same = HasResultBytes(entries[i], seen.bytes[j]);
+    if (same && !stale(seen.facts[j])) return;
+    NetworkFacts facts = FactsWithPorts(listing, entries[i]);
+    if (!same) seen.bytes[j] = ResultBytes(entries[i]);
+    if (auto change = CompareNetwork(seen.facts[j], facts)) into->push_back(std::move(*change));
+    seen.facts[j] = std::move(facts);
+  };
+  for (std::size_t i = 0; i < front; ++i) compare(i, i, &found.changed);
+  // Those behind are said after the stretch, in the new listing's order.
+  for (std::size_t k = behind; k-- > 0;) compare(count - 1 - k, was - 1 - k, &behindChanged);
+  const std::size_t gone = was - behind - front;
+  if (gone > 0 || !between.empty()) {
+    ListingChanges named = CompareListings(old.subspan(front, gone), between);
+    std::move(named.changed.begin(), named.changed.end(), std::back_inserter(found.changed));
+    found.added = std::move(named.added);
+    found.removed = std::move(named.removed);
+    std::vector<std::string> bytes;
+    bytes.reserve(between.size());
+    for (std::size_t i = front; i < count - behind; ++i) bytes.push_back(ResultBytes(entries[i]));
+    Replace(&seen.facts, front, gone, std::move(between));
+    Replace(&seen.bytes, front, gone, std::move(bytes));
   }
+  std::move(behindChanged.begin(), behindChanged.end(), std::back_inserter(found.changed));
+
+  if (stale.all || !stale.names.empty()) seen.reachability = listing.reachability;
+  if (!stale.members.empty()) seen.ports = listing.ports;
   *changes = std::move(found);
   return seen;
 }

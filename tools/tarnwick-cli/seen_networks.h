@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
 // The networks a watch saw in its last listing, kept so that the next
 // change costs what changed: each network's facts and the bytes of its
-// result (result_bytes.h). When a listing has the same names in the same
-// places as the last one (the common case: an address, a route or a state
-// changed), only the networks whose bytes differ are read into facts and
-// compared; otherwise every network is, by name (CompareListings).
+// result (result_bytes.h), and the check's states and the ports the facts
+// were read with. The next listing's entries are compared with the bytes
+// in place, by place from both ends while the names agree; only the
+// networks whose bytes (or states, or ports) differ are read into facts
+// and compared, and where networks came, went or were renamed, only the
+// stretch between those ends is compared by name (CompareListings).
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,13 +23,15 @@ struct SeenNetworks {
   std::vector<NetworkFacts> facts;  // of each entry, in the listing's order
   std::vector<std::string> bytes;   // ResultBytes of each entry
   std::optional<ReachabilityStates> reachability;
+  std::map<std::string, std::vector<std::string>> ports;  // Listing::ports
 };
 
 // The networks of a first listing.
 SeenNetworks SeeNetworks(const Listing& listing);
 
 // The networks of the next listing, and in *changes what changed since
-// `before` (whose facts it takes over where they stay).
+// `before` (which it takes over, facts and bytes kept where they stay);
+// what CompareListings says of the facts of both listings.
 SeenNetworks SeeNetworks(const Listing& listing, SeenNetworks* before,
                          std::optional<ListingChanges>* changes);
 

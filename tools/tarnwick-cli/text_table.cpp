@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 
+#include "app/report/network_row.h"
 #include "tools/tarnwick-cli/name_bytes.h"
 #include "tools/tarnwick-cli/text.h"
 
@@ -21,8 +22,11 @@ std::string NameCell(const NetworkInfo& entry, const std::u16string& name) {
 void PrintTable(const Listing& listing, std::ostream& out) {
   using Cells = std::array<std::string, 3>;
   std::vector<Cells> lines{{"Available Networks", "Internet Status", "Type"}};
-  for (std::size_t i = 0; i < listing.rows.size(); ++i) {
-    const NetworkRowCells& row = listing.rows[i];
+  std::vector<NetworkRowCells> rows;
+  rows.reserve(listing.networks.size());
+  for (const NetworkInfo& entry : listing.networks) rows.push_back(RowCellsOf(entry));
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const NetworkRowCells& row = rows[i];
     // A container port (`list --all`) says so after its name.
     std::string name = NameCell(listing.networks[i], row.name.value_or(u""));
     if (IsContainerPort(listing, i)) name += " (container port)";
@@ -51,7 +55,7 @@ void PrintTable(const Listing& listing, std::ostream& out) {
   out << "\n" << ReportForTerminal(listing.networks);
   // Where a check found a captive portal that said where to sign in.
   if (!listing.reachability) return;
-  for (const NetworkRowCells& row : listing.rows) {
+  for (const NetworkRowCells& row : rows) {
     if (!row.name) continue;
     const auto state = listing.reachability->find(ToUtf8(*row.name));
     if (state == listing.reachability->end() || state->second.portal.empty()) continue;
