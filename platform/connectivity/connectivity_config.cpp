@@ -2,20 +2,14 @@
 // Reading the [connectivity] section of tarnwick.conf.
 #include "platform/connectivity/connectivity_config.h"
 
-#include <fcntl.h>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <arpa/inet.h>
 
 #include <cctype>
-#include <cerrno>
 #include <charconv>
-#include <cstdlib>
-#include <cstring>
+#include <cstdint>
 #include <memory>
 #include <set>
+#include <vector>
 
 #include "platform/connectivity/curl_library.h"
 #include "platform/connectivity/shown_bytes.h"
@@ -23,8 +17,6 @@
 namespace tarnwick::connectivity {
 namespace {
 
-// A configuration file is a few lines; anything larger is not one.
-constexpr off_t kMaxFileSize = 64 * 1024;
 constexpr std::int64_t kMaxInterval = 7 * 24 * 3600;
 constexpr std::int64_t kMaxTimeout = 300;
 // The longest expected answer: the first bytes of a body are all a check
@@ -66,13 +58,6 @@ bool IsUtf8(std::string_view text) {
   return true;
 }
 
-std::string_view Trim(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t\r");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t\r");
-  return text.substr(first, last - first + 1);
-}
-
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i) {
@@ -96,46 +81,6 @@ std::string ParseSeconds(std::string_view value, std::int64_t min, std::int64_t 
   }
   *out = std::chrono::seconds(number);
   return {};
-}
-
-bool ReadSmallFile(const std::string& path, std::string* text, bool* missing,
-                   std::string* error) {
-  *missing = false;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) {
-      *missing = true;
-      return false;
-    }
-    *error = path + ": cannot read: " + std::strerror(errno);
-    return false;
-  }
-  struct stat info {};
-  std::string why;
-  if (fstat(fd, &info) != 0) {
-    why = std::strerror(errno);
-  } else if (!S_ISREG(info.st_mode)) {
-    why = "not a regular file";
-  } else if (info.st_size > kMaxFileSize) {
-    why = "larger than " + std::to_string(kMaxFileSize) + " bytes";
-  }
-  char chunk[4096];
-  while (why.empty()) {
-    const ssize_t got = read(fd, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) why = std::strerror(errno);
-    if (got <= 0) break;
-    text->append(chunk, static_cast<std::size_t>(got));
-    if (static_cast<off_t>(text->size()) > kMaxFileSize) {
-      why = "larger than " + std::to_string(kMaxFileSize) + " bytes";
-    }
-  }
-  close(fd);
-  if (!why.empty()) {
-    *error = path + ": cannot read: " + why;
-    return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -217,103 +162,61 @@ std::string ParseUri(std::string_view uri, UriParts* parts) {
 
 std::string UriProblem(std::string_view uri) { return uri.empty() ? std::string() : ParseUri(uri, nullptr); }
 
-std::optional<ConnectivityConfig> ParseConnectivityConfig(std::string_view text,
-                                                          const std::string& path,
-                                                          std::string* error) {
+std::optional<ConnectivityConfig> ConnectivityConfigFrom(const ConfigFile& file, std::string* error) {
   ConnectivityConfig config;
-  std::set<std::string, std::less<>> seen;
-  bool inSection = false;
-  bool anySection = false;
-  std::size_t sectionLine = 0;  // where [connectivity] began, 0: not yet
-  std::size_t lineNumber = 0;
-  auto fail = [&](std::string_view key, const std::string& what) {
-    *error = ShownBytes(path, 4 * kShownBytesCap) + ":" + std::to_string(lineNumber) + ": ";
-    if (!key.empty()) *error += ShownBytes(key) + ": ";
-    *error += what;
+  const std::vector<const ConfigSection*> sections = file.Sections("connectivity");
+  if (sections.empty()) return config;
+  auto fail = [&](std::size_t line, std::string_view key, const std::string& what) {
+    *error = file.Problem(line, key, what);
     return std::nullopt;
   };
-  while (!text.empty()) {
-    ++lineNumber;
-    const auto newline = text.find('\n');
-    const std::string_view line = Trim(text.substr(0, newline));
-    text = newline == std::string_view::npos ? std::string_view() : text.substr(newline + 1);
-    if (line.empty() || line.front() == '#' || line.front() == ';') continue;
-    if (line.front() == '[') {
-      if (line.back() != ']') return fail({}, "a section header must end with ']'");
-      inSection = Trim(line.substr(1, line.size() - 2)) == "connectivity";
-      anySection = true;
-      if (inSection && sectionLine != 0) {
-        return fail({}, "a second [connectivity] section (the first is at line " +
-                            std::to_string(sectionLine) + ")");
-      }
-      if (inSection) sectionLine = lineNumber;
-      continue;
-    }
-    if (inSection && !IsUtf8(line)) return fail({}, "a line that is not UTF-8 text");
-    const auto equals = line.find('=');
-    const std::string_view key = Trim(line.substr(0, equals));
-    if (equals == std::string_view::npos || key.empty()) {
-      return fail({}, "expected KEY = VALUE, a [section] or a # comment");
-    }
-    if (!anySection) return fail(key, "a key before any [section]");
-    if (!inSection) continue;
-    const std::string_view value = Trim(line.substr(equals + 1));
-    if (!seen.insert(std::string(key)).second) return fail(key, "given twice");
+  std::set<std::string, std::less<>> seen;
+  for (const ConfigEntry& entry : sections.front()->entries) {
+    const std::string_view key = entry.key, value = entry.value;
+    // The blanks and '=' between them are ASCII: the line is UTF-8 when both are.
+    if (!IsUtf8(key) || !IsUtf8(value)) return fail(entry.line, {}, "a line that is not UTF-8 text");
+    if (!seen.insert(entry.key).second) return fail(entry.line, key, "given twice");
     if (key == "uri") {
-      if (std::string why = UriProblem(value); !why.empty()) return fail(key, why);
+      if (std::string why = UriProblem(value); !why.empty()) return fail(entry.line, key, why);
       config.uri = value;
     } else if (key == "response") {
       if (value.size() > kMaxResponseLength) {
-        return fail(key, "is longer than " + std::to_string(kMaxResponseLength) + " bytes");
+        return fail(entry.line, key, "is longer than " + std::to_string(kMaxResponseLength) + " bytes");
       }
       config.response = value;
     } else if (key == "interval") {
       if (std::string why = ParseSeconds(value, 0, kMaxInterval, &config.interval); !why.empty()) {
-        return fail(key, why);
+        return fail(entry.line, key, why);
       }
     } else if (key == "timeout") {
       if (std::string why = ParseSeconds(value, 1, kMaxTimeout, &config.timeout); !why.empty()) {
-        return fail(key, why);
+        return fail(entry.line, key, why);
       }
     } else {
-      return fail(key, "unknown key (known: uri, response, interval, timeout)");
+      return fail(entry.line, key, "unknown key (known: uri, response, interval, timeout)");
     }
+  }
+  if (sections.size() > 1) {
+    return fail(sections[1]->line, {},
+                "a second [connectivity] section (the first is at line " +
+                    std::to_string(sections.front()->line) + ")");
   }
   return config;
 }
 
-ConfigLocations DefaultConfigLocations(const std::string& systemDir) {
-  ConfigLocations where;
-  where.systemFile = systemDir + "/tarnwick.conf";
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  if (xdg && xdg[0] == '/') {
-    where.userFile = std::string(xdg) + "/tarnwick/tarnwick.conf";
-    return where;
-  }
-  const char* home = std::getenv("HOME");
-  std::string homeDir = home && home[0] == '/' ? home : "";
-  if (homeDir.empty()) {
-    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir && entry->pw_dir[0] == '/') {
-      homeDir = entry->pw_dir;
-    }
-  }
-  if (!homeDir.empty()) where.userFile = homeDir + "/.config/tarnwick/tarnwick.conf";
-  return where;
+std::optional<ConnectivityConfig> ParseConnectivityConfig(std::string_view text,
+                                                          const std::string& path,
+                                                          std::string* error) {
+  const std::optional<ConfigFile> file = ConfigFile::Parse(text, path, error);
+  if (!file) return std::nullopt;
+  return ConnectivityConfigFrom(*file, error);
 }
 
 std::optional<ConnectivityConfig> LoadConnectivityConfig(const ConfigLocations& where,
                                                          std::string* error) {
-  for (const std::string* path : {&where.userFile, &where.systemFile}) {
-    if (path->empty()) continue;
-    std::string text;
-    bool missing = false;
-    if (!ReadSmallFile(*path, &text, &missing, error)) {
-      if (missing) continue;
-      return std::nullopt;
-    }
-    return ParseConnectivityConfig(text, *path, error);
-  }
-  return ConnectivityConfig{};
+  const std::optional<ConfigFile> file = LoadConfigFile(where, error);
+  if (!file) return std::nullopt;
+  return ConnectivityConfigFrom(*file, error);
 }
 
 }  // namespace tarnwick::connectivity

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/connectivity/config_file.h"
+
 namespace tarnwick::connectivity {
 
 struct ConnectivityConfig {
@@ -43,28 +45,22 @@ std::string ParseUri(std::string_view uri, UriParts* parts);
 // checks).
 std::string UriProblem(std::string_view uri);
 
-// Parses the text of a configuration file named `path` (for messages).
-// Other sections are left alone; there is one [connectivity], its lines are
-// UTF-8, and every key in it must be known and given once with a valid
+// The section as `file` holds it: there is one [connectivity], its lines
+// are UTF-8, and every key in it must be known and given once with a valid
 // value. On an error returns nothing and sets *error to one line:
 // "PATH:LINE: KEY: what is wrong", every outside byte in it escaped and cut.
+std::optional<ConnectivityConfig> ConnectivityConfigFrom(const ConfigFile& file, std::string* error);
+
+// The same from the text of a configuration file named `path` (for
+// messages), its layout checked as ConfigFile::Parse does; other sections
+// are left alone.
 std::optional<ConnectivityConfig> ParseConnectivityConfig(std::string_view text,
                                                           const std::string& path,
                                                           std::string* error);
 
-// Where tarnwick.conf is looked for, in order: $XDG_CONFIG_HOME/tarnwick/
-// (~/.config/tarnwick/ when that is unset or not absolute), then
-// /etc/tarnwick/. `systemDir` stands in for /etc/tarnwick in tests.
-struct ConfigLocations {
-  std::string userFile;    // empty when neither XDG_CONFIG_HOME nor a home is known
-  std::string systemFile;
-};
-ConfigLocations DefaultConfigLocations(const std::string& systemDir = "/etc/tarnwick");
-
-// Reads the first of the files that exists (the user's wins over the
-// system's, whole). No file: the defaults (checking off). A file that
-// exists but cannot be read, or a bad value: nothing, with *error as above
-// ("PATH: cannot read: REASON" for the former).
+// The section of the file LoadConfigFile reads. No file: the defaults
+// (checking off). A file that cannot be read, or a bad value: nothing,
+// with *error as above ("PATH: cannot read: REASON" for the former).
 std::optional<ConnectivityConfig> LoadConnectivityConfig(const ConfigLocations& where,
                                                          std::string* error);
 

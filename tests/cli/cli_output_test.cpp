@@ -236,6 +236,12 @@ TEST_F(CliOutput, TheExporterSectionGivesTheOptionsTheCommandLineReplacesKeyByKe
       {"[exporter]\ninterfaces =\n", {}, 2, "tarnwick.conf:2: interfaces: needs one or more patterns"},
       // A key from the file reaches the terminal escaped.
       {"[exporter]\nla\x1b]0;x\abel = x\n", {}, 2, "tarnwick.conf:2: la\\x1b]0;x\\x07bel: unknown key"},
+      // --no-probe leaves [connectivity] unread, not the file: the same file
+      // gives [exporter], and a line that is no KEY = VALUE is refused.
+      {"[connectivity]\nuri = gopher://x/\n[exporter]\nexclude-interfaces = veth*\n", {"--no-probe"}, 0,
+       "\ntarnwick_networks 1\n"},
+      {"[exporter]\nexclude-interfaces veth*\n", {"--no-probe"}, 2,
+       "tarnwick.conf:2: expected KEY = VALUE, a [section] or a # comment"},
   };
   for (const auto& c : cases) {
     scratch_.Write("xdg/tarnwick/tarnwick.conf", c.conf);

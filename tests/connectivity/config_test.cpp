@@ -127,6 +127,10 @@ TEST_F(ConfigFiles, TheUsersFileWinsWholeAndAMissingOneIsNoError) {
   std::filesystem::create_directory(root_ + "/xdg/tarnwick/tarnwick.conf");
   EXPECT_FALSE(LoadConnectivityConfig(Where(), &error));
   EXPECT_EQ(error, root_ + "/xdg/tarnwick/tarnwick.conf: cannot read: not a regular file");
+  // Its name is shown escaped, as in every other message about the file.
+  std::filesystem::create_directories(root_ + "/e\x1b[31m/tarnwick.conf");
+  EXPECT_FALSE(LoadConnectivityConfig({root_ + "/e\x1b[31m/tarnwick.conf", ""}, &error));
+  EXPECT_EQ(error, root_ + "/e\\x1b[31m/tarnwick.conf: cannot read: not a regular file");
 }
 
 TEST_F(ConfigFiles, LocationsFollowXdgConfigHomeThenHome) {

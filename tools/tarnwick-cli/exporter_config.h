@@ -12,24 +12,17 @@
 #include <optional>
 #include <ostream>
 #include <string>
-#include <string_view>
 
-#include "platform/connectivity/connectivity_config.h"
+#include "platform/connectivity/config_file.h"
+#include "tools/tarnwick-cli/command_config.h"
 #include "tools/tarnwick-cli/prometheus.h"
 
 namespace tarnwick::cli {
 
-// Parses the text of a configuration file named `path` (for messages).
-// Other sections are left alone. On an error returns nothing and sets
-// *error to one line: "PATH:LINE: KEY: what is wrong".
-std::optional<PrometheusOptions> ParseExporterConfig(std::string_view text, const std::string& path,
-                                                     std::string* error);
-
-// The section of the first of the files that exists (the user's wins over
-// the system's, whole, as for the connectivity check); no file: none of
-// the options. A file that cannot be read or a bad value: nothing, with
-// *error as above.
-std::optional<PrometheusOptions> LoadExporterConfig(const connectivity::ConfigLocations& where,
+// The section as `file` holds it (every [exporter] of it, in order). On an
+// error returns nothing and sets *error to one line: "PATH:LINE: KEY: what
+// is wrong".
+std::optional<PrometheusOptions> ExporterConfigFrom(const connectivity::ConfigFile& file,
                                                     std::string* error);
 
 // The file's options with the command line's over them: patterns given on
@@ -37,8 +30,8 @@ std::optional<PrometheusOptions> LoadExporterConfig(const connectivity::ConfigLo
 // takes the command line's value.
 PrometheusOptions MergeMetricsOptions(PrometheusOptions file, const PrometheusOptions& given);
 
-// Puts the file's options under the command line's *options, from the
-// default locations. kExitOk, or kExitBadInput after saying what is wrong.
-int ApplyExporterConfig(PrometheusOptions* options, std::ostream& err);
+// Puts the options of the file `config` reads under the command line's
+// *options. kExitOk, or kExitBadInput after saying what is wrong.
+int ApplyExporterConfig(CommandConfig& config, PrometheusOptions* options, std::ostream& err);
 
 }  // namespace tarnwick::cli

@@ -104,9 +104,12 @@ int RunListCommand(const Arguments& args, std::ostream& out, std::ostream& err) 
   }
   if (const int status = RequireOpenOutput(out, err); status != kExitOk) return status;
   if (const int status = ApplyCommonOptions(options.common, err); status != kExitOk) return status;
-  if (const int status = ConfigureConnectivity(err); status != kExitOk) return status;
+  CommandConfig config;
+  if (const int status = ConfigureConnectivity(config, err); status != kExitOk) return status;
   if (options.format == Format::kPrometheus) {
-    if (const int status = ApplyExporterConfig(&options.metrics, err); status != kExitOk) return status;
+    if (const int status = ApplyExporterConfig(config, &options.metrics, err); status != kExitOk) {
+      return status;
+    }
   }
   if (!options.replayFile.empty() && !InstallReplay(options.replayFile, err)) {
     return kExitBadInput;

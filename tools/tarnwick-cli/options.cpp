@@ -140,7 +140,7 @@ int ApplyCommonOptions(const CommonOptions& common, std::ostream& err) {
   return kExitOk;
 }
 
-int ConfigureConnectivity(std::ostream& err) {
+int ConfigureConnectivity(CommandConfig& config, std::ostream& err) {
   // Taken once per command (commands may run more than once a process).
   const ProbeChoice choice = std::exchange(Probe(), ProbeChoice{});
   if (choice.noProbe && choice.uri) {
@@ -150,15 +150,17 @@ int ConfigureConnectivity(std::ostream& err) {
   // --no-probe needs no file, so a broken one cannot stop it; --probe-uri
   // replaces the file's URI only.
   if (choice.noProbe) return kExitOk;
+  const connectivity::ConfigFile* file = config.File(err);
+  if (file == nullptr) return kExitBadInput;
   std::string error;
-  std::optional<connectivity::ConnectivityConfig> config =
-      connectivity::LoadConnectivityConfig(connectivity::DefaultConfigLocations(), &error);
-  if (!config) {
+  std::optional<connectivity::ConnectivityConfig> checks =
+      connectivity::ConnectivityConfigFrom(*file, &error);
+  if (!checks) {
     err << "tarnwick-cli: " << error << "\n";
     return kExitBadInput;
   }
-  if (choice.uri) config->uri = *choice.uri;
-  netlink::UseConnectivityChecks(*config);
+  if (choice.uri) checks->uri = *choice.uri;
+  netlink::UseConnectivityChecks(*checks);
   return kExitOk;
 }
 

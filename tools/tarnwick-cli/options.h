@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/tarnwick-cli/command_config.h"
 #include "tools/tarnwick-cli/commands.h"
 
 namespace tarnwick::cli {
@@ -49,10 +50,11 @@ std::string ParseOptions(const Arguments& args, std::span<const OptionDef> defs,
 // kExitFailure after saying why on `err`.
 int ApplyCommonOptions(const CommonOptions& common, std::ostream& err);
 
-// Sets the provider's connectivity checks up from tarnwick.conf and the
-// options given before and after the command's name. kExitOk, or
-// kExitBadInput after saying what is wrong on `err`.
-int ConfigureConnectivity(std::ostream& err);
+// Sets the provider's connectivity checks up from tarnwick.conf's
+// [connectivity] (read through `config` unless --no-probe) and the options
+// given before and after the command's name. kExitOk, or kExitBadInput
+// after saying what is wrong on `err`.
+int ConfigureConnectivity(CommandConfig& config, std::ostream& err);
 
 // Reads a count of 1 or more; refuses what does not fit, rather than
 // clamping it. Returns what is wrong, or "".

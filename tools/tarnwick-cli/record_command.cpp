@@ -74,7 +74,8 @@ int RunRecordCommand(const Arguments& args, std::ostream& out, std::ostream& err
     if (const int status = RequireOpenOutput(out, err); status != kExitOk) return status;
   }
   if (const int status = ApplyCommonOptions(options.common, err); status != kExitOk) return status;
-  if (const int status = ConfigureConnectivity(err); status != kExitOk) return status;
+  CommandConfig config;
+  if (const int status = ConfigureConnectivity(config, err); status != kExitOk) return status;
   if (!options.replayFile.empty() && !InstallReplay(options.replayFile, err)) {
     return kExitBadInput;
   }

@@ -306,9 +306,11 @@ int RunWatchCommand(const Arguments& args, std::ostream& out, std::ostream& err)
   if (const int status = ApplyCommonOptions(g_watch.options.common, err); status != kExitOk) {
     return status;
   }
-  if (const int status = ConfigureConnectivity(err); status != kExitOk) return status;
+  CommandConfig config;
+  if (const int status = ConfigureConnectivity(config, err); status != kExitOk) return status;
   if (g_watch.options.prometheus) {
-    if (const int status = ApplyExporterConfig(&g_watch.options.metrics, err); status != kExitOk) {
+    if (const int status = ApplyExporterConfig(config, &g_watch.options.metrics, err);
+        status != kExitOk) {
       return status;
     }
   }
