@@ -11,34 +11,13 @@
 
 #include "platform/kernel/test_hooks.h"
 #include "tests/support/json_schema.h"
+#include "tests/support/scratch_directory.h"
 #include "platform/sockets/provider.h"
 #include "tools/tarnwick-cli/commands.h"
 
 namespace tarnwick::test {
 
-// A directory of its own for each test, removed afterwards.
-class ScratchDirectory {
- public:
-  ScratchDirectory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tarnwick-cli-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~ScratchDirectory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-
-  std::string File(const std::string& name) const { return (path_ / name).string(); }
-  std::string Write(const std::string& name, const std::string& content) const {
-    std::ofstream(File(name), std::ios::binary) << content;
-    return File(name);
-  }
-
- private:
-  std::filesystem::path path_;
-};
+using testing::ScratchDirectory;
 
 struct CommandRun {
   int status;

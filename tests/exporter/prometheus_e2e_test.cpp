@@ -23,12 +23,14 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/netns.h"
+#include "tests/support/scratch_directory.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using tarnwick::testing::ChildProcess;
 using tarnwick::testing::RunInNetworkNamespace;
+using tarnwick::testing::ScratchDirectory;
 using tarnwick::testing::Sh;
 using Clock = std::chrono::steady_clock;
 
@@ -106,18 +108,6 @@ std::optional<Clock::duration> WaitForValue(int port, const std::string& value,
   return std::nullopt;
 }
 
-struct Directory {
-  fs::path path;
-  Directory() {
-    std::string pattern = (fs::temp_directory_path() / "tarnwick-prometheus-XXXXXX").string();
-    path = mkdtemp(pattern.data());
-  }
-  ~Directory() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-};
-
 TEST(PrometheusEndToEnd, ALostDefaultRouteReachesPrometheusQueries) {
   if (access(kPrometheus, X_OK) != 0 || access(kNodeExporter, X_OK) != 0) {
     GTEST_SKIP() << "prometheus and prometheus-node-exporter are not installed "
@@ -127,15 +117,15 @@ TEST(PrometheusEndToEnd, ALostDefaultRouteReachesPrometheusQueries) {
     ASSERT_TRUE(Sh({"ip link set lo up", "ip link add va type veth peer name vb",
                     "ip addr add 10.7.0.1/24 dev va", "ip link set va up", "ip link set vb up",
                     "ip route add default via 10.7.0.254 dev va"}));
-    Directory scratch;
-    const fs::path textfiles = scratch.path / "textfile";
+    ScratchDirectory scratch("tarnwick-prometheus");
+    const fs::path textfiles = scratch.path() / "textfile";
     fs::create_directory(textfiles);
     const int exporterPort = FreePort();
     const int prometheusPort = FreePort();
     ASSERT_GT(exporterPort, 0);
     ASSERT_GT(prometheusPort, 0);
     ASSERT_NE(exporterPort, prometheusPort);
-    std::ofstream(scratch.path / "prometheus.yml")
+    std::ofstream(scratch.path() / "prometheus.yml")
         << "global:\n  scrape_interval: 1s\n  evaluation_interval: 1s\n"
            "scrape_configs:\n  - job_name: node\n    static_configs:\n"
            "      - targets: ['127.0.0.1:"
@@ -148,8 +138,8 @@ TEST(PrometheusEndToEnd, ALostDefaultRouteReachesPrometheusQueries) {
                            "--collector.disable-defaults", "--collector.textfile",
                            "--collector.textfile.directory=" + textfiles.string()},
                           ChildProcess::Capture::kStdoutAndStderr);
-    ChildProcess prometheus({kPrometheus, "--config.file=" + (scratch.path / "prometheus.yml").string(),
-                             "--storage.tsdb.path=" + (scratch.path / "data").string(),
+    ChildProcess prometheus({kPrometheus, "--config.file=" + (scratch.path() / "prometheus.yml").string(),
+                             "--storage.tsdb.path=" + (scratch.path() / "data").string(),
                              "--web.listen-address=127.0.0.1:" + std::to_string(prometheusPort)},
                             ChildProcess::Capture::kStdoutAndStderr);
     ASSERT_TRUE(watch.started() && exporter.started() && prometheus.started());

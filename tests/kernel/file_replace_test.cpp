@@ -16,14 +16,16 @@
 #include <set>
 
 #include "platform/kernel/file_replace.h"
+#include "tests/support/scratch_directory.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using tarnwick::testing::ScratchDirectory;
 
 TEST(FileReplace, GivesTheModeAskedForOrKeepsTheReplacedFilesWhateverTheUmask) {
-  std::string pattern = (fs::temp_directory_path() / "tarnwick-replace-XXXXXX").string();
-  const fs::path directory = mkdtemp(pattern.data());
+  const ScratchDirectory scratch("tarnwick-replace");
+  const fs::path& directory = scratch.path();
   const mode_t umaskBefore = umask(077);
   const struct {
     const char* name;
@@ -58,25 +60,7 @@ TEST(FileReplace, GivesTheModeAskedForOrKeepsTheReplacedFilesWhateverTheUmask) {
   EXPECT_EQ(tarnwick::kernel::ReplaceFile(missing, "x", 0644),
             "its directory " + (directory / "gone").string() +
                 " cannot be opened: No such file or directory");
-  fs::remove_all(directory);
 }
-
-struct Scratch {
-  fs::path path;
-  Scratch() {
-    std::string pattern = (fs::temp_directory_path() / "tarnwick-replace-XXXXXX").string();
-    path = mkdtemp(pattern.data());
-  }
-  ~Scratch() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-  std::set<std::string> Entries() const {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(path)) names.insert(entry.path().filename());
-    return names;
-  }
-};
 
 std::string Slurp(const fs::path& path) {
   std::ifstream in(path);
@@ -101,11 +85,11 @@ TEST(FileReplacer, ReplacesALinkAndRefusesWhatIsNoRegularFile) {
        "a directory is there, not a regular file"},
   };
   for (const auto& c : cases) {
-    Scratch scratch;
-    const fs::path victim = scratch.path / "victim";
+    ScratchDirectory scratch("tarnwick-replace");
+    const fs::path victim = scratch.path() / "victim";
     std::ofstream(victim) << "keep";
     ASSERT_EQ(chmod(victim.c_str(), 0600), 0);
-    const fs::path file = scratch.path / "out.prom";
+    const fs::path file = scratch.path() / "out.prom";
     c.make(file, victim);
     tarnwick::kernel::FileReplacer replacer;
     EXPECT_EQ(replacer.Open(file), c.refusal) << c.name;
@@ -125,8 +109,8 @@ TEST(FileReplacer, ReplacesALinkAndRefusesWhatIsNoRegularFile) {
 // A second writer of the same file is refused while the first holds the
 // lock, and may write once the first is gone.
 TEST(FileReplacer, OneWriterAtATime) {
-  Scratch scratch;
-  const fs::path file = scratch.path / "out.prom";
+  ScratchDirectory scratch("tarnwick-replace");
+  const fs::path file = scratch.path() / "out.prom";
   std::optional<tarnwick::kernel::FileReplacer> first(std::in_place);
   ASSERT_EQ(first->Open(file), "");
   ASSERT_EQ(first->Lock(), "");
@@ -140,7 +124,7 @@ TEST(FileReplacer, OneWriterAtATime) {
 // A writer killed mid-write leaves ".NAME." and 12 hexadecimal digits: the
 // next one removes those older than the age given, and nothing else.
 TEST(FileReplacer, RemovesOnlyItsOwnStaleTemporaries) {
-  Scratch scratch;
+  ScratchDirectory scratch("tarnwick-replace");
   const struct {
     const char* name;
     bool old;
@@ -155,19 +139,19 @@ TEST(FileReplacer, RemovesOnlyItsOwnStaleTemporaries) {
       {"out.prom", true, false},
   };
   for (const auto& c : cases) {
-    const fs::path at = scratch.path / c.name;
+    const fs::path at = scratch.path() / c.name;
     std::ofstream(at) << "half";
     if (c.old) {
       const timeval twoMinutesAgo[2] = {{time(nullptr) - 120, 0}, {time(nullptr) - 120, 0}};
       ASSERT_EQ(utimes(at.c_str(), twoMinutesAgo), 0);
     }
   }
-  fs::create_directory(scratch.path / ".out.prom.aaaaaaaaaaaa");  // not a file: kept
+  fs::create_directory(scratch.path() / ".out.prom.aaaaaaaaaaaa");  // not a file: kept
   tarnwick::kernel::FileReplacer replacer;
-  ASSERT_EQ(replacer.Open(scratch.path / "out.prom"), "");
+  ASSERT_EQ(replacer.Open(scratch.path() / "out.prom"), "");
   EXPECT_EQ(replacer.RemoveStaleTemporaries(std::chrono::seconds(60)), 1);
   for (const auto& c : cases) {
-    EXPECT_EQ(fs::exists(scratch.path / c.name), !c.removed) << c.name;
+    EXPECT_EQ(fs::exists(scratch.path() / c.name), !c.removed) << c.name;
   }
 }
 

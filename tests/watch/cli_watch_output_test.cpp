@@ -29,36 +29,20 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/netns.h"
+#include "tests/support/scratch_directory.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using tarnwick::testing::ChildProcess;
 using tarnwick::testing::RunInNetworkNamespace;
+using tarnwick::testing::ScratchDirectory;
 using tarnwick::testing::Sh;
 
 std::string Slurp(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
-
-// A directory of its own, removed afterwards.
-struct Directory {
-  fs::path path;
-  Directory() {
-    std::string pattern = (fs::temp_directory_path() / "tarnwick-output-XXXXXX").string();
-    path = mkdtemp(pattern.data());
-  }
-  ~Directory() {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-  }
-  std::set<std::string> Entries() const {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(path)) names.insert(entry.path().filename());
-    return names;
-  }
-};
 
 // The watch writing FILE, standard error on a pipe, under umask 077.
 ChildProcess StartWatch(const std::string& arguments) {
@@ -137,8 +121,8 @@ TEST(CliWatchOutput, EveryVersionAReaderSeesIsWhole) {
         {"json", "tarnwick.json", JsonProblem},
     };
     for (const auto& c : cases) {
-      Directory directory;
-      const fs::path file = directory.path / c.name;
+      ScratchDirectory directory("tarnwick-output");
+      const fs::path file = directory.path() / c.name;
       ChildProcess watch = StartWatch(std::string("--format=") + c.format + " --output " +
                                       file.string());
       for (int poll = 0; poll < 200 && !fs::exists(file); ++poll) {
@@ -206,20 +190,20 @@ bool WaitForMessage(ChildProcess& watch, std::string* err, const std::string& te
 TEST(CliWatchOutput, AFullDiskIsSaidAndRetriedUntilThereIsRoom) {
   RunInNetworkNamespace([] {
     MakeNetwork();
-    Directory directory;
-    if (!MountTmpfs(directory.path)) GTEST_SKIP() << "cannot mount a tmpfs in a mount namespace";
+    ScratchDirectory directory("tarnwick-output");
+    if (!MountTmpfs(directory.path())) GTEST_SKIP() << "cannot mount a tmpfs in a mount namespace";
     struct Unmount {
       const fs::path& path;
       ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
-    } unmount{directory.path};
-    const fs::path file = directory.path / "tarnwick.prom";
+    } unmount{directory.path()};
+    const fs::path file = directory.path() / "tarnwick.prom";
     ChildProcess watch = StartWatch("-f prometheus -o " + file.string());
     const long first = ChangeUntilCounted(file, 0);
     ASSERT_GE(first, 1);
 
     // Fill the disk, then change the networks: the write fails.
     {
-      std::ofstream fill(directory.path / "fill", std::ios::binary);
+      std::ofstream fill(directory.path() / "fill", std::ios::binary);
       const std::string block(4096, 'x');
       for (int i = 0; i < 64 && fill; ++i) fill << block << std::flush;
     }
@@ -233,7 +217,7 @@ TEST(CliWatchOutput, AFullDiskIsSaidAndRetriedUntilThereIsRoom) {
         << "a temporary file is left";
 
     // Room again, and no change: a retry writes the change that failed.
-    fs::remove(directory.path / "fill");
+    fs::remove(directory.path() / "fill");
     EXPECT_TRUE(WaitForMessage(watch, &err, "tarnwick.prom: written again\n", std::chrono::seconds(40)))
         << err;
     EXPECT_GT(ChangesTotal(Slurp(file)), first);
@@ -257,8 +241,8 @@ TEST(CliWatchOutput, TheFileIsRewrittenAtEveryHeartbeatAndCarriesTheStart) {
     // No IPv6 link-local addresses to arrive after the start: a quiet host.
     ASSERT_TRUE(Sh({"echo 1 >/proc/sys/net/ipv6/conf/default/disable_ipv6"}));
     MakeNetwork();
-    Directory directory;
-    const fs::path file = directory.path / "tarnwick.prom";
+    ScratchDirectory directory("tarnwick-output");
+    const fs::path file = directory.path() / "tarnwick.prom";
     const double before = static_cast<double>(time(nullptr));
     ChildProcess watch = StartWatch("-f prometheus --heartbeat 1 -o " + file.string());
     for (int poll = 0; poll < 200 && !fs::exists(file); ++poll) {
@@ -322,11 +306,11 @@ TEST(CliWatchOutput, WhatStandsAtTheNameIsReplacedOrRefused) {
          "tarnwick.prom: its lock .tarnwick.prom.lock cannot be opened: Read-only file system\n"},
     };
     for (const auto& c : cases) {
-      Directory outside;
-      const fs::path victim = outside.path / "victim";
+      ScratchDirectory outside("tarnwick-output");
+      const fs::path victim = outside.path() / "victim";
       std::ofstream(victim) << "keep";
-      Directory directory;
-      const fs::path file = directory.path / "tarnwick.prom";
+      ScratchDirectory directory("tarnwick-output");
+      const fs::path file = directory.path() / "tarnwick.prom";
       c.make(file, victim);
       ChildProcess watch = StartWatch("-f prometheus -o " + file.string());
       if (c.refusal.empty()) {
@@ -340,11 +324,11 @@ TEST(CliWatchOutput, WhatStandsAtTheNameIsReplacedOrRefused) {
         EXPECT_EQ(watch.WaitExit(std::chrono::seconds(10)), 1) << c.name;
         std::string err;
         watch.ReadOutput(&err, std::chrono::seconds(5));
-        EXPECT_EQ(err, "tarnwick-cli: " + directory.path.string() + "/" + c.refusal)
+        EXPECT_EQ(err, "tarnwick-cli: " + directory.path().string() + "/" + c.refusal)
             << c.name;
       }
       EXPECT_EQ(Slurp(victim), "keep") << c.name;
-      umount2(directory.path.c_str(), MNT_DETACH);
+      umount2(directory.path().c_str(), MNT_DETACH);
     }
   });
 }
@@ -355,8 +339,8 @@ TEST(CliWatchOutput, WhatStandsAtTheNameIsReplacedOrRefused) {
 TEST(CliWatchOutput, OneWatchPerFileAndAKilledOnesTemporariesGo) {
   RunInNetworkNamespace([] {
     MakeNetwork();
-    Directory directory;
-    const fs::path file = directory.path / "tarnwick.prom";
+    ScratchDirectory directory("tarnwick-output");
+    const fs::path file = directory.path() / "tarnwick.prom";
     ChildProcess first = StartWatch("-f prometheus -o " + file.string());
     for (int poll = 0; poll < 200 && !fs::exists(file); ++poll) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -382,15 +366,15 @@ TEST(CliWatchOutput, OneWatchPerFileAndAKilledOnesTemporariesGo) {
         {"other.prom", true, true},
     };
     for (const auto& l : leftovers) {
-      std::ofstream(directory.path / l.name) << "tarnwick_networks 1\n";
+      std::ofstream(directory.path() / l.name) << "tarnwick_networks 1\n";
       if (l.old) {
         const timespec times[2] = {{time(nullptr) - 120, 0}, {time(nullptr) - 120, 0}};
-        ASSERT_EQ(utimensat(AT_FDCWD, (directory.path / l.name).c_str(), times, 0), 0);
+        ASSERT_EQ(utimensat(AT_FDCWD, (directory.path() / l.name).c_str(), times, 0), 0);
       }
     }
     ChildProcess third = StartWatch("-f prometheus -o " + file.string());
     EXPECT_GE(ChangeUntilCounted(file, 0), 1) << "the next watch does not write";
-    for (const auto& l : leftovers) EXPECT_EQ(fs::exists(directory.path / l.name), l.kept) << l.name;
+    for (const auto& l : leftovers) EXPECT_EQ(fs::exists(directory.path() / l.name), l.kept) << l.name;
     kill(third.pid(), SIGTERM);
     EXPECT_EQ(third.WaitExit(std::chrono::seconds(10)), 143);
   });
