@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 #include "app/tarnwick_app.h"
 #include "app/tarnwick_dlg.h"
 #include "tests/support/gui_test_support.h"
@@ -32,6 +35,18 @@ class MainDialogTest : public ::testing::Test {
 
   TestableDlg dlg_;
   ModalWatchdog watchdog_;
+};
+
+// The main dialog of a process that makes its own application (a network
+// namespace's child): offscreen, with the controls registered as
+// InitInstance does. RunMainDialog(dlg, ...) runs it.
+struct OffscreenMainDialog {
+  explicit OffscreenMainDialog(std::string name) : application(std::move(name)) {
+    MainDialogTest::RegisterControls();
+  }
+
+  OffscreenApplication application;
+  TestableDlg dlg;
 };
 
 }  // namespace tarnwick::testing

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
-#include <QApplication>
 #include <algorithm>
 #include <unistd.h>
 
@@ -50,17 +49,9 @@ TEST(ConnectivityDialogTest, InternetStatusFollowsTheCheckAndANewStateShowsTheBo
     auto provider = std::make_shared<netlink::NetlinkProvider>(options);
     sockets::InstallProvider(provider);
 
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    int argc = 1;
-    char name[] = "app_connectivity_tests";
-    char* argv[] = {name, nullptr};
-    QApplication application(argc, argv);
-    MainDialogTest::RegisterControls();
-    TestableDlg dlg;
-    theApp.m_pMainWnd = &dlg;
-    ModalWatchdog watchdog(60000);
+    OffscreenMainDialog harness("app_connectivity_tests");
     dialogs::SetRowToolTips(netlink::PortalToolTip);
-    WhenDialogOpens([&](QDialog* window) {
+    RunMainDialog(harness.dlg, [&](QDialog* window) {
       // The first List does not wait for the checks (the next test shows
       // it); their first results are there once both networks are checked.
       ASSERT_TRUE(WaitFor([&] {
@@ -92,9 +83,7 @@ TEST(ConnectivityDialogTest, InternetStatusFollowsTheCheckAndANewStateShowsTheBo
       dialogs::SetMessageBoxPresenter(nullptr);
       Click(Control(window, IDOK));
       EXPECT_EQ(StatusOf(window, "10.1.0.0/24"), QStringLiteral("Internet is not available"));
-      PressKey(window, Qt::Key_Escape);
     });
-    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
     dialogs::SetRowToolTips(nullptr);
     sockets::InstallProvider(nullptr);
   });
@@ -113,24 +102,14 @@ TEST(ConnectivityDialogTest, TheDialogNeverWaitsForAFirstResult) {
     auto provider = std::make_shared<netlink::NetlinkProvider>(options);
     sockets::InstallProvider(provider);
 
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    int argc = 1;
-    char name[] = "app_connectivity_tests";
-    char* argv[] = {name, nullptr};
-    QApplication application(argc, argv);
-    MainDialogTest::RegisterControls();
-    TestableDlg dlg;
-    theApp.m_pMainWnd = &dlg;
-    ModalWatchdog watchdog(60000);
-    WhenDialogOpens([&](QDialog* window) {
+    OffscreenMainDialog harness("app_connectivity_tests");
+    RunMainDialog(harness.dlg, [&](QDialog* window) {
       Click(Control(window, IDOK));
       EXPECT_EQ(StatusOf(window, "10.1.0.0/24"), QStringLiteral("Internet is not available"));
       // The watch's first lookup waits for the check, on its own thread.
       Click(Control(window, IDC_CHECK_FOR_NETWORK));
       Click(Control(window, IDOK));
-      PressKey(window, Qt::Key_Escape);
     });
-    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
     EXPECT_EQ(connectivity::ReachabilityName(provider->Reachability()["10.1.0.0/24"].state), "unknown");
     // The watch thread still waits in its lookup; the process ends under it.
     std::fflush(nullptr);

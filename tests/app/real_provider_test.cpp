@@ -5,7 +5,6 @@
 // is made in the namespace's child process only.
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QAbstractItemView>
@@ -39,20 +38,8 @@ namespace {
 void WithDialog(const std::function<void(TestableDlg&, QDialog*)>& body) {
   RunInNetworkNamespace([&] {
     ASSERT_TRUE(MakeNetworks());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    int argc = 1;
-    char name[] = "app_real_provider_tests";
-    char* argv[] = {name, nullptr};
-    QApplication application(argc, argv);
-    MainDialogTest::RegisterControls();
-    TestableDlg dlg;
-    theApp.m_pMainWnd = &dlg;
-    ModalWatchdog watchdog(60000);
-    WhenDialogOpens([&](QDialog* window) {
-      body(dlg, window);
-      PressKey(window, Qt::Key_Escape);
-    });
-    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    OffscreenMainDialog harness("app_real_provider_tests");
+    RunMainDialog(harness.dlg, [&](QDialog* window) { body(harness.dlg, window); });
   });
 }
 

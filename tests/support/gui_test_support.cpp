@@ -12,8 +12,10 @@
 #include <QWindow>
 #include <memory>
 
+#include "platform/dialogs/dialog.h"
 #include "platform/dialogs/testing.h"
 #include "platform/dialogs/user.h"
+#include "platform/dialogs/winapp.h"
 
 namespace tarnwick::testing {
 
@@ -114,6 +116,27 @@ void Click(QWidget* widget, Qt::MouseButton button) {
 void CloseWindow(QWidget* window) {
   window->window()->windowHandle()->close();
   QCoreApplication::processEvents();
+}
+
+OffscreenApplication::OffscreenApplication(std::string name) : name_(std::move(name)) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  argv_[0] = name_.data();
+  application_ = std::make_unique<QApplication>(argc_, argv_);
+}
+
+OffscreenApplication::~OffscreenApplication() = default;
+
+void RunMainDialog(CDialog& dialog, const std::function<void(QDialog* window)>& body,
+                   int timeoutMs) {
+  CWinApp* app = AfxGetApp();
+  app->m_pMainWnd = &dialog;
+  ModalWatchdog watchdog(timeoutMs);
+  WhenDialogOpens([&](QDialog* window) {
+    body(window);
+    PressKey(window, Qt::Key_Escape);
+  });
+  EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+  if (app->m_pMainWnd == &dialog) app->m_pMainWnd = nullptr;
 }
 
 HWND HwndOf(QWidget* widget) { return dialogs::WindowOfWidget(widget); }

@@ -1,17 +1,23 @@
 // SPDX-License-Identifier: MIT
 // Driving dialogs in tests: run code inside the modal loop of the next
 // dialog that opens, send real key and mouse events to its window, find
-// its controls by id.
+// its controls by id; an offscreen application for a test process that
+// makes its own.
 #pragma once
 
+#include <QApplication>
 #include <QDialog>
 #include <QWidget>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "platform/dialogs/win_defs.h"
+
+class CDialog;
 
 // Readable QStrings in test failures.
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
@@ -56,5 +62,28 @@ HWND HwndOf(QWidget* widget);
 
 // The framework dialogs that are visible now.
 QList<QDialog*> VisibleDialogs();
+
+// A QApplication on Qt's offscreen platform, for a test process that has
+// none: the child of RunInNetworkNamespace, in the binaries that make no
+// application before they fork it.
+class OffscreenApplication {
+ public:
+  explicit OffscreenApplication(std::string name);
+  ~OffscreenApplication();
+  OffscreenApplication(const OffscreenApplication&) = delete;
+  OffscreenApplication& operator=(const OffscreenApplication&) = delete;
+
+ private:
+  std::string name_;
+  int argc_ = 1;
+  char* argv_[2] = {nullptr, nullptr};
+  std::unique_ptr<QApplication> application_;
+};
+
+// Runs `dialog` modal as the application's main window with `body` inside
+// its loop; Esc then ends it, and it must end with IDCANCEL. A watchdog ends
+// it should it still be open after `timeoutMs`.
+void RunMainDialog(CDialog& dialog, const std::function<void(QDialog* window)>& body,
+                   int timeoutMs = 60000);
 
 }  // namespace tarnwick::testing
