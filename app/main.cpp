@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The tarnwick program's entry point: the netlink provider as the socket
 // library's default, with the connectivity checks tarnwick.conf asks for,
-// then the dialog framework.
+// then the dialog framework, which has the provider read the networks
+// while the window comes up.
 #include <string>
 
 #include "platform/connectivity/connectivity_config.h"
@@ -21,5 +22,7 @@ int main(int argc, char** argv) {
   }
   // A row shows where its network's captive portal asks to sign in.
   tarnwick::dialogs::SetRowToolTips(tarnwick::netlink::PortalToolTip);
-  return tarnwick::dialogs::RunDialogProgram(argc, argv);
+  // The networks are read while the window comes up, so that the first
+  // List finds them ready.
+  return tarnwick::dialogs::RunDialogProgram(argc, argv, tarnwick::netlink::PrepareDefaultProvider);
 }

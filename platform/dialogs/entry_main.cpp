@@ -20,7 +20,7 @@ int Print(const std::string& text) {
 
 }  // namespace
 
-int RunDialogProgram(int argc, char** argv) {
+int RunDialogProgram(int argc, char** argv, void (*whenRunning)()) {
   const std::string program = "tarnwick";
   const CommandLine line = ReadCommandLine(program, argc, argv);
   switch (line.action) {
@@ -34,6 +34,7 @@ int RunDialogProgram(int argc, char** argv) {
     case CommandLine::Action::kRun:
       break;
   }
+  if (whenRunning != nullptr) whenRunning();
   return AfxWinMain(argc, argv);
 }
 

@@ -6,6 +6,7 @@
 
 #include <QAbstractItemView>
 #include <algorithm>
+#include <thread>
 #include <unistd.h>
 
 #include "nla/nla_context.h"
@@ -89,9 +90,10 @@ TEST(ConnectivityDialogTest, InternetStatusFollowsTheCheckAndANewStateShowsTheBo
   });
 }
 
-// With a server that never answers and a long timeout, neither a List nor
-// a watch waiting for the first results holds the dialog: it lists, and it
-// closes at once, while no check has ended yet.
+// With a server that never answers and a long timeout, neither the
+// provider's preparation, nor a List, nor a watch waiting for the first
+// results holds the dialog: it lists, and it closes at once, while no
+// check has ended yet.
 TEST(ConnectivityDialogTest, TheDialogNeverWaitsForAFirstResult) {
   RunInNetworkNamespace([&] {
     CheckLab lab;
@@ -104,6 +106,10 @@ TEST(ConnectivityDialogTest, TheDialogNeverWaitsForAFirstResult) {
 
     OffscreenMainDialog harness("app_connectivity_tests");
     RunMainDialog(harness.dlg, [&](QDialog* window) {
+      // Prepared as the program prepares it, the provider starts the
+      // checks and waits for none of them.
+      std::thread prepare([&] { provider->Prepare(); });
+      prepare.join();
       Click(Control(window, IDOK));
       EXPECT_EQ(StatusOf(window, "10.1.0.0/24"), QStringLiteral("Internet is not available"));
       // The watch's first lookup waits for the check, on its own thread.

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The dialog over the kernel's networks, in a network namespace of the
-// test's own: List shows what `tarnwick-cli list --json` prints, and with a
-// watch running a link going down shows exactly one box. The QApplication
+// test's own: List shows what `tarnwick-cli list --json` prints, also when
+// pressed while the provider's first build runs on another thread, and with
+// a watch running a link going down shows exactly one box. The QApplication
 // is made in the namespace's child process only.
 #include <gtest/gtest.h>
 
@@ -9,8 +10,11 @@
 #include <QPlainTextEdit>
 #include <QAbstractItemView>
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 
 #include "nla/nla_context.h"
 #include "nla/watch.h"
@@ -43,36 +47,89 @@ void WithDialog(const std::function<void(TestableDlg&, QDialog*)>& body) {
   });
 }
 
+// Lines of a command's output.
+int Lines(const std::string& command) {
+  std::string output;
+  Shell(command, &output);
+  return static_cast<int>(std::count(output.begin(), output.end(), '\n'));
+}
+
 QString Normalised(std::string text) {
   QString result = QString::fromStdString(text);
   result.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   return result;
 }
 
+// The dialog shows what `tarnwick-cli list --json` lists: the rows and the
+// report.
+void ExpectTheCommandLineToolsListing(QDialog* window) {
+  std::string output;
+  ASSERT_EQ(Shell(TARNWICK_CLI " list --json", &output), 0) << output;
+  nlohmann::json listing = nlohmann::json::parse(output);
+  auto* view = qobject_cast<QAbstractItemView*>(Control(window, IDC_NETWORK_LIST));
+  const auto& networks = listing.at("networks");
+  ASSERT_EQ(view->model()->rowCount(), static_cast<int>(networks.size()));
+  ASSERT_EQ(networks.size(), 4u);
+  for (int row = 0; row < view->model()->rowCount(); ++row) {
+    const auto& network = networks[static_cast<std::size_t>(row)];
+    auto cell = [&](int column) { return view->model()->index(row, column).data().toString(); };
+    std::string name = network.at("name").is_null() ? "" : network.at("name").get<std::string>();
+    EXPECT_EQ(cell(0).toStdString(), name);
+    EXPECT_EQ(cell(1).toStdString(), network.at("status").get<std::string>());
+    EXPECT_EQ(cell(2).toStdString(), network.at("type").get<std::string>());
+  }
+  QModelIndexList subnet = view->model()->match(view->model()->index(0, 0), Qt::DisplayRole,
+                                                QStringLiteral("10.20.0.0/24"));
+  ASSERT_EQ(subnet.size(), 1);
+  EXPECT_EQ(subnet[0].siblingAtColumn(1).data().toString(), QStringLiteral("Internet is available"));
+  auto* pane = qobject_cast<QPlainTextEdit*>(Control(window, IDC_DETAILS));
+  EXPECT_EQ(pane->toPlainText(), Normalised(listing.at("report").get<std::string>()));
+}
+
 TEST(RealProviderTest, ListShowsWhatTheCommandLineToolLists) {
   WithDialog([](TestableDlg&, QDialog* window) {
     Click(Control(window, IDOK));
-    std::string output;
-    ASSERT_EQ(Shell(TARNWICK_CLI " list --json", &output), 0) << output;
-    nlohmann::json listing = nlohmann::json::parse(output);
-    auto* view = qobject_cast<QAbstractItemView*>(Control(window, IDC_NETWORK_LIST));
-    const auto& networks = listing.at("networks");
-    ASSERT_EQ(view->model()->rowCount(), static_cast<int>(networks.size()));
-    ASSERT_EQ(networks.size(), 4u);
-    for (int row = 0; row < view->model()->rowCount(); ++row) {
-      const auto& network = networks[static_cast<std::size_t>(row)];
-      auto cell = [&](int column) { return view->model()->index(row, column).data().toString(); };
-      std::string name = network.at("name").is_null() ? "" : network.at("name").get<std::string>();
-      EXPECT_EQ(cell(0).toStdString(), name);
-      EXPECT_EQ(cell(1).toStdString(), network.at("status").get<std::string>());
-      EXPECT_EQ(cell(2).toStdString(), network.at("type").get<std::string>());
+    ExpectTheCommandLineToolsListing(window);
+  });
+}
+
+// The program has the provider build its networks on a thread of its own
+// while the window comes up. A List pressed while that first build is under
+// way waits for it and shows its networks; nothing is read twice.
+TEST(RealProviderTest, AListPressedDuringTheFirstBuildShowsItsNetworksFromThatBuild) {
+  WithDialog([](TestableDlg&, QDialog* window) {
+    // Nothing changes under the dumps: the links' IPv6 link-local
+    // addresses have come.
+    ASSERT_TRUE(WaitFor([] { return Lines("ip -6 -o addr show scope link -tentative") == 4; },
+                        20000));
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool building = false, released = false;
+    netlink::NetlinkProviderOptions options;
+    // Every dump's socket: the first waits until the press is on its way.
+    options.requestTransports = [&, dumps = netlink::RouteRequestTransports()](
+                                    std::unique_ptr<netlink::NetlinkTransport>* transport) {
+      std::unique_lock lock(mutex);
+      building = true;
+      changed.notify_all();
+      changed.wait(lock, [&] { return released; });
+      return dumps(transport);
+    };
+    auto provider = std::make_shared<netlink::NetlinkProvider>(options);
+    sockets::InstallProvider(provider);
+    std::thread prepare([&] { provider->Prepare(); });
+    {
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return building; });
+      released = true;
     }
-    QModelIndexList subnet = view->model()->match(view->model()->index(0, 0), Qt::DisplayRole,
-                                                  QStringLiteral("10.20.0.0/24"));
-    ASSERT_EQ(subnet.size(), 1);
-    EXPECT_EQ(subnet[0].siblingAtColumn(1).data().toString(), QStringLiteral("Internet is available"));
-    auto* pane = qobject_cast<QPlainTextEdit*>(Control(window, IDC_DETAILS));
-    EXPECT_EQ(pane->toPlainText(), Normalised(listing.at("report").get<std::string>()));
+    changed.notify_all();
+    // The build holds the model from its first dump to its end.
+    Click(Control(window, IDOK));
+    prepare.join();
+    ExpectTheCommandLineToolsListing(window);
+    EXPECT_EQ(provider->ModelStats().routeDumps, 1u);
+    sockets::InstallProvider(nullptr);
   });
 }
 
@@ -82,13 +139,6 @@ bool WatchRegistered() {
   auto provider =
       std::dynamic_pointer_cast<netlink::NetlinkProvider>(sockets::CurrentProvider());
   return WaitFor([&] { return provider && provider->ChangeStats().pending == 1; }, 10000);
-}
-
-// Lines of a command's output.
-int Lines(const std::string& command) {
-  std::string output;
-  Shell(command, &output);
-  return static_cast<int>(std::count(output.begin(), output.end(), '\n'));
 }
 
 TEST(RealProviderTest, ALinkGoingDownDuringAWatchShowsExactlyOneBox) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/dialogs/command_line.h"
+#include "platform/dialogs/entry_main.h"
 
 namespace tarnwick::dialogs {
 namespace {
@@ -49,6 +50,32 @@ TEST(CommandLineTest, TheProgramsOptionsAndQtsAreTakenAnythingElseIsRefusedInOne
     EXPECT_EQ(line.action, c.action) << shown;
     EXPECT_EQ(line.refusal, c.refusal) << shown;
   }
+}
+
+// The program starts its early work (reading the networks) only for a run
+// with windows; --help, --version and a refused argument start nothing.
+TEST(CommandLineTest, OnlyARunStartsTheProgramsEarlyWork) {
+  static int started = 0;
+  const struct {
+    std::vector<const char*> argv;
+    int status;
+  } cases[] = {
+      {{"tarnwick", "--help"}, 0},
+      {{"tarnwick", "--version"}, 0},
+      {{"tarnwick", "--frobnicate"}, 2},
+  };
+  for (const auto& c : cases) {
+    std::vector<char*> argv;
+    for (const char* argument : c.argv) argv.push_back(const_cast<char*>(argument));
+    argv.push_back(nullptr);
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    const int status = RunDialogProgram(static_cast<int>(c.argv.size()), argv.data(), [] { ++started; });
+    ::testing::internal::GetCapturedStdout();
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(status, c.status) << c.argv[1];
+  }
+  EXPECT_EQ(started, 0);
 }
 
 }  // namespace

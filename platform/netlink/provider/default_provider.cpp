@@ -4,6 +4,8 @@
 
 #include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 
 #include "platform/netlink/provider/netlink_provider.h"
 #include "platform/netlink/device/network_namespace.h"
@@ -42,6 +44,21 @@ void UseNetlinkProviderByDefault() {
     Defaults().made = provider;
     return provider;
   });
+}
+
+void PrepareDefaultProvider() {
+  try {
+    // Detached: the process may end while it dumps, as it may while a
+    // watch runs; the provider it builds is the registry's and never
+    // destroyed.
+    std::thread([] {
+      if (auto provider = std::dynamic_pointer_cast<NetlinkProvider>(sockets::CurrentProvider())) {
+        provider->Prepare();
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread: the first lookup builds the networks, as without this.
+  }
 }
 
 void UseConnectivityChecks(const connectivity::ConnectivityConfig& config) {

@@ -19,6 +19,16 @@ namespace tarnwick::netlink {
 // once, before its first lookup.
 void UseNetlinkProviderByDefault();
 
+// Starts building the default provider's networks on a thread of its own,
+// so that a program's first lookup finds them ready rather than dumping
+// the kernel's tables itself (a List pressed before the build ends waits
+// only for its rest). Connectivity checks, when on, start with it; nothing
+// waits for their results. Call it after the default provider's options
+// (UseConnectivityChecks, ShowContainerPorts, UseNetworkNamespace), once
+// the program is sure to look up networks. Nothing happens while another
+// provider is installed.
+void PrepareDefaultProvider();
+
 // Makes the provider read network namespace /run/netns/NAME, as `ip -n
 // NAME`: the calling thread, and the threads it creates from now on, move
 // into it. Call it before any other thread starts and before the first

@@ -154,6 +154,19 @@ int NetlinkProvider::BeginLookup(const WSAQUERYSETW& restrictions, DWORD control
   }
 }
 
+void NetlinkProvider::Prepare() {
+  try {
+    std::shared_ptr<const NetworkList> networks;
+    if (core_->model->Networks(&networks) != 0) return;  // the first lookup tries again
+    if (core_->view->checking()) {
+      core_->view->Apply(networks, core_->model->InternetChanges(),
+                         [this] { return core_->model->InternetLinks(); });
+    }
+  } catch (const std::bad_alloc&) {
+    // The first lookup builds what is missing.
+  }
+}
+
 void NetlinkProvider::FlushChanges() { core_->monitor->Flush(); }
 
 ChangeMonitorStats NetlinkProvider::ChangeStats() const { return core_->monitor->Stats(); }

@@ -48,6 +48,12 @@ class NetlinkProvider : public sockets::Provider {
   int BeginLookup(const WSAQUERYSETW& restrictions, DWORD controlFlags,
                   std::unique_ptr<sockets::ProviderLookup>* lookup) override;
 
+  // Builds the model and its networks now, as a first lookup would, and
+  // hands them to the connectivity checks, without waiting for any result:
+  // run on a thread of its own while a program starts, so that its first
+  // lookup finds them ready (or waits only for the rest of this build).
+  void Prepare();
+
   // Test controls: processes every change event queued so far and compares
   // the pending requests, then returns; the change thread's and the
   // model's counters; and the model's tables.
