@@ -17,6 +17,7 @@
 namespace {
 
 using namespace rtnl_test;
+using tarnwick::netlink::AddressLoss;
 using tarnwick::netlink::InternetRoutes;
 using tarnwick::netlink::NexthopRecord;
 using tarnwick::netlink::RouteRecord;
@@ -418,6 +419,19 @@ TEST_P(SilentRemovals, DropWhatTheyTakeAndReadAgainOnlyWhatTheyMayTake) {
   EXPECT_EQ(r.Update(), GetParam().internet);
 }
 
+// An IPv4 address of link `index` removed; `last`: its link's last one.
+AddressLoss Loss(int index, const char* address, bool last) {
+  AddressLoss loss;
+  loss.address.family = AF_INET;
+  loss.address.index = index;
+  int family = 0;
+  const auto bytes = Parse(address, &family);
+  std::copy(bytes.begin(), bytes.begin() + 4, loss.address.address.begin());
+  loss.last = last;
+  loss.gone = true;
+  return loss;
+}
+
 NexthopRecord Gone(std::uint32_t id) {
   NexthopRecord record;
   record.id = id;
@@ -441,16 +455,68 @@ INSTANTIATE_TEST_SUITE_P(
                [](InternetRoutes& i) { i.LinkDown(2, true); }, {}, true, {2, 3, 5}},
         Silent{"a plain default's link without carrier keeps its route",
                [](InternetRoutes& i) { i.LinkDown(3, true); }, {}, false, {2, 3, 5}},
-        Silent{"a plain default's link down: its routes are read again",
-               [](InternetRoutes& i) { i.LinkDown(3, false); }, {3}, false, {2, 3, 5}},
-        Silent{"an IPv4 address removed where a default leaves",
+        Silent{"a plain default's link down: the default goes at once",
+               [](InternetRoutes& i) { i.LinkDown(3, false); }, {}, false, {2, 5}},
+        Silent{"a host-scope route's link down: it stays",
                [](InternetRoutes& i) {
-                 tarnwick::netlink::AddressRecord address;
-                 address.family = AF_INET;
-                 address.index = 3;
-                 i.AddressRemoved(address);
+                 Route host = Piece(kV4, "0.0.0.0", 1, {6});
+                 host.scope = RT_SCOPE_HOST;
+                 i.RouteEvent(RouteOf(host), false, false, false);
+                 i.LinkDown(6, false);
                },
-               {3}, false, {2, 3, 5}},
+               {}, false, {2, 3, 5, 6}},
+        Silent{"a hop of a multipath route down: its table is read again",
+               [](InternetRoutes& i) {
+                 i.RouteEvent(RouteOf(Piece(kV4, "0.0.0.0", 1, {6, 7})), false, false, false);
+                 i.LinkDown(6, false);
+               },
+               {6}, false, {2, 3, 5, 6, 7}},
+        Silent{"an IPv6 route's link down: IPv6 tells what it drops",
+               [](InternetRoutes& i) {
+                 i.RouteEvent(RouteOf(Default({6}, RT_TABLE_MAIN, kV6)), false, false, false);
+                 i.LinkDown(6, false);
+               },
+               {}, false, {2, 3, 5, 6}},
+        Silent{"an IPv6 route's link down where IPv6 does not tell: read again",
+               [](InternetRoutes& i) {
+                 i.RouteEvent(RouteOf(Default({6}, RT_TABLE_MAIN, kV6)), false, false, false);
+                 i.LinkDown(6, false, true);
+               },
+               {6}, false, {2, 3, 5, 6}},
+        Silent{"an IPv4 address removed where a default leaves, another left: nothing goes",
+               [](InternetRoutes& i) { i.AddressRemoved(Loss(3, "10.3.0.1", false)); }, {},
+               false, {2, 3, 5}},
+        Silent{"the last IPv4 address removed where a default leaves: it goes",
+               [](InternetRoutes& i) { i.AddressRemoved(Loss(3, "10.3.0.1", true)); }, {},
+               false, {2, 5}},
+        Silent{"an address gone that a main route has as its source, on another link",
+               [](InternetRoutes& i) {
+                 Route sourced = Piece(kV4, "0.0.0.0", 1, {4});
+                 sourced.source = "10.3.0.1";
+                 i.RouteEvent(RouteOf(sourced), false, false, false);
+                 i.AddressRemoved(Loss(3, "10.3.0.1", false));
+               },
+               {}, false, {2, 3, 5}},
+        Silent{"the same in another table: read again (kernels differ there)",
+               [](InternetRoutes& i) {
+                 Route sourced = Piece(kV4, "0.0.0.0", 1, {4});
+                 sourced.table = 100;
+                 sourced.source = "10.3.0.1";
+                 i.RouteEvent(RouteOf(sourced), false, false, false);
+                 i.AddressRemoved(Loss(3, "10.3.0.1", false));
+               },
+               {4}, false, {2, 3, 5}},
+        Silent{"the address still held on another link (or in a VRF): read again",
+               [](InternetRoutes& i) {
+                 Route sourced = Piece(kV4, "0.0.0.0", 1, {6});
+                 sourced.source = "10.3.0.1";
+                 i.RouteEvent(RouteOf(sourced), false, false, false);
+                 AddressLoss loss = Loss(3, "10.3.0.1", false);
+                 loss.gone = false;
+                 loss.uncertain = true;
+                 i.AddressRemoved(loss);
+               },
+               {6}, false, {2, 3, 5, 6}},
         Silent{"the old link of a nexthop moved away down",
                [](InternetRoutes& i) {
                  i.NexthopEvent(NexthopOf({2, 4}), false);
@@ -533,21 +599,24 @@ TEST(InternetEvents, ARuleAnnouncedTwiceIsOneRule) {
 
 TEST(InternetEvents, TheRoutesOfALinkReadAgainReplaceThoseThroughIt) {
   Router r;
+  const Route multipath = Piece(kV4, "0.0.0.0", 1, {3, 6});
+  r.internet.RouteEvent(RouteOf(multipath), false, false, false);
   r.internet.LinkDown(3, false);
-  EXPECT_EQ(r.internet.TakeLinksToRead(), std::vector<int>{3});
+  // The plain default through it went at once; the multipath route is
+  // read again, in its table alone.
+  const std::set<tarnwick::netlink::RouteTable> tables{{kV4, RT_TABLE_MAIN}};
+  EXPECT_EQ(r.internet.TakeLinksToRead(),
+            (std::vector<tarnwick::netlink::LinkRead>{{3, {{kV4, RT_TABLE_MAIN}}}}));
   EXPECT_TRUE(r.internet.LinksToRead().empty());
-  // Only the tables that hold routes through it are read.
-  std::set<tarnwick::netlink::RouteTable> tables;
-  r.internet.TablesThrough(3, &tables);
-  EXPECT_EQ(tables, (std::set<tarnwick::netlink::RouteTable>{{kV4, kWg}}));
+  EXPECT_EQ(r.Update(), (std::vector<int>{2, 3, 5, 6}));
   r.internet.ReplaceRoutesThrough(3, tables, {});
   EXPECT_EQ(r.Update(), (std::vector<int>{2, 5}));
   // A kernel without strict checking sends every route: only those
   // through the link, in the tables read, count.
   r.internet.ReplaceRoutesThrough(3, tables,
                                   {RouteOf(Default({3}, kWg)), RouteOf(Default({4})),
-                                   RouteOf(Default({3}))});
-  EXPECT_EQ(r.Update(), (std::vector<int>{2, 3, 5}));
+                                   RouteOf(multipath)});
+  EXPECT_EQ(r.Update(), (std::vector<int>{2, 3, 5, 6}));
   EXPECT_EQ(r.internet.Routes().size(), 3u);
 }
 
@@ -595,7 +664,8 @@ TEST(InternetEvents, RouteEventsAreAppliedWithoutADump) {
     internet.Update(&changed, &all);
     EXPECT_EQ(internet.Interfaces(), step.internet);
     EXPECT_EQ(internet.Routes().size(), step.held);
-    EXPECT_EQ(internet.TakeLinksToRead(), step.read);
+    EXPECT_EQ(internet.LinksToRead(), step.read);
+    internet.TakeLinksToRead();
   }
 }
 

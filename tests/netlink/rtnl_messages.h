@@ -137,6 +137,8 @@ struct Route {
   std::uint8_t protocol = 0;      // rtm_protocol
   std::string gateway = {};       // RTA_GATEWAY, none when empty
   std::uint8_t tos = 0;
+  std::uint8_t scope = RT_SCOPE_UNIVERSE;
+  std::string source = {};        // RTA_PREFSRC, none when empty
 };
 
 inline nlmsghdr* PutRoute(Datagram& d, const Route& r, std::uint32_t seq = 0,
@@ -149,7 +151,13 @@ inline nlmsghdr* PutRoute(Datagram& d, const Route& r, std::uint32_t seq = 0,
   info->rtm_type = r.type;
   info->rtm_protocol = r.protocol;
   info->rtm_tos = r.tos;
+  info->rtm_scope = r.scope;
   mnl_attr_put_u32(m, RTA_TABLE, r.table);
+  if (!r.source.empty()) {
+    int family = 0;
+    const auto bytes = Parse(r.source, &family);
+    mnl_attr_put(m, RTA_PREFSRC, family == AF_INET ? 4 : 16, bytes.data());
+  }
   if (!r.gateway.empty()) {
     int family = 0;
     const auto bytes = Parse(r.gateway, &family);

@@ -419,7 +419,8 @@ TEST(ModelAfterChanges, RouteEventsEqualAFreshDump) {
                     pick({"default", "0.0.0.0/1", "128.0.0.0/1", "10.0.0.0/8", "172.16.0.0/12"}) +
                     " " +
                     pick({"via 10.0.0.254", "via 10.1.0.254", "via 10.1.0.253 src 10.1.0.2",
-                          "dev vc", "nexthop via 10.0.0.254 nexthop via 10.2.0.254"}) +
+                          "dev vc", "dev vc scope host", "dev vc src 10.1.0.2",
+                          "nexthop via 10.0.0.254 nexthop via 10.2.0.254"}) +
                     table + metric;
           break;
         case 2:
@@ -439,7 +440,9 @@ TEST(ModelAfterChanges, RouteEventsEqualAFreshDump) {
                     " " + pick({"default", "0.0.0.0/1"}) + table + metric;
           break;
         case 5:
-          command = "ip link set " + pick({"va", "vb", "vc"}) + " down && ip link set va up && " +
+          // IPv6 tells what a link down takes, unless told not to.
+          command = "sysctl -qw net.ipv6.route.skip_notify_on_dev_down=" + pick({"0", "0", "1"}) +
+                    " && ip link set " + pick({"va", "vb", "vc"}) + " down && ip link set va up && " +
                     "ip link set vb up && ip link set vc up";
           break;
         case 6:
@@ -448,7 +451,9 @@ TEST(ModelAfterChanges, RouteEventsEqualAFreshDump) {
                           "ip addr flush dev vb && ip addr add 10.1.0.1/24 dev vb && "
                           "ip addr add 10.1.0.2/24 dev vb",
                           "ip -6 addr del 2001:db8:a::1/64 dev va && "
-                          "ip -6 addr add 2001:db8:a::1/64 dev va nodad"});
+                          "ip -6 addr add 2001:db8:a::1/64 dev va nodad",
+                          // vb's source address held by another link too, or no more
+                          "ip addr add 10.1.0.2/32 dev vc", "ip addr del 10.1.0.2/32 dev vc"});
           break;
         case 7:
           command = "ip link del vc && " + vc;
@@ -462,12 +467,97 @@ TEST(ModelAfterChanges, RouteEventsEqualAFreshDump) {
       ASSERT_TRUE(Sh({command}));
       ASSERT_TRUE(ModelEqualsFreshDump(provider));
     }
-    // Every event applied as it came and every silent removal read again
-    // by its link: all routes were dumped once, when the model was built.
+    // A multipath route through a link that goes down is read again.
+    ASSERT_TRUE(Sh({"ip route replace 10.0.0.0/8 nexthop via 10.0.0.254 nexthop via 10.2.0.254",
+                    "ip link set va down", "ip link set va up"}));
+    ASSERT_TRUE(ModelEqualsFreshDump(provider));
+    // Every event applied as it came, every silent removal dropped as the
+    // kernel does or read again by its link: all routes were dumped once,
+    // when the model was built.
     EXPECT_EQ(provider.ModelStats().routeDumps, 1u);
     EXPECT_GT(provider.ModelStats().linkRouteDumps, 0u);
   });
 }
+
+// What the kernel drops without an event, the model drops by the
+// kernel's rule without reading anything again; where the rule leaves it
+// open (a multipath route, a source address held elsewhere, a table
+// kernels treat differently, IPv6 told not to tell), it reads that link's
+// routes in that table. Either way it equals a fresh dump.
+struct SilentCase {
+  const char* what;
+  std::vector<std::string> setup;  // va 10.0.0.1/24 and 10.9.0.1/24, vc 10.2.0.1/24
+  std::string change;
+  bool read;  // the routes of a link are read again
+};
+
+class SilentRemovals : public ::testing::TestWithParam<SilentCase> {};
+
+TEST_P(SilentRemovals, AreDroppedAsTheKernelDropsThemAndReadOnlyWhereItCannotTell) {
+  RunInNetworkNamespace([] {
+    SCOPED_TRACE(GetParam().what);
+    ASSERT_TRUE(MakeVethPair());
+    ASSERT_TRUE(Sh({"ip link add name vc index 12 type veth peer name vd index 13",
+                    "ip link set vc up", "ip link set vd up", "ip addr add 10.0.0.1/24 dev va",
+                    "ip addr add 10.9.0.1/24 dev va", "ip addr add 10.2.0.1/24 dev vc",
+                    "ip -6 addr add 2001:db8:a::1/64 dev va nodad"}));
+    for (const std::string& command : GetParam().setup) ASSERT_TRUE(Sh({command}));
+    NetlinkProvider provider;
+    ASSERT_TRUE(ModelEqualsFreshDump(provider));
+    const std::uint64_t reads = provider.ModelStats().linkRouteDumps;
+    ASSERT_TRUE(Sh({GetParam().change}));
+    ASSERT_TRUE(ModelEqualsFreshDump(provider));
+    EXPECT_EQ(provider.ModelStats().linkRouteDumps > reads, GetParam().read);
+    EXPECT_EQ(provider.ModelStats().routeDumps, 1u);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Namespaces, SilentRemovals,
+    ::testing::Values(
+        SilentCase{"a link down takes its routes in every table, but those of host scope",
+                   {"ip route add default via 10.0.0.254", "ip route add 10.5.0.0/24 dev va scope host",
+                    "ip route add 10.6.0.0/24 dev va table 100",
+                    "ip route add 0.0.0.0/1 via 10.0.0.254 table 100"},
+                   "ip link set va down",
+                   false},
+        SilentCase{"a multipath route through a link that goes down",
+                   {"ip route add 10.0.0.0/8 nexthop via 10.0.0.254 dev va nexthop via 10.2.0.254 dev vc"},
+                   "ip link set va down",
+                   true},
+        SilentCase{"an address removed beside another: a gateway in its prefix stays",
+                   {"ip route add default via 10.0.0.254"},
+                   "ip addr del 10.0.0.1/24 dev va",
+                   false},
+        SilentCase{"the last address removed takes every route through the link",
+                   {"ip addr del 10.9.0.1/24 dev va", "ip route add default via 10.0.0.254",
+                    "ip route add 10.5.0.0/24 dev va scope host"},
+                   "ip addr del 10.0.0.1/24 dev va",
+                   false},
+        SilentCase{"an address gone takes the main table's routes with it as their source",
+                   {"ip route add 10.7.0.0/24 dev vc src 10.0.0.1",
+                    "ip route add 0.0.0.0/1 via 10.2.0.254 src 10.0.0.1"},
+                   "ip addr del 10.0.0.1/24 dev va",
+                   false},
+        SilentCase{"such a route in another table is read again",
+                   {"ip route add 10.8.0.0/24 dev vc src 10.0.0.1 table 100"},
+                   "ip addr del 10.0.0.1/24 dev va",
+                   true},
+        SilentCase{"the address held on another link too: its routes are read again",
+                   {"ip addr add 10.0.0.1/32 dev vc", "ip route add 10.7.0.0/24 dev vc src 10.0.0.1"},
+                   "ip addr del 10.0.0.1/24 dev va",
+                   true},
+        SilentCase{"IPv6 tells what a link down takes",
+                   {"ip -6 route add 2000::/3 via 2001:db8:a::ff dev va",
+                    "ip -6 route add 3000::/4 dev va"},
+                   "ip link set va down",
+                   false},
+        SilentCase{"IPv6 told not to tell: its routes are read again",
+                   {"ip -6 route add 2000::/3 via 2001:db8:a::ff dev va",
+                    "sysctl -qw net.ipv6.route.skip_notify_on_dev_down=1"},
+                   "ip link set va down",
+                   true}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 // Counts completions of change requests.
 class CountingSink : public tarnwick::sockets::ChangeSink {

@@ -92,7 +92,7 @@ void InternetRoutes::RouteEvent(const RouteRecord& told, bool deleted, bool repl
       }
       // One hop left: the kernel tells it as a plain route (with its
       // gateway), which the event does not say; its link is read again.
-      if (hops.size() == 1) ReadAgain(hops[0]);
+      if (hops.size() == 1) ReadAgain(hops[0], {first->family, first->table});
       if (hops.empty()) routes_.erase(first);
     } else {
       return;
@@ -180,7 +180,31 @@ void InternetRoutes::DropRoutesWithoutNexthop() {
   });
 }
 
-void InternetRoutes::LinkDown(int index, bool carrierOnly) {
+template <typename FateOf>
+void InternetRoutes::Settle(int changed, FateOf fate) {
+  std::erase_if(routes_, [&](const RouteRecord& route) {
+    switch (fate(route)) {
+      case Fate::kKept:
+        return false;
+      case Fate::kDropped:
+        stale_ = true;
+        return true;
+      case Fate::kRead:
+        break;
+    }
+    const RouteTable table{route.family, route.table};
+    if (const int link = LinkToRead(route, changed)) {
+      ReadAgain(link, table);
+    } else {
+      std::vector<int> links;
+      OutputsOf(route, &links);
+      for (int device : links) ReadAgain(device, table);
+    }
+    return false;
+  });
+}
+
+void InternetRoutes::LinkDown(int index, bool carrierOnly, bool ipv6Silent) {
   // Nexthops on the link go with it, and the routes that use them; a group
   // loses them as members (the nexthop dump tells how).
   if (nexthopsOn_.count(index)) {
@@ -196,10 +220,7 @@ void InternetRoutes::LinkDown(int index, bool carrierOnly) {
     });
   }
   if (carrierOnly) return;
-  const bool through = std::any_of(routes_.begin(), routes_.end(), [&](const RouteRecord& route) {
-    return route.nexthop == 0 && Leaves(route, index);
-  });
-  if (through) ReadAgain(index);
+  Settle(index, [&](const RouteRecord& route) { return AfterLinkDown(route, index, ipv6Silent); });
 }
 
 void InternetRoutes::LinkGone(int index) {
@@ -214,17 +235,14 @@ void InternetRoutes::LinkGone(int index) {
     stale_ = true;
     if (route.family != AF_INET6) return true;
     std::erase(hops, index);
-    if (hops.size() == 1) ReadAgain(hops[0]);  // told as a plain route now
+    if (hops.size() == 1) ReadAgain(hops[0], {route.family, route.table});  // a plain route now
     return hops.empty();
   });
 }
 
-void InternetRoutes::AddressRemoved(const AddressRecord& address) {
-  if (address.family != AF_INET) return;
-  const bool through = std::any_of(routes_.begin(), routes_.end(), [&](const RouteRecord& route) {
-    return Leaves(route, address.index);
-  });
-  if (through) ReadAgain(address.index);
+void InternetRoutes::AddressRemoved(const AddressLoss& loss) {
+  Settle(loss.address.index,
+         [&](const RouteRecord& route) { return AfterAddressLoss(route, loss); });
 }
 
 void InternetRoutes::LinkGroup(int index, std::uint32_t group) {
@@ -255,12 +273,6 @@ void InternetRoutes::ReplaceRoutes(const std::vector<RouteRecord>& routes, bool 
   known_ = known;
   linksToRead_.Clear();
   stale_ = true;
-}
-
-void InternetRoutes::TablesThrough(int link, std::set<RouteTable>* tables) const {
-  for (const RouteRecord& route : routes_) {
-    if (Leaves(route, link)) tables->emplace(route.family, route.table);
-  }
 }
 
 void InternetRoutes::ReplaceRoutesThrough(int link, const std::set<RouteTable>& tables,

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/netlink/model/pending_links.h"
+#include "platform/netlink/model/silent_removals.h"
 #include "platform/netlink/wire/rtnl_records.h"
 
 namespace tarnwick::netlink {
@@ -57,17 +58,18 @@ class InternetRoutes {
   void RuleEvent(const RuleRecord& rule, bool deleted);
   void NexthopEvent(const NexthopRecord& nexthop, bool deleted);
 
-  // Changes that make the kernel drop routes or nexthops without an event.
-  // A link that goes down (IPv4 routes through it go) or whose IPv4
-  // address is removed (routes through it may go): where the rule reads a
-  // route through it, that link's routes are read again (LinksToRead). A
-  // link that goes down or loses its carrier drops its nexthop objects and
-  // the routes through them (the nexthops are dumped again). A link gone
-  // takes every route through it along (an IPv4 multipath route whole,
-  // an IPv6 one its hop), which are dropped here.
-  void LinkDown(int index, bool carrierOnly);
+  // Changes that make the kernel drop routes or nexthops without an event
+  // (silent_removals.h). A link that goes down, or whose IPv4 address is
+  // removed: the routes the kernel drops are dropped here, and where the
+  // model cannot tell (a multipath route), that link's routes are read
+  // again in the route's table (LinksToRead). A link that goes down or
+  // loses its carrier drops its nexthop objects and the routes through
+  // them (the nexthops are dumped again). A link gone takes every route
+  // through it along (an IPv4 multipath route whole, an IPv6 one its hop),
+  // which are dropped here.
+  void LinkDown(int index, bool carrierOnly, bool ipv6Silent = false);
   void LinkGone(int index);
-  void AddressRemoved(const AddressRecord& address);
+  void AddressRemoved(const AddressLoss& loss);
 
   // A link's interface group (suppress_ifgroup reads it); 0 for a link
   // that is gone, as for one in the default group.
@@ -83,9 +85,6 @@ class InternetRoutes {
   // left out, as a kernel without strict checking sends every route.
   void ReplaceRoutesThrough(int link, const std::set<RouteTable>& tables,
                             const std::vector<RouteRecord>& routes);
-  // The tables (and families) of the routes held through `link`: what a
-  // silent removal there may have taken from.
-  void TablesThrough(int link, std::set<RouteTable>* tables) const;
   void ReplaceRules(const std::vector<RuleRecord>& rules, bool known);
   void ReplaceNexthops(const std::vector<NexthopRecord>& nexthops);
 
@@ -96,9 +95,9 @@ class InternetRoutes {
   bool Update(std::vector<int>* changedLinks, bool* allChanged);
 
   // The links whose routes are to be read again, each once, in the order
-  // asked; taken, they are no longer asked for.
-  const std::vector<int>& LinksToRead() const { return linksToRead_.links(); }
-  std::vector<int> TakeLinksToRead() { return linksToRead_.Take(); }
+  // asked, with the tables to read; taken, they are no longer asked for.
+  std::vector<int> LinksToRead() const { return linksToRead_.Links(); }
+  std::vector<LinkRead> TakeLinksToRead() { return linksToRead_.Take(); }
   bool NexthopsNeedDump() const { return nexthopsNeedDump_; }
   bool Known() const { return shownKnown_; }
   bool Through(int index) const;
@@ -118,7 +117,12 @@ class InternetRoutes {
   void OutputsOf(const RouteRecord& route, std::vector<int>* links) const;
   // The route leaves through `link` (OutputsOf).
   bool Leaves(const RouteRecord& route, int link) const;
-  void ReadAgain(int link) { linksToRead_.Add(link); }
+  void ReadAgain(int link, const RouteTable& table) { linksToRead_.Add(link, table); }
+  // Drops or reads again each held route as `fate` says; the link a route
+  // to read is read through, for a route that names none (a nexthop
+  // object's), are its devices.
+  template <typename FateOf>
+  void Settle(int changed, FateOf fate);
   // Drops the routes through nexthops that are no longer held.
   void DropRoutesWithoutNexthop();
   void Count(const NexthopRecord& nexthop, int delta);

@@ -155,12 +155,6 @@ bool LinkRoutes::Apply(const RouteRecord& route, bool deleted, bool replace) {
   return true;
 }
 
-void LinkRoutes::TablesThrough(int link, std::set<RouteTable>* tables) const {
-  if (const auto held = byLink_.find(link); held != byLink_.end()) {
-    for (const RouteRecord& route : held->second) tables->emplace(route.family, route.table);
-  }
-}
-
 bool LinkRoutes::ReplaceThrough(int link, const std::set<RouteTable>& tables,
                                 const std::vector<RouteRecord>& routes) {
   const auto read = [&](const RouteRecord& route) {
@@ -220,23 +214,52 @@ void LinkRoutes::Replace(const std::vector<RouteRecord>& routes, std::vector<int
   byLink_ = std::move(fresh);
 }
 
-void LinkRoutes::MayHaveLost(int index) {
-  if (byLink_.count(index)) ReadAgain(index);
+bool LinkRoutes::LinkDown(int index, bool ipv6Silent) {
+  const auto held = byLink_.find(index);
+  if (held == byLink_.end()) return false;
+  const std::size_t dropped = std::erase_if(held->second, [&](const RouteRecord& route) {
+    switch (AfterLinkDown(route, index, ipv6Silent)) {
+      case Fate::kKept:
+        return false;
+      case Fate::kDropped:
+        return true;
+      case Fate::kRead:
+        ReadAgain(index, {route.family, route.table});
+        return false;
+    }
+    return false;
+  });
+  if (held->second.empty()) byLink_.erase(held);
+  return dropped > 0;
 }
 
-void LinkRoutes::AddressRemoved(const AddressRecord& address, bool last) {
-  if (address.family != AF_INET) return;
+std::vector<int> LinkRoutes::Losing(const AddressLoss& loss) const {
+  std::vector<int> links;
   for (const auto& [index, routes] : byLink_) {
-    for (const RouteRecord& route : routes) {
-      if (route.family != AF_INET) continue;
-      const bool source = route.hasSource && std::equal(route.source.begin(),
-                                                        route.source.begin() + 4,
-                                                        address.address.begin());
-      if (source || (last && index == address.index)) {
-        ReadAgain(index);
-        break;
-      }
+    if (std::any_of(routes.begin(), routes.end(), [&](const RouteRecord& route) {
+          return AfterAddressLoss(route, loss) == Fate::kDropped;
+        })) {
+      links.push_back(index);
     }
+  }
+  return links;
+}
+
+void LinkRoutes::AddressLost(const AddressLoss& loss) {
+  for (auto at = byLink_.begin(); at != byLink_.end();) {
+    std::erase_if(at->second, [&](const RouteRecord& route) {
+      switch (AfterAddressLoss(route, loss)) {
+        case Fate::kKept:
+          return false;
+        case Fate::kDropped:
+          return true;
+        case Fate::kRead:
+          ReadAgain(LinkToRead(route, loss.address.index), {route.family, route.table});
+          return false;
+      }
+      return false;
+    });
+    at = at->second.empty() ? byLink_.erase(at) : std::next(at);
   }
 }
 

@@ -7,10 +7,10 @@
 //
 // Kept from dumps and route events, applied as they come: a replacement
 // takes the place of the route of the same key (family, table,
-// destination, tos, metric), wherever it led. A change after which the
-// kernel drops routes without an event (a link down, an IPv4 address
-// removed) asks to read again the routes of the links it may have taken
-// from; a link gone takes its routes along. Only a replacement among
+// destination, tos, metric), wherever it led. What the kernel drops
+// without an event (a link down, an IPv4 address removed:
+// silent_removals.h) is dropped here too; a link gone takes its routes
+// along. Only a replacement among
 // several routes of one key, which the event does not tell apart, asks
 // for a fresh route dump.
 #pragma once
@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/netlink/model/pending_links.h"
+#include "platform/netlink/model/silent_removals.h"
 #include "platform/netlink/wire/rtnl_records.h"
 #include "platform/sockets/provider.h"
 
@@ -48,19 +49,18 @@ class LinkRoutes {
   // held through it; true when they changed.
   bool ReplaceThrough(int link, const std::set<RouteTable>& tables,
                       const std::vector<RouteRecord>& routes);
-  // The tables (and families) of the routes held through `link`.
-  void TablesThrough(int link, std::set<RouteTable>* tables) const;
-  // A link went down, or an IPv4 address went (`last`: the link's last
-  // one): the kernel may have dropped routes silently, those through the
-  // link, or those with the address as their source; their links' routes
-  // are read again. A link gone takes its routes along.
-  void MayHaveLost(int index);
+  // A link went down, or an IPv4 address went: the routes the kernel drops
+  // silently go (those it may drop are read again, LinksToRead); true
+  // when the routes of `index` changed. Losing: the links whose routes
+  // the loss changes. A link gone takes its routes along.
+  bool LinkDown(int index, bool ipv6Silent);
+  std::vector<int> Losing(const AddressLoss& loss) const;
+  void AddressLost(const AddressLoss& loss);
   void LinkGone(int index);
-  void AddressRemoved(const AddressRecord& address, bool last);
   bool NeedsDump() const { return needsDump_; }
   void AskForDump() { needsDump_ = true; }
-  std::vector<int> TakeLinksToRead() { return linksToRead_.Take(); }
-  const std::vector<int>& LinksToRead() const { return linksToRead_.links(); }
+  std::vector<LinkRead> TakeLinksToRead() { return linksToRead_.Take(); }
+  std::vector<int> LinksToRead() const { return linksToRead_.Links(); }
 
   // The subnet of a host prefix (`host`, /32 or /128) on link `index`: the
   // longest on-link route through it that covers the address, else the
@@ -75,7 +75,7 @@ class LinkRoutes {
   std::vector<RouteRecord> Routes() const;
 
  private:
-  void ReadAgain(int index) { linksToRead_.Add(index); }
+  void ReadAgain(int index, const RouteTable& table) { linksToRead_.Add(index, table); }
 
   std::map<int, std::vector<RouteRecord>> byLink_;
   PendingLinks linksToRead_;

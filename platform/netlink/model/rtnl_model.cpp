@@ -241,15 +241,15 @@ int RtnlModel::DumpLocked(Table table) {
   return 0;
 }
 
-bool RtnlModel::ReadRoutesThroughLocked(int link, bool* changed) {
-  // Only the tables that hold routes through it: a silent removal takes,
-  // it never adds.
-  const std::set<RouteTable> tables = tables_.TablesThrough(link);
+bool RtnlModel::ReadRoutesThroughLocked(const LinkRead& read, bool* changed) {
+  // Only the tables of the routes that may have gone: a silent removal
+  // takes, it never adds.
   std::vector<RouteRecord> routes;
-  for (const RouteTable& table : tables) {
-    if (!ReadRoutesThroughLocked(link, table, &routes)) return false;
+  for (const RouteTable& table : read.tables) {
+    if (!ReadRoutesThroughLocked(read.link, table, &routes)) return false;
   }
-  if (!tables.empty() && tables_.ReplaceRoutesThrough(link, tables, routes)) *changed = true;
+  const std::set<RouteTable> tables(read.tables.begin(), read.tables.end());
+  if (!tables.empty() && tables_.ReplaceRoutesThrough(read.link, tables, routes)) *changed = true;
   return true;
 }
 
@@ -406,8 +406,8 @@ int RtnlModel::CatchUp() {
   // routes use them; then the routes of each link that may have lost
   // some, as the kernel filters them, or every route when that fails.
   if (tables_.NexthopsNeedDump()) DumpLocked(kNexthops);
-  for (int link : tables_.TakeLinksToRead()) {
-    if (!ReadRoutesThroughLocked(link, &changed)) {
+  for (const LinkRead& read : tables_.TakeLinksToRead()) {
+    if (!ReadRoutesThroughLocked(read, &changed)) {
       kernel::Diagnostic("reading every route again");
       tables_.AskForRouteDump();
       break;

@@ -109,9 +109,9 @@ class RtnlModel {
   // The attempts at one dump, the records it keeps into *records; the
   // last attempt's error.
   int TakeDumpLocked(Table table, DumpedRecords* records, bool* interrupted);
-  // Reads the routes through `link` again, with a dump the kernel
-  // filters; false when it could not be had whole.
-  bool ReadRoutesThroughLocked(int link, bool* changed);
+  // Reads the routes through a link again, in the tables asked, with a
+  // dump the kernel filters; false when it could not be had whole.
+  bool ReadRoutesThroughLocked(const LinkRead& read, bool* changed);
   // One table's routes through it, appended to *out.
   bool ReadRoutesThroughLocked(int link, const RouteTable& table, std::vector<RouteRecord>* out);
   int DrainLocked(bool* changed);

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 
+#include "platform/netlink/device/route_settings.h"
+
 namespace tarnwick::netlink {
 namespace {
 
@@ -70,17 +72,18 @@ bool RtnlTables::MarkChangedSummaries(const std::vector<int>& links,
 }
 
 std::vector<int> RtnlTables::LinksToRead() const {
-  PendingLinks links;
-  for (int index : internet_.LinksToRead()) links.Add(index);
-  for (int index : linkRoutes_.LinksToRead()) links.Add(index);
-  return links.Take();
+  std::vector<int> links = internet_.LinksToRead();
+  for (int index : linkRoutes_.LinksToRead()) {
+    if (std::find(links.begin(), links.end(), index) == links.end()) links.push_back(index);
+  }
+  return links;
 }
 
-std::vector<int> RtnlTables::TakeLinksToRead() {
-  std::vector<int> links = LinksToRead();
-  internet_.TakeLinksToRead();
-  linkRoutes_.TakeLinksToRead();
-  return links;
+std::vector<LinkRead> RtnlTables::TakeLinksToRead() {
+  PendingLinks reads;
+  for (const LinkRead& read : internet_.TakeLinksToRead()) reads.Add(read);
+  for (const LinkRead& read : linkRoutes_.TakeLinksToRead()) reads.Add(read);
+  return reads.Take();
 }
 
 bool RtnlTables::UpdateInternet() {
@@ -130,8 +133,9 @@ RtnlTables::Applied RtnlTables::ApplyLink(const LinkRecord& link, bool deleted) 
   // An IPv4 route through a link that goes down is removed without an
   // event, and so is a nexthop on a link that goes down or loses carrier.
   if ((old.flags & IFF_UP) && !(link.flags & IFF_UP)) {
-    internet_.LinkDown(link.index, false);
-    linkRoutes_.MayHaveLost(link.index);
+    const bool ipv6Silent = Ipv6LinkDownIsSilent();
+    internet_.LinkDown(link.index, false, ipv6Silent);
+    linkRoutes_.LinkDown(link.index, ipv6Silent);
   } else if ((old.flags & IFF_LOWER_UP) && !(link.flags & IFF_LOWER_UP)) {
     internet_.LinkDown(link.index, true);
   }
@@ -200,6 +204,12 @@ std::map<std::string, std::vector<std::string>> RtnlTables::Ports() const {
   return ports;
 }
 
+bool RtnlTables::InVrf(int index) const {
+  const LinkRecord* link = FindLink(index);
+  const LinkRecord* master = link && link->master ? FindLink(link->master) : nullptr;
+  return (link && link->kind == "vrf") || (master && master->kind == "vrf");
+}
+
 bool RtnlTables::IsCandidateLink(int index) const {
   const auto found = links_.find(index);
   if (found == links_.end()) return false;
@@ -255,13 +265,6 @@ bool RtnlTables::ReplaceRoutes(const std::vector<RouteRecord>& routes, bool know
   std::swap(previous, linkRoutes_);
   const bool internet = UpdateInternet();
   return internet || named;
-}
-
-std::set<RouteTable> RtnlTables::TablesThrough(int link) const {
-  std::set<RouteTable> tables;
-  internet_.TablesThrough(link, &tables);
-  linkRoutes_.TablesThrough(link, &tables);
-  return tables;
 }
 
 bool RtnlTables::ReplaceRoutesThrough(int link, const std::set<RouteTable>& tables,

@@ -49,17 +49,15 @@ class RtnlTables {
   // The routes through one link, from a dump the kernel filtered.
   bool ReplaceRoutesThrough(int link, const std::set<RouteTable>& tables,
                             const std::vector<RouteRecord>& routes);
-  // The tables (and families) of the routes held through `link`: those a
-  // read of its routes asks for.
-  std::set<RouteTable> TablesThrough(int link) const;
   bool ReplaceRules(const std::vector<RuleRecord>& rules, bool known);
   bool ReplaceNexthops(const std::vector<NexthopRecord>& nexthops);
 
   // What events asked to read again (internet_routes.h and link_routes.h
-  // say when): the routes through some links, each once; the nexthops;
-  // every route, only where an event cannot be applied as it is.
+  // say when): the routes through some links, each once, in some tables;
+  // the nexthops; every route, only where an event cannot be applied as
+  // it is.
   std::vector<int> LinksToRead() const;
-  std::vector<int> TakeLinksToRead();
+  std::vector<LinkRead> TakeLinksToRead();
   bool NexthopsNeedDump() const { return internet_.NexthopsNeedDump(); }
   bool RoutesNeedDump() const { return linkRoutes_.NeedsDump(); }
   void AskForRouteDump() { linkRoutes_.AskForDump(); }
@@ -170,6 +168,12 @@ class RtnlTables {
   };
 
   static AddressKey KeyOf(const AddressRecord& address);
+  // What removing `address` (held no more) may take along silently.
+  AddressLoss LossOf(const AddressRecord& address) const;
+  // Applies what removing it took along; true when a network may show it.
+  bool LoseAddress(const AddressRecord& address);
+  // A VRF or a port of one: its routes live in the VRF's table.
+  bool InVrf(int index) const;
   Applied ApplyLink(const LinkRecord& link, bool deleted);
   Applied ApplyAddress(const AddressRecord& address, bool deleted);
   Applied ApplyRoute(const RouteRecord& route, bool deleted, bool replace, bool append);
@@ -201,6 +205,8 @@ class RtnlTables {
   std::unordered_map<int, std::set<int>> ports_;
   std::unordered_map<int, LinkAddresses> addresses_;
   std::unordered_map<AddressKey, Position, AddressKeyHash> addressIndex_;
+  // How many links hold each IPv4 address (its 4 bytes).
+  std::unordered_map<std::uint32_t, int> ipv4Holders_;
   InternetRoutes internet_;
   LinkRoutes linkRoutes_;
   std::vector<int> dirty_;

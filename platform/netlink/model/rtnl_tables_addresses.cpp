@@ -20,6 +20,12 @@ namespace {
 
 bool IsSecondary(const AddressRecord& address) { return address.flags & IFA_F_SECONDARY; }
 
+std::uint32_t Ipv4Key(const AddressRecord& address) {
+  std::uint32_t key;
+  std::memcpy(&key, address.address.data(), sizeof key);
+  return key;
+}
+
 // The kernel's source-address scope of an IPv6 address: how it orders an
 // interface's address list (highest first).
 int Ipv6SourceScope(const AddressRecord& address) {
@@ -75,8 +81,6 @@ bool RtnlTables::HasPrefix(int index, const AddressPrefix& prefix) const {
 }
 
 RtnlTables::Applied RtnlTables::ApplyAddress(const AddressRecord& address, bool deleted) {
-  // Removing an interface's IPv4 addresses can take its routes along, silently.
-  if (deleted) internet_.AddressRemoved(address);
   const bool wasCandidate = IsCandidateLink(address.index);
   const auto found = addressIndex_.find(KeyOf(address));
   const Summary before = SummaryOf(address.index);
@@ -87,6 +91,7 @@ RtnlTables::Applied RtnlTables::ApplyAddress(const AddressRecord& address, bool 
   const bool had[2] = {HasPrefix(address.index, prefixes[0]),
                        HasPrefix(address.index, prefixes[1])};
   Entry entry;
+  bool routesLost = false;
   if (deleted || !IsUsable(address)) {
     // An address in or after failed duplicate address detection counts
     // nowhere: its announcement takes it out like a removal.
@@ -94,10 +99,8 @@ RtnlTables::Applied RtnlTables::ApplyAddress(const AddressRecord& address, bool 
     EraseAddress(found->second);
     addressIndex_.erase(found);
     entry = Entry::kRemoved;
-    if (deleted && address.family == AF_INET) {
-      const LinkAddresses& lists = addresses_[address.index];
-      linkRoutes_.AddressRemoved(address, lists.ipv4Primary.empty() && lists.ipv4Secondary.empty());
-    }
+    // Removing an IPv4 address can take routes along, silently.
+    routesLost = deleted && address.family == AF_INET && LoseAddress(address);
   } else if (found == addressIndex_.end()) {
     InsertAddress(address);
     entry = Entry::kAdded;
@@ -125,10 +128,37 @@ RtnlTables::Applied RtnlTables::ApplyAddress(const AddressRecord& address, bool 
   const bool isCandidate = IsCandidateLink(address.index);
   if ((!wasCandidate && !isCandidate) ||
       (wasCandidate == isCandidate && !prefixesChanged && SummaryOf(address.index) == before)) {
-    return {entry, false};
+    return {entry, routesLost};
   }
   MarkDirty(address.index);
   return {entry, true};
+}
+
+AddressLoss RtnlTables::LossOf(const AddressRecord& address) const {
+  AddressLoss loss;
+  loss.address = address;
+  const auto found = addresses_.find(address.index);
+  loss.last = found == addresses_.end() ||
+              (found->second.ipv4Primary.empty() && found->second.ipv4Secondary.empty());
+  // Another link holding it keeps its local route, but a VRF's port only
+  // in the VRF's table: left to a read.
+  const auto holders = ipv4Holders_.find(Ipv4Key(address));
+  const bool held = holders != ipv4Holders_.end() && holders->second > 0;
+  loss.gone = !held;
+  loss.uncertain = held || InVrf(address.index);
+  return loss;
+}
+
+bool RtnlTables::LoseAddress(const AddressRecord& address) {
+  const AddressLoss loss = LossOf(address);
+  internet_.AddressRemoved(loss);
+  // The routes dropped may name other links' networks.
+  const std::vector<int> losing = linkRoutes_.Losing(loss);
+  std::vector<Summary> before;
+  for (int index : losing) before.push_back(SummaryOf(index));
+  linkRoutes_.AddressLost(loss);
+  const bool named = MarkChangedSummaries(losing, before);
+  return UpdateInternet() || named;
 }
 
 void RtnlTables::InsertAddress(const AddressRecord& address) {
@@ -164,6 +194,11 @@ void RtnlTables::CountAddress(const AddressRecord& address, int delta) {
   LinkAddresses& lists = addresses_[address.index];
   auto add = [delta](std::size_t& count) { count += static_cast<std::size_t>(delta); };
   add(lists.total);
+  if (address.family == AF_INET) {
+    int& holders = ipv4Holders_[Ipv4Key(address)];
+    holders += delta;
+    if (holders == 0) ipv4Holders_.erase(Ipv4Key(address));
+  }
   if (IsLinkLocal(address)) add(lists.linkLocal);
   if (ConfiguredByDhcpOrRa(address)) add(lists.managed);
   if (IsOwnAddress(address)) add(lists.own);
@@ -251,7 +286,12 @@ void RtnlTables::EraseAddresses(int index) {
   if (found == addresses_.end()) return;
   for (AddressList* list :
        {&found->second.ipv4Primary, &found->second.ipv4Secondary, &found->second.ipv6}) {
-    for (const AddressRecord& address : *list) addressIndex_.erase(KeyOf(address));
+    for (const AddressRecord& address : *list) {
+      addressIndex_.erase(KeyOf(address));
+      if (address.family == AF_INET && --ipv4Holders_[Ipv4Key(address)] <= 0) {
+        ipv4Holders_.erase(Ipv4Key(address));
+      }
+    }
   }
   addresses_.erase(found);
 }
@@ -259,6 +299,7 @@ void RtnlTables::EraseAddresses(int index) {
 void RtnlTables::ReplaceAddresses(const std::vector<AddressRecord>& addresses) {
   addresses_.clear();
   addressIndex_.clear();
+  ipv4Holders_.clear();
   // A dump comes in the kernel's order: appending keeps it.
   for (const AddressRecord& address : addresses) {
     if (!IsUsable(address)) continue;

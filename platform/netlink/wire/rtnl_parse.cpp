@@ -301,6 +301,7 @@ const char* ReadRoute(const nlmsghdr* message, RouteRecord* out) {
   out->destinationLength = info->rtm_dst_len;
   out->type = info->rtm_type;
   out->tos = info->rtm_tos;
+  out->scope = info->rtm_scope;
   out->table = table.at[RTA_TABLE] ? mnl_attr_get_u32(table.at[RTA_TABLE]) : info->rtm_table;
   out->priority = table.at[RTA_PRIORITY] ? mnl_attr_get_u32(table.at[RTA_PRIORITY]) : 0;
   out->nexthop = table.at[RTA_NH_ID] ? mnl_attr_get_u32(table.at[RTA_NH_ID]) : 0;

@@ -70,6 +70,8 @@ struct RouteRecord {
   bool hasSource = false;               // RTA_PREFSRC
   std::array<std::uint8_t, 16> source{};
   std::uint8_t tos = 0;                 // rtm_tos: only packets of that tos
+  // rtm_scope: RT_SCOPE_HOST routes outlive their link going down.
+  std::uint8_t scope = 0;
 
   bool operator==(const RouteRecord&) const = default;
 };
