@@ -18,6 +18,7 @@
 // Times are wall clock for presses (what the user waits), CPU for changes
 // (other builds run beside it: repeat a run before believing it).
 #include <dirent.h>
+#include <linux/rtnetlink.h>
 #include <sched.h>
 #include <spawn.h>
 #include <sys/syscall.h>
@@ -50,9 +51,12 @@
 #include "nla/nla_context.h"
 #include "nla/watch.h"
 #include "platform/dialogs/testing.h"
+#include "platform/netlink/device/ethtool_speeds.h"
 #include "platform/netlink/model/rtnl_model.h"
 #include "platform/netlink/provider/default_provider.h"
 #include "platform/netlink/provider/netlink_provider.h"
+#include "platform/netlink/wire/rtnl_dump.h"
+#include "platform/netlink/wire/rtnl_parse.h"
 #include "platform/sockets/provider.h"
 #include "res/resource.h"
 
@@ -186,6 +190,46 @@ void FirstAndLater(const char* how, bool prepare, int pauseMs) {
 
 // The first build's parts, without a window.
 void Breakdown() {
+  // Each table's dump, every message parsed into a record, as the model
+  // takes it; and the ethtool dump of every link's speed.
+  InChild([] {
+    using namespace tarnwick::netlink;
+    const struct {
+      const char* name;
+      std::uint16_t type;
+    } tables[] = {{"links", RTM_GETLINK},
+                  {"addresses", RTM_GETADDR},
+                  {"rules", RTM_GETRULE},
+                  {"nexthops", RTM_GETNEXTHOP},
+                  {"routes", RTM_GETROUTE}};
+    std::printf("  dumps:");
+    std::uint32_t sequence = 0;
+    for (const auto& table : tables) {
+      std::unique_ptr<NetlinkTransport> transport;
+      if (RouteRequestTransports()(&transport) != 0) return 1;
+      RtnlRecord record;
+      std::size_t messages = 0;
+      bool interrupted = false;
+      const auto t0 = Clock::now();
+      const double cpu0 = ThreadCpuMs();
+      RunDumpToEnd(*transport, ++sequence, table.type, AF_UNSPEC,
+                   [&](const nlmsghdr* message) {
+                     ParseMessage(message, &record);
+                     ++messages;
+                   },
+                   &interrupted);
+      std::printf(" %s %zu in %.1f ms (%.1f ms CPU);", table.name, messages,
+                  Ms(Clock::now() - t0), ThreadCpuMs() - cpu0);
+    }
+    EthtoolSpeeds ethtool;
+    SpeedTable speeds;
+    const auto t0 = Clock::now();
+    const double cpu0 = ThreadCpuMs();
+    ethtool.Dump(&speeds);
+    std::printf(" ethtool speeds %zu in %.1f ms (%.1f ms CPU)\n", speeds.size(),
+                Ms(Clock::now() - t0), ThreadCpuMs() - cpu0);
+    return 0;
+  });
   InChild([] {
     tarnwick::netlink::RtnlModel model({});
     auto t0 = Clock::now();
