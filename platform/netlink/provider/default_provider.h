@@ -19,14 +19,15 @@ namespace tarnwick::netlink {
 // once, before its first lookup.
 void UseNetlinkProviderByDefault();
 
-// Starts building the default provider's networks on a thread of its own,
-// so that a program's first lookup finds them ready rather than dumping
-// the kernel's tables itself (a List pressed before the build ends waits
-// only for its rest). Connectivity checks, when on, start with it; nothing
-// waits for their results. Call it after the default provider's options
-// (UseConnectivityChecks, ShowContainerPorts, UseNetworkNamespace), once
-// the program is sure to look up networks. Nothing happens while another
-// provider is installed.
+// Starts building the networks of the provider that lookups go to (the
+// default one, made now, unless a test installed another) on a thread of
+// its own, so that a program's first lookup finds them ready rather than
+// dumping the kernel's tables itself (a List pressed before the build ends
+// waits only for its rest). Connectivity checks, when on, start with it;
+// nothing waits for their results. Call it after the default provider's
+// options (UseConnectivityChecks, ShowContainerPorts, UseNetworkNamespace),
+// once the program is sure to look up networks. Nothing happens for a
+// provider that is not a netlink provider.
 void PrepareDefaultProvider();
 
 // Makes the provider read network namespace /run/netns/NAME, as `ip -n
