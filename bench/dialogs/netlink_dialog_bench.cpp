@@ -16,7 +16,9 @@
 //    real message box and with a presenter that answers at once.
 //   bench_dialog_netlink [PAIRS [RUNS [CHANGES [PAUSE [all|breakdown|first|changes]]]]]
 // Times are wall clock for presses (what the user waits), CPU for changes
-// (other builds run beside it: repeat a run before believing it).
+// (other builds run beside it: repeat a run before believing it). Qt's
+// offscreen platform, unless QT_QPA_PLATFORM names another (xcb, with
+// DISPLAY an X server's).
 #include <dirent.h>
 #include <linux/rtnetlink.h>
 #include <sched.h>
@@ -143,7 +145,8 @@ int WithDialog(bool prepare, const std::function<void(QDialog*, Clock::time_poin
   const auto started = Clock::now();
   tarnwick::netlink::UseNetlinkProviderByDefault();
   if (prepare) tarnwick::netlink::PrepareDefaultProvider();
-  qputenv("QT_QPA_PLATFORM", "offscreen");
+  // Offscreen unless the caller names a platform (xcb on an X server).
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   // The offscreen platform's warnings (no raise(), ...) say nothing here.
   qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
     if (type != QtDebugMsg && type != QtInfoMsg && type != QtWarningMsg) {
