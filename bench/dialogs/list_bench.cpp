@@ -22,8 +22,7 @@
 #include <QAbstractItemView>
 #include <QTreeWidget>
 
-#include "app/tarnwick_app.h"
-#include "app/tarnwick_dlg.h"
+#include "bench/dialogs/main_dialog_run.h"
 #include "platform/dialogs/testing.h"
 #include "platform/replay/replay_provider.h"
 #include "res/resource.h"
@@ -183,20 +182,10 @@ int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
   benchmark::Initialize(&argc, argv);
-  INITCOMMONCONTROLSEX init{sizeof(INITCOMMONCONTROLSEX), ICC_WIN95_CLASSES};
-  InitCommonControlsEx(&init);
-  AfxInitRichEdit2();
-  CTarnwickDlg dlg;
-  theApp.m_pMainWnd = &dlg;
-  QTimer::singleShot(0, [&] {
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-      if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible()) g_window = dialog;
-    }
-    (void)QTest::qWaitForWindowExposed(g_window);
+  bench::RunMainDialog([](QDialog* window) {
+    g_window = window;
     benchmark::RunSpecifiedBenchmarks();
-    dlg.EndDialog(IDCANCEL);
   });
-  dlg.DoModal();
   benchmark::Shutdown();
   return 0;
 }

@@ -47,8 +47,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/tarnwick_app.h"
-#include "app/tarnwick_dlg.h"
+#include "bench/dialogs/main_dialog_run.h"
 #include "bench/netlink/bench_netns.h"
 #include "nla/nla_context.h"
 #include "nla/watch.h"
@@ -107,14 +106,6 @@ bool InChild(const std::function<int()>& body) {
          WEXITSTATUS(status) == 0;
 }
 
-QDialog* MainWindow() {
-  for (QWidget* widget : QApplication::topLevelWidgets()) {
-    auto* dialog = qobject_cast<QDialog*>(widget);
-    if (dialog && dialog->isVisible() && tarnwick::dialogs::WindowOfWidget(dialog)) return dialog;
-  }
-  return nullptr;
-}
-
 QWidget* Control(QDialog* window, int id) {
   return tarnwick::dialogs::WidgetOf(GetDlgItem(tarnwick::dialogs::WindowOfWidget(window), id));
 }
@@ -157,18 +148,7 @@ int WithDialog(bool prepare, const std::function<void(QDialog*, Clock::time_poin
   char name[] = "tarnwick";
   char* argv[] = {name, nullptr};
   QApplication application(argc, argv);
-  INITCOMMONCONTROLSEX init{sizeof(INITCOMMONCONTROLSEX), ICC_WIN95_CLASSES};
-  InitCommonControlsEx(&init);
-  AfxInitRichEdit2();
-  CTarnwickDlg dlg;
-  theApp.m_pMainWnd = &dlg;
-  QTimer::singleShot(0, [&] {
-    QDialog* window = MainWindow();
-    (void)QTest::qWaitForWindowExposed(window);
-    body(window, started);
-    dlg.EndDialog(IDCANCEL);
-  });
-  dlg.DoModal();
+  bench::RunMainDialog([&](QDialog* window) { body(window, started); });
   return 0;
 }
 
