@@ -14,6 +14,7 @@
 #include "tests/support/scripted_provider.h"
 #include "tools/tarnwick-cli/changes.h"
 #include "tools/tarnwick-cli/listing.h"
+#include "tools/tarnwick-cli/result_bytes.h"
 #include "tools/tarnwick-cli/seen_networks.h"
 
 namespace {
@@ -75,6 +76,11 @@ void ExpectSaysWhatTheWholeListingsSay(const cli::Listing& before, const cli::Li
   EXPECT_EQ(cli::ChangesText(*changes), cli::ChangesText(whole));
   EXPECT_EQ(cli::ChangesJson(*changes), cli::ChangesJson(whole));
   EXPECT_EQ(seen->facts, AllFacts(after));
+  // The bytes kept are those of the new listing's entries, place by place.
+  ASSERT_EQ(seen->bytes.size(), after.networks.size());
+  for (std::size_t i = 0; i < after.networks.size(); ++i) {
+    EXPECT_EQ(seen->bytes[i], cli::ResultBytes(after.networks[i])) << i;
+  }
 }
 
 TEST(SeenNetworks, SayWhatComparingTheWholeListingsSays) {

@@ -3,6 +3,7 @@
 #include "tools/tarnwick-cli/result_bytes.h"
 
 #include <cstring>
+#include <utility>
 
 namespace tarnwick::cli {
 namespace {
@@ -60,18 +61,16 @@ bool MatchPieces(const NetworkInfo& entry, bool nameOnly, std::string_view bytes
 
 }  // namespace
 
-std::string ResultBytes(const NetworkInfo& entry) {
-  std::size_t size = 0;
-  ForEachPiece(entry, false, [&](const void*, std::size_t piece) {
-    size += piece;
-    return true;
-  });
-  std::string bytes;
-  bytes.reserve(size);
+void AppendResultBytes(const NetworkInfo& entry, std::string* out) {
   ForEachPiece(entry, false, [&](const void* piece, std::size_t length) {
-    bytes.append(static_cast<const char*>(piece), length);
+    out->append(static_cast<const char*>(piece), length);
     return true;
   });
+}
+
+std::string ResultBytes(const NetworkInfo& entry) {
+  std::string bytes;
+  AppendResultBytes(entry, &bytes);
   return bytes;
 }
 
@@ -83,6 +82,48 @@ bool HasResultBytes(const NetworkInfo& entry, std::string_view bytes) {
 bool HasNameOf(const NetworkInfo& entry, std::string_view bytes) {
   std::size_t used = 0;
   return MatchPieces(entry, true, bytes, &used);
+}
+
+ResultBytesList::Place ResultBytesList::Append(const NetworkInfo& entry) {
+  Place place{buffer_.size(), 0};
+  AppendResultBytes(entry, &buffer_);
+  place.size = buffer_.size() - place.offset;
+  return place;
+}
+
+void ResultBytesList::Add(const NetworkInfo& entry) { places_.push_back(Append(entry)); }
+
+void ResultBytesList::Set(std::size_t i, const NetworkInfo& entry) {
+  unused_ += places_[i].size;
+  places_[i] = Append(entry);
+  CompactWhenHalfUnused();
+}
+
+void ResultBytesList::Replace(std::size_t from, std::size_t count,
+                              std::span<const NetworkInfo> entries) {
+  const auto at = places_.begin() + static_cast<std::ptrdiff_t>(from);
+  for (auto place = at; place != at + static_cast<std::ptrdiff_t>(count); ++place) {
+    unused_ += place->size;
+  }
+  std::vector<Place> added;
+  added.reserve(entries.size());
+  for (const NetworkInfo& entry : entries) added.push_back(Append(entry));
+  places_.erase(at, at + static_cast<std::ptrdiff_t>(count));
+  places_.insert(places_.begin() + static_cast<std::ptrdiff_t>(from), added.begin(), added.end());
+  CompactWhenHalfUnused();
+}
+
+void ResultBytesList::CompactWhenHalfUnused() {
+  if (unused_ <= buffer_.size() / 2) return;
+  std::string buffer;
+  buffer.reserve(buffer_.size() - unused_);
+  for (Place& place : places_) {
+    const std::size_t offset = buffer.size();
+    buffer.append(buffer_, place.offset, place.size);
+    place.offset = offset;
+  }
+  buffer_ = std::move(buffer);
+  unused_ = 0;
 }
 
 }  // namespace tarnwick::cli

@@ -111,10 +111,9 @@ void Replace(std::vector<T>* items, std::size_t from, std::size_t count, std::ve
 
 SeenNetworks SeeNetworks(const Listing& listing) {
   SeenNetworks seen;
-  seen.bytes.reserve(listing.networks.size());
   seen.facts.reserve(listing.networks.size());
   for (const NetworkInfo& entry : listing.networks) {
-    seen.bytes.push_back(ResultBytes(entry));
+    seen.bytes.Add(entry);
     seen.facts.push_back(FactsWithPorts(listing, entry));
   }
   seen.reachability = listing.reachability;
@@ -135,14 +134,26 @@ SeenNetworks SeeNetworks(const Listing& listing, SeenNetworks* before,
     stale.names = DifferingKeys(*seen.reachability, *listing.reachability);
   }
   stale.members = DifferingKeys(seen.ports, listing.ports);
+  const bool someStale = stale.all || !stale.names.empty() || !stale.members.empty();
 
-  // The ends where the names stay place by place: the front, and behind.
+  // The ends where the names stay place by place, the front and behind,
+  // each entry read once: the places whose bytes differ, by their distance
+  // from that end.
   const std::size_t shorter = std::min(count, was);
+  std::vector<std::size_t> differFront;
+  std::vector<std::size_t> differBehind;
+  const auto samePlace = [&](std::size_t i, std::size_t j, std::size_t k,
+                             std::vector<std::size_t>* differ) {
+    if (HasResultBytes(entries[i], seen.bytes[j])) return true;
+    if (!HasNameOf(entries[i], seen.bytes[j])) return false;
+    differ->push_back(k);
+    return true;
+  };
   std::size_t front = 0;
-  while (front < shorter && HasNameOf(entries[front], seen.bytes[front])) ++front;
+  while (front < shorter && samePlace(front, front, front, &differFront)) ++front;
   std::size_t behind = 0;
   while (front + behind < shorter &&
-         HasNameOf(entries[count - 1 - behind], seen.bytes[was - 1 - behind])) {
+         samePlace(count - 1 - behind, was - 1 - behind, behind, &differBehind)) {
     ++behind;
   }
   // Between them, networks came, went or were renamed: the new listing's
@@ -158,33 +169,49 @@ SeenNetworks SeeNetworks(const Listing& listing, SeenNetworks* before,
   if (behind > 0 && NamesPairAcross(old.subspan(front, was - behind - front), between,
                                     old.subspan(was - behind))) {
     behind = 0;
+    differBehind.clear();
     readBetween();
   }
-  ListingChanges found;
-  std::vector<NetworkChange> behindChanged;
-  // Entry i of the new listing in the place j of the old, with its name.
-  const auto compare = [&](std::size_t i, std::size_t j, std::vector<NetworkChange>* into) {
-    const bool same = HasResultBytes(entries[i], seen.bytes[j]);
+
+  // Entry i of the new listing in the place j of the old, with its name:
+  // read again when its bytes differ or its facts are stale.
+  const auto compare = [&](std::size_t i, std::size_t j, bool same,
+                           std::vector<NetworkChange>* into) {
     if (same && !stale(seen.facts[j])) return;
     NetworkFacts facts = FactsWithPorts(listing, entries[i]);
-    if (!same) seen.bytes[j] = ResultBytes(entries[i]);
+    if (!same) seen.bytes.Set(j, entries[i]);
     if (auto change = CompareNetwork(seen.facts[j], facts)) into->push_back(std::move(*change));
     seen.facts[j] = std::move(facts);
   };
-  for (std::size_t i = 0; i < front; ++i) compare(i, i, &found.changed);
-  // Those behind are said after the stretch, in the new listing's order.
-  for (std::size_t k = behind; k-- > 0;) compare(count - 1 - k, was - 1 - k, &behindChanged);
+  // The places of one end in the new listing's order, k from that end.
+  const auto compareEnd = [&](std::size_t places, const std::vector<std::size_t>& differ,
+                              auto&& at, std::vector<NetworkChange>* into) {
+    if (!someStale) {
+      for (std::size_t k : differ) compare(at(k).first, at(k).second, false, into);
+      return;
+    }
+    for (std::size_t k = 0; k < places; ++k) {
+      compare(at(k).first, at(k).second, !std::binary_search(differ.begin(), differ.end(), k),
+              into);
+    }
+  };
+  ListingChanges found;
+  compareEnd(front, differFront, [](std::size_t k) { return std::pair{k, k}; }, &found.changed);
+  // Those behind are said after the stretch, nearest the end last.
+  std::vector<NetworkChange> behindChanged;
+  std::reverse(differBehind.begin(), differBehind.end());
+  for (std::size_t& k : differBehind) k = behind - 1 - k;
+  compareEnd(behind, differBehind,
+             [&](std::size_t k) { return std::pair{count - behind + k, was - behind + k}; },
+             &behindChanged);
   const std::size_t gone = was - behind - front;
   if (gone > 0 || !between.empty()) {
     ListingChanges named = CompareListings(old.subspan(front, gone), between);
     std::move(named.changed.begin(), named.changed.end(), std::back_inserter(found.changed));
     found.added = std::move(named.added);
     found.removed = std::move(named.removed);
-    std::vector<std::string> bytes;
-    bytes.reserve(between.size());
-    for (std::size_t i = front; i < count - behind; ++i) bytes.push_back(ResultBytes(entries[i]));
+    seen.bytes.Replace(front, gone, std::span(entries).subspan(front, between.size()));
     Replace(&seen.facts, front, gone, std::move(between));
-    Replace(&seen.bytes, front, gone, std::move(bytes));
   }
   std::move(behindChanged.begin(), behindChanged.end(), std::back_inserter(found.changed));
 

@@ -16,12 +16,13 @@
 
 #include "tools/tarnwick-cli/changes.h"
 #include "tools/tarnwick-cli/listing.h"
+#include "tools/tarnwick-cli/result_bytes.h"
 
 namespace tarnwick::cli {
 
 struct SeenNetworks {
   std::vector<NetworkFacts> facts;  // of each entry, in the listing's order
-  std::vector<std::string> bytes;   // ResultBytes of each entry
+  ResultBytesList bytes;            // of each entry
   std::optional<ReachabilityStates> reachability;
   std::map<std::string, std::vector<std::string>> ports;  // Listing::ports
 };
