@@ -3,6 +3,7 @@
 #include "platform/netlink/provider/default_provider.h"
 
 #include <mutex>
+#include <new>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -52,8 +53,12 @@ void PrepareDefaultProvider() {
     // watch runs; the provider it builds is the registry's and never
     // destroyed.
     std::thread([] {
-      if (auto provider = std::dynamic_pointer_cast<NetlinkProvider>(sockets::CurrentProvider())) {
-        provider->Prepare();
+      try {
+        if (auto provider = std::dynamic_pointer_cast<NetlinkProvider>(sockets::CurrentProvider())) {
+          provider->Prepare();
+        }
+      } catch (const std::bad_alloc&) {
+        // No provider made: the first lookup tries again.
       }
     }).detach();
   } catch (const std::system_error&) {
