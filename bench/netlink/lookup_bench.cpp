@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Lookups of the netlink provider (from its model; a one-shot one that
-// builds the model; the snapshot a lookup took before it) against a plain
+// Lookups of the netlink provider (from its model, through the socket
+// library and into network entries as a watch's listing takes them; a
+// one-shot one that builds the model; the snapshot a lookup took before it)
+// against a plain
 // rtnetlink dump of the same tables, in a namespace of 1,000 interfaces
 // (TARNWICK_PAIRS veth pairs, if set, in place of 500), or a router of
 // TARNWICK_ROUTES routes (populate_router.sh).
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "bench/netlink/bench_netns.h"
+#include "nla/enumerate_networks.h"
 #include "platform/netlink/device/device_query.h"
 #include "platform/netlink/model/logical_networks.h"
 #include "platform/netlink/provider/netlink_provider.h"
@@ -37,6 +40,11 @@ void ProviderLookup(benchmark::State& state) {
   tarnwick::netlink::NetlinkProvider provider;
   WSAQUERYSETW query{};
   query.dwSize = sizeof query;
+  // The first lookup builds the model: not what this measures.
+  if (std::unique_ptr<tarnwick::sockets::ProviderLookup> first;
+      provider.BeginLookup(query, LUP_RETURN_ALL, &first) == 0) {
+    first->End();
+  }
   std::size_t networks = 0;
   for (auto _ : state) {
     std::unique_ptr<tarnwick::sockets::ProviderLookup> lookup;
@@ -56,6 +64,78 @@ void ProviderLookup(benchmark::State& state) {
   state.counters["networks"] = static_cast<double>(networks);
 }
 BENCHMARK(ProviderLookup)->Unit(benchmark::kMillisecond);
+
+// The socket library's lookups over a provider that is kept, as every
+// listing after the first: WSALookupServiceBeginW, then the zero-length
+// probe and the fetch of every result, into one buffer, then the end.
+// A provider installed with its model built, for lookups that begin after.
+void InstallBuiltProvider() {
+  WSADATA data;
+  WSAStartup(MAKEWORD(2, 2), &data);
+  auto provider = std::make_shared<tarnwick::netlink::NetlinkProvider>();
+  WSAQUERYSETW query{};
+  query.dwSize = sizeof query;
+  if (std::unique_ptr<tarnwick::sockets::ProviderLookup> first;
+      provider->BeginLookup(query, LUP_RETURN_ALL, &first) == 0) {
+    first->End();
+  }
+  tarnwick::sockets::InstallProvider(std::move(provider));
+}
+
+void KeptLookupToEnd(benchmark::State& state) {
+  InstallBuiltProvider();
+  WSAQUERYSETW query{};
+  query.dwSize = sizeof query;
+  std::vector<std::uint64_t> buffer(1024);
+  std::size_t networks = 0;
+  for (auto _ : state) {
+    HANDLE lookup = nullptr;
+    if (WSALookupServiceBeginW(&query, LUP_RETURN_ALL, &lookup) != 0) {
+      state.SkipWithError("WSALookupServiceBeginW failed");
+      break;
+    }
+    networks = 0;
+    for (;;) {
+      DWORD length = 0;
+      if (WSALookupServiceNextW(lookup, LUP_RETURN_ALL, &length, nullptr) == 0 ||
+          WSAGetLastError() != WSAEFAULT) {
+        break;
+      }
+      if (length > buffer.size() * 8) buffer.resize(length / 8 + 1);
+      auto* result = reinterpret_cast<WSAQUERYSETW*>(buffer.data());
+      if (WSALookupServiceNextW(lookup, LUP_RETURN_ALL, &length, result) != 0) break;
+      benchmark::DoNotOptimize(result->lpBlob);
+      ++networks;
+    }
+    WSALookupServiceEnd(lookup);
+  }
+  tarnwick::sockets::InstallProvider(nullptr);
+  state.counters["networks"] = static_cast<double>(networks);
+}
+BENCHMARK(KeptLookupToEnd)->Unit(benchmark::kMillisecond);
+
+// The same through EnumerateNetworks into network entries: what the CLI's
+// watch takes after every change.
+void KeptEnumeration(benchmark::State& state) {
+  InstallBuiltProvider();
+  std::size_t networks = 0;
+  std::size_t records = 0;
+  for (auto _ : state) {
+    NetworkList list;
+    if (!EnumerateNetworks(&list)) {
+      state.SkipWithError("EnumerateNetworks failed");
+      break;
+    }
+    networks = list.size();
+    records = 0;
+    for (const NetworkInfo& entry : list) records += entry.blobs.size();
+    benchmark::DoNotOptimize(list.data());
+  }
+  tarnwick::sockets::InstallProvider(nullptr);
+  state.counters["networks"] = static_cast<double>(networks);
+  state.counters["records"] = static_cast<double>(records);
+}
+BENCHMARK(KeptEnumeration)->Unit(benchmark::kMillisecond);
 
 // A one-shot listing: a fresh provider each time, so each lookup builds the
 // model (subscribe, dump, apply what arrived meanwhile).

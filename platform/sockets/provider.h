@@ -25,6 +25,29 @@ struct AddressPrefix {
   auto operator<=>(const AddressPrefix&) const = default;
 };
 
+class ResultImage;
+struct NetworkResult;
+
+// A result laid out once, kept with a result that no longer changes
+// (SealedResult). A copy of the result, which may then be changed, starts
+// without it; it never makes two results differ.
+class SealedLayout {
+ public:
+  SealedLayout() = default;
+  SealedLayout(const SealedLayout&) noexcept {}
+  SealedLayout& operator=(const SealedLayout&) noexcept {
+    image_.reset();
+    return *this;
+  }
+  ~SealedLayout() = default;
+  const ResultImage* get() const { return image_.get(); }
+  bool operator==(const SealedLayout&) const { return true; }
+
+ private:
+  friend std::shared_ptr<const NetworkResult> SealedResult(NetworkResult result);
+  std::shared_ptr<const ResultImage> image_;
+};
+
 // One logical network as a provider reports it. Texts are absent or
 // present; the blob is absent, empty or a byte-exact chain of NLA blobs.
 // The prefixes are the result's address list (CSADDR_INFO records).
@@ -40,6 +63,8 @@ struct NetworkResult {
   // blob), so that a change of it is a change; never laid out into a
   // query set.
   std::string checkState{};
+  // Its layout, where the result was sealed; laid out on every call else.
+  SealedLayout layout{};
 
   bool operator==(const NetworkResult&) const = default;
 };
@@ -112,9 +137,15 @@ bool AsksForWholeResults(DWORD controlFlags);
 
 // Size in bytes that a result takes in a WSALookupServiceNextW buffer, and
 // laying it out there (the buffer holds at least that many bytes, aligned
-// for WSAQUERYSETW).
+// for WSAQUERYSETW). A sealed result answers both from its image: the size
+// kept, the bytes copied and its pointers moved into the buffer.
 DWORD ResultBufferSize(const NetworkResult& result);
 void LayOutResult(const NetworkResult& result, WSAQUERYSETW* buffer);
+
+// A result that no longer changes, shared, laid out once here so that every
+// lookup that hands it out copies its image instead of laying it out again.
+// Throws std::bad_alloc.
+std::shared_ptr<const NetworkResult> SealedResult(NetworkResult result);
 
 // Reads a laid-out result back (for recording a snapshot).
 NetworkResult ResultFromQuerySet(const WSAQUERYSETW& querySet);

@@ -8,6 +8,7 @@
 
 #include "platform/sockets/prefix_text.h"
 #include "platform/sockets/provider.h"
+#include "platform/sockets/result_image.h"
 
 namespace tarnwick::sockets {
 namespace {
@@ -111,10 +112,12 @@ std::optional<std::u16string> ReadText(LPCWSTR text) {
 }  // namespace
 
 DWORD ResultBufferSize(const NetworkResult& result) {
+  if (const ResultImage* image = result.layout.get()) return image->size();
   return static_cast<DWORD>(Plan(result).total);
 }
 
 void LayOutResult(const NetworkResult& result, WSAQUERYSETW* buffer) {
+  if (const ResultImage* image = result.layout.get()) return image->CopyTo(buffer);
   Layout layout = Plan(result);
   auto* base = reinterpret_cast<BYTE*>(buffer);
   std::memset(base, 0, layout.total);

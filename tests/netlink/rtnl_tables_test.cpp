@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -443,6 +444,56 @@ TEST(NetworkCache, KeepsTheListWhenANetworkLeavesAndComesBackTheSame) {
   f.tables.Apply(NewLink({4, "eth2"}));
   const auto again = f.Update();
   EXPECT_EQ(again, first);
+}
+
+// The kept list, edited change by change (networks merging, splitting,
+// going and coming, their lowest member moving), against a list built from
+// nothing over the same tables: the same networks in the same order.
+TEST(NetworkCache, TheListEditedChangeByChangeIsTheListBuiltAfresh) {
+  RtnlTables kept;
+  RtnlTables fresh;
+  NetworkCache cache;
+  FakeDevices devices;
+  std::mt19937 random(26);
+  constexpr int kLinks = 40;
+  std::vector<tarnwick::netlink::LinkRecord> links;
+  for (int i = 0; i < kLinks; ++i) links.push_back(NewLink({2 + i, "eth" + std::to_string(i)}).link);
+  for (RtnlTables* tables : {&kept, &fresh}) tables->ReplaceLinks(links);
+  std::vector<std::pair<int, std::string>> addresses;  // link, address (10.S.0.L/24)
+  for (int step = 0; step < 400; ++step) {
+    // Mostly a few events per change; now and then more than an edit takes.
+    const int events = step % 50 == 49 ? 60 : 1 + static_cast<int>(random() % 4);
+    for (int e = 0; e < events; ++e) {
+      const int index = 2 + static_cast<int>(random() % kLinks);
+      RtnlRecord record;
+      switch (random() % 4) {
+        case 0:  // carrier lost or back
+          record = NewLink({index, "eth" + std::to_string(index - 2),
+                            random() % 3 == 0 ? std::uint32_t{IFF_UP} : kUp});
+          break;
+        case 1:
+        case 2: {  // an address in one of a few subnets: links share networks
+          const std::string text = "10." + std::to_string(random() % 6) + ".0." +
+                                   std::to_string(index);
+          record = NewAddress({index, text, 24});
+          addresses.emplace_back(index, text);
+          break;
+        }
+        default:
+          if (addresses.empty()) continue;
+          const std::size_t which = random() % addresses.size();
+          record = GoneAddress({addresses[which].first, addresses[which].second, 24});
+          addresses.erase(addresses.begin() + static_cast<std::ptrdiff_t>(which));
+      }
+      kept.Apply(record);
+      fresh.Apply(record);
+    }
+    const auto edited = cache.Update(kept, devices);
+    fresh.MarkAllDirty();
+    NetworkCache rebuilt;
+    const auto built = rebuilt.Update(fresh, devices);
+    ASSERT_TRUE(SameNetworks(*edited, *built)) << "after step " << step;
+  }
 }
 
 TEST(SameNetworks, ComparesResultsNotPointers) {

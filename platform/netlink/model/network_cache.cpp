@@ -16,11 +16,69 @@ bool SameNetworks(const NetworkList& a, const NetworkList& b) {
   return true;
 }
 
+namespace {
+
+// Past this many networks moved, the list is made again from the order
+// rather than edited: each edit moves the entries behind it.
+constexpr std::size_t kMostMovesEdited = 32;
+
+}  // namespace
+
 void NetworkCache::Reorder(const Network& network, int lowestBefore) {
   const int lowest = network.members.empty() ? 0 : *network.members.begin();
   if (lowest == lowestBefore) return;
   if (lowestBefore != 0) byLowest_.erase(lowestBefore);
   if (lowest != 0) byLowest_[lowest] = &network;
+  if (list_ && moves_.size() <= kMostMovesEdited) moves_.push_back({lowestBefore, lowest});
+}
+
+void NetworkCache::RebuildList() {
+  auto list = std::make_shared<NetworkList>();
+  list->reserve(byLowest_.size());
+  lows_.clear();
+  lows_.reserve(byLowest_.size());
+  for (const auto& [lowest, network] : byLowest_) {
+    list->push_back(network->result);
+    lows_.push_back(lowest);
+  }
+  // A list that comes out the same (a network left and came back) keeps
+  // the old one.
+  if (!list_ || !SameNetworks(*list, *list_)) list_ = std::move(list);
+}
+
+// The last list with the networks moved taken out at their old place and
+// put in at their new one (by their lowest member, the list's order), and
+// the touched networks' results set.
+void NetworkCache::EditList(const std::set<std::string>& touched) {
+  auto list = std::make_shared<NetworkList>(*list_);
+  const auto at = [this](int lowest) {
+    return static_cast<std::size_t>(std::lower_bound(lows_.begin(), lows_.end(), lowest) -
+                                    lows_.begin());
+  };
+  for (const Move& move : moves_) {
+    std::shared_ptr<const sockets::NetworkResult> result;
+    if (move.before != 0) {
+      const std::size_t i = at(move.before);
+      if (i == lows_.size() || lows_[i] != move.before) return RebuildList();
+      result = std::move((*list)[i]);
+      list->erase(list->begin() + static_cast<std::ptrdiff_t>(i));
+      lows_.erase(lows_.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    if (move.after != 0) {
+      const std::size_t i = at(move.after);
+      list->insert(list->begin() + static_cast<std::ptrdiff_t>(i), std::move(result));
+      lows_.insert(lows_.begin() + static_cast<std::ptrdiff_t>(i), move.after);
+    }
+  }
+  for (const std::string& name : touched) {
+    const auto found = networks_.find(name);
+    if (found == networks_.end()) continue;
+    const int lowest = *found->second.members.begin();
+    const std::size_t i = at(lowest);
+    if (i == lows_.size() || lows_[i] != lowest) return RebuildList();
+    (*list)[i] = found->second.result;
+  }
+  if (!SameNetworks(*list, *list_)) list_ = std::move(list);
 }
 
 void NetworkCache::Leave(int index, std::set<std::string>* touched) {
@@ -67,6 +125,7 @@ std::shared_ptr<const NetworkList> NetworkCache::UpdateFrom(RtnlTables& tables,
     byLowest_.clear();
     list_.reset();
   }
+  moves_.clear();
   std::set<std::string> touched;
   for (int index : dirty_) {
     Leave(index, &touched);
@@ -76,7 +135,8 @@ std::shared_ptr<const NetworkList> NetworkCache::UpdateFrom(RtnlTables& tables,
     Join(index, NetworkName(*link, summary.hasPrimary ? &summary.primary : nullptr), &touched);
   }
 
-  bool changed = !list_;
+  // A network that moved changes the order, also when its result stays.
+  bool changed = !list_ || !moves_.empty();
   std::vector<NetworkMember> members;
   // The links whose device facts may be asked now (new or changed ones).
   DeviceBatch batch(devices, dirty_.size());
@@ -115,19 +175,17 @@ std::shared_ptr<const NetworkList> NetworkCache::UpdateFrom(RtnlTables& tables,
     }
     std::sort(prefixes.begin(), prefixes.end());
     prefixes.erase(std::unique(prefixes.begin(), prefixes.end()), prefixes.end());
-    auto result = std::make_shared<const sockets::NetworkResult>(
-        NetworkResultOf(name, members, std::move(prefixes), tables.RoutesKnown()));
-    if (network.result && *network.result == *result) continue;
-    network.result = std::move(result);
+    sockets::NetworkResult result =
+        NetworkResultOf(name, members, std::move(prefixes), tables.RoutesKnown());
+    if (network.result && *network.result == result) continue;
+    network.result = sockets::SealedResult(std::move(result));
     changed = true;
   }
-  if (changed) {
-    auto list = std::make_shared<NetworkList>();
-    list->reserve(byLowest_.size());
-    for (const auto& [lowest, network] : byLowest_) list->push_back(network->result);
-    // A list that comes out the same (a network left and came back) keeps
-    // the old one.
-    if (!list_ || !SameNetworks(*list, *list_)) list_ = std::move(list);
+  if (!changed) return list_;
+  if (!list_ || moves_.size() > kMostMovesEdited) {
+    RebuildList();
+  } else {
+    EditList(touched);
   }
   return list_;
 }

@@ -2,7 +2,9 @@
 // The model's logical networks, kept up to date one link at a time: only
 // the networks of links that changed are built again, and a network that
 // comes out the same keeps its result, so that lookups share the list and
-// comparisons are mostly pointer tests.
+// comparisons are mostly pointer tests. A new result is sealed (laid out
+// once for every lookup that hands it out), and the list of a few changes
+// is the last one with those networks put in, taken out or moved.
 #pragma once
 
 #include <map>
@@ -41,11 +43,21 @@ class NetworkCache {
   void Leave(int index, std::set<std::string>* touched);
   void Join(int index, const std::string& name, std::set<std::string>* touched);
   void Reorder(const Network& network, int lowestBefore);
+  void RebuildList();
+  void EditList(const std::set<std::string>& touched);
+
+  // A network's lowest member before and after a change (0: none).
+  struct Move {
+    int before;
+    int after;
+  };
 
   std::unordered_map<int, std::string> linkNetwork_;  // candidate link: its network
   std::unordered_map<std::string, Network> networks_;
   std::map<int, const Network*> byLowest_;  // networks by their lowest member
   std::shared_ptr<const NetworkList> list_;
+  std::vector<int> lows_;     // the lowest member of each of list_'s networks
+  std::vector<Move> moves_;   // since list_ was made
   std::vector<int> dirty_;
 };
 
