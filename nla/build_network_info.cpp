@@ -38,6 +38,8 @@ class TakenOffsets {
 // chain that leads back to a blob already taken ends instead of looping.
 void WalkBlobChain(const BYTE* data, ULONG size, NetworkInfo* entry) {
   TakenOffsets taken;
+  // Room for a usual chain at once rather than growing record by record.
+  entry->blobs.reserve(4);
   ULONG offset = 0;
   for (;;) {
     taken.Insert(offset);

@@ -10,6 +10,29 @@ using tarnwick::sockets::LookupObject;
 
 using tarnwick::sockets::FailWith;
 
+namespace {
+
+// The lookup object behind a handle. A lookup's results are fetched one
+// call after another on one thread, so each thread keeps the lookup it
+// named last, without holding it, and finds it again without the handle
+// table's lock. Handle values are never reused: while the object lives,
+// its value names it; once the lookup is ended the object says so itself.
+std::shared_ptr<LookupObject> FindLookup(HANDLE handle) {
+  thread_local HANDLE lastHandle = nullptr;
+  thread_local std::weak_ptr<LookupObject> lastObject;
+  if (handle != nullptr && handle == lastHandle) {
+    if (auto object = lastObject.lock()) return object;
+  }
+  auto object = tarnwick::kernel::LookupHandleAs<LookupObject>(handle);
+  if (object) {
+    lastHandle = handle;
+    lastObject = object;
+  }
+  return object;
+}
+
+}  // namespace
+
 INT WSALookupServiceBeginW(LPWSAQUERYSETW restrictions, DWORD controlFlags, LPHANDLE lookup) try {
   if (tarnwick::sockets::StartupCount() == 0) return FailWith(WSANOTINITIALISED);
   if (restrictions == nullptr || lookup == nullptr ||
@@ -36,7 +59,7 @@ INT WSALookupServiceBeginW(LPWSAQUERYSETW restrictions, DWORD controlFlags, LPHA
 
 INT WSALookupServiceNextW(HANDLE lookup, DWORD, LPDWORD bufferLength, LPWSAQUERYSETW results) try {
   if (tarnwick::sockets::StartupCount() == 0) return FailWith(WSANOTINITIALISED);
-  auto object = tarnwick::kernel::LookupHandleAs<LookupObject>(lookup);
+  auto object = FindLookup(lookup);
   if (!object) return FailWith(WSA_INVALID_HANDLE);
   if (bufferLength == nullptr) return FailWith(WSAEFAULT);
   std::lock_guard lock(object->mutex);

@@ -2,6 +2,8 @@
 // The netlink provider: lookups from the rtnl model, change requests to the monitor.
 #include "platform/netlink/provider/netlink_provider.h"
 
+#include <malloc.h>
+
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -12,6 +14,24 @@
 #include "platform/netlink/provider/errors.h"
 
 namespace tarnwick::netlink {
+namespace {
+
+// Every change brings a lookup of every network, and its caller's copy of
+// each (result buffers, blob records: kilobytes per network), all freed
+// again soon after. With the C library's defaults the freed top of the
+// heap goes back to the kernel each time, and so do large blocks, and the
+// next lookup takes the same pages again one page fault at a time: most
+// of what a listing of thousands of networks cost. The process keeps them
+// instead; a watch reaches the same peak at every change anyway.
+void KeepFreedHeapMemory() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  });
+}
+
+}  // namespace
 
 // Shared by the provider and its lookups; the change thread ends when the
 // last of them is gone.
@@ -79,7 +99,9 @@ class NetlinkProvider::Lookup : public sockets::ProviderLookup {
     if (ended_) return WSA_INVALID_HANDLE;
     // The caller now sees these networks: what a later request of its
     // thread may be compared with.
-    if (!handedOut_.exchange(true)) core_->monitor->HandedOut(networks_);
+    if (!handedOut_.load(std::memory_order_relaxed) && !handedOut_.exchange(true)) {
+      core_->monitor->HandedOut(networks_);
+    }
     if (cursor_ >= results_->size()) return WSA_E_NO_MORE;
     *result = (*results_)[cursor_].get();
     return 0;
@@ -116,7 +138,9 @@ class NetlinkProvider::Lookup : public sockets::ProviderLookup {
 };
 
 NetlinkProvider::NetlinkProvider(NetlinkProviderOptions options)
-    : core_(std::make_shared<Core>(std::move(options))) {}
+    : core_(std::make_shared<Core>(std::move(options))) {
+  KeepFreedHeapMemory();
+}
 
 NetlinkProvider::~NetlinkProvider() = default;
 
