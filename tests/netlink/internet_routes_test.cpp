@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/netlink/model/internet_routes.h"
+#include "platform/netlink/model/link_routes.h"
 #include "platform/netlink/wire/rtnl_parse.h"
 #include "tests/netlink/rtnl_messages.h"
 
@@ -618,6 +619,63 @@ TEST(InternetEvents, TheRoutesOfALinkReadAgainReplaceThoseThroughIt) {
                                    RouteOf(multipath)});
   EXPECT_EQ(r.Update(), (std::vector<int>{2, 3, 5, 6}));
   EXPECT_EQ(r.internet.Routes().size(), 3u);
+}
+
+// A full table's routes are passed over by their headers, before they are
+// parsed: never one that the internet rule or the link routes keep.
+TEST(RouteHeaders, PassOverOnlyRoutesThatNoTableKeeps) {
+  using tarnwick::netlink::LinkRoutes;
+  const auto via = [](Route route, const char* gateway) {
+    route.gateway = gateway;
+    return route;
+  };
+  Route dhcp = via(Piece(kV4, "11.0.0.0", 24, {2}), "10.0.0.2");
+  dhcp.protocol = RTPROT_DHCP;
+  Route local = Piece(kV4, "10.0.0.1", 32, {2});
+  local.type = RTN_LOCAL;
+  local.table = RT_TABLE_LOCAL;
+  Route blackhole = Piece(kV4, "11.0.0.0", 24, {});
+  blackhole.type = RTN_BLACKHOLE;
+  const struct {
+    const char* what;
+    Route route;
+    bool passedOver;
+  } cases[] = {
+      {"a /24 through a gateway", via(Piece(kV4, "11.0.0.0", 24, {2}), "10.0.0.2"), true},
+      {"an IPv6 /48 through a gateway", via(Piece(kV6, "2001:db8:1::", 48, {2}), "fe80::1"),
+       true},
+      {"a /24 multipath", Piece(kV4, "11.0.0.0", 24, {2, 3}), true},
+      {"a /24 through a nexthop object", {kV4, 24, RT_TABLE_MAIN, RTN_UNICAST, {}, "11.0.0.0", 1},
+       true},
+      {"a local address", local, true},
+      {"a /24 blackhole", blackhole, true},
+      {"a default through a gateway", via(Default({2}), "10.0.0.2"), false},
+      {"a /8 through a gateway", via(Piece(kV4, "11.0.0.0", 8, {2}), "10.0.0.2"), false},
+      {"an IPv6 /16 through a gateway", via(Piece(kV6, "2001::", 16, {2}), "fe80::1"), false},
+      {"a /24 on its link", Piece(kV4, "11.0.0.0", 24, {2}), false},
+      {"a /24 of DHCP through a gateway", dhcp, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Datagram d;
+    const nlmsghdr* message = PutRoute(d, c.route);
+    tarnwick::netlink::RouteHeader header;
+    ASSERT_TRUE(tarnwick::netlink::PeekRouteHeader(message, &header));
+    const bool passedOver = !InternetRoutes::MayKeep(header) && !LinkRoutes::MayKeep(header);
+    EXPECT_EQ(passedOver, c.passedOver);
+    const RouteRecord record = RouteOf(c.route);
+    if (passedOver) {
+      EXPECT_FALSE(InternetRoutes::Keeps(record) || LinkRoutes::Keeps(record));
+    }
+  }
+  // Attributes that do not fit the message: it is parsed in full, which
+  // refuses it.
+  Datagram d;
+  nlmsghdr* message = PutRoute(d, via(Piece(kV4, "11.0.0.0", 24, {2}), "10.0.0.2"));
+  reinterpret_cast<nlattr*>(static_cast<char*>(mnl_nlmsg_get_payload(message)) +
+                            MNL_ALIGN(sizeof(rtmsg)))->nla_len = 0xfff0;
+  tarnwick::netlink::RouteHeader header;
+  EXPECT_FALSE(tarnwick::netlink::PeekRouteHeader(message, &header));
 }
 
 // Route events are applied as they come, in order, each as the kernel

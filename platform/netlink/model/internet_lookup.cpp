@@ -356,6 +356,11 @@ bool DecidesInternet(const RouteRecord& route) {
   return kind != Kind::kOther && OverlapsInternet(route.family, DestinationOf(route));
 }
 
+bool MayDecideInternet(std::uint8_t family, std::uint8_t type, std::uint8_t destinationLength) {
+  return KindOf(type) != Kind::kOther && IsInet(family) &&
+         destinationLength <= LongestPartOf(family);
+}
+
 bool MayTouchInternet(const RouteRecord& route) {
   // Any type but the local tables' own: a blackhole that replaces a
   // unicast route removes it.

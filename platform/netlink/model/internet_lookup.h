@@ -44,6 +44,9 @@ namespace tarnwick::netlink {
 // A route of a dump that may decide a part of the internet: of a type the
 // lookup reads, at most as long as a part, overlapping the internet.
 bool DecidesInternet(const RouteRecord& route);
+// What DecidesInternet can tell from a route's family, type and length
+// alone: false when it cannot decide any part.
+bool MayDecideInternet(std::uint8_t family, std::uint8_t type, std::uint8_t destinationLength);
 
 // A route event that may touch such a route (any type that may replace
 // one).

@@ -27,6 +27,10 @@ bool SameKey(const RouteRecord& a, const RouteRecord& b) {
 
 bool InternetRoutes::Keeps(const RouteRecord& route) { return DecidesInternet(route); }
 
+bool InternetRoutes::MayKeep(const RouteHeader& header) {
+  return MayDecideInternet(header.family, header.type, header.destinationLength);
+}
+
 void InternetRoutes::OutputsOf(const RouteRecord& route, std::vector<int>* links) const {
   if (route.nexthop == 0) {
     links->insert(links->end(), route.outputInterfaces.begin(), route.outputInterfaces.end());

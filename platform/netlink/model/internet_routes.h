@@ -15,6 +15,7 @@
 
 #include "platform/netlink/model/pending_links.h"
 #include "platform/netlink/model/silent_removals.h"
+#include "platform/netlink/wire/rtnl_parse.h"
 #include "platform/netlink/wire/rtnl_records.h"
 
 namespace tarnwick::netlink {
@@ -39,6 +40,8 @@ class InternetRoutes {
   // A route of a dump that may decide a part of the internet: unicast,
   // blackhole, unreachable, prohibit or throw, no longer than a part.
   static bool Keeps(const RouteRecord& route);
+  // False where the header alone says Keeps would not keep it.
+  static bool MayKeep(const RouteHeader& header);
 
   // Takes a route event and applies what it carries: a route the rule
   // reads added (IPv4 `prepend` before the routes of its key, `append`

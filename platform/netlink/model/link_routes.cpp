@@ -98,6 +98,14 @@ bool LinkRoutes::Keeps(const RouteRecord& route) {
   return IsOnLink(route) || route.destinationLength == 0 || ByDhcpOrRa(route);
 }
 
+bool LinkRoutes::MayKeep(const RouteHeader& header) {
+  if (header.type != RTN_UNICAST || (header.family != AF_INET && header.family != AF_INET6)) {
+    return false;
+  }
+  return !header.viaGateway || header.destinationLength == 0 || header.protocol == RTPROT_DHCP ||
+         header.protocol == RTPROT_RA;
+}
+
 std::vector<int> LinkRoutes::Touched(const RouteRecord& route, bool replace) const {
   std::vector<int> links;
   if (Keeps(route)) links.push_back(route.outputInterfaces[0]);

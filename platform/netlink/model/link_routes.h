@@ -22,6 +22,7 @@
 
 #include "platform/netlink/model/pending_links.h"
 #include "platform/netlink/model/silent_removals.h"
+#include "platform/netlink/wire/rtnl_parse.h"
 #include "platform/netlink/wire/rtnl_records.h"
 #include "platform/sockets/provider.h"
 
@@ -33,6 +34,8 @@ class LinkRoutes {
   // one link without a nexthop object; on-link (no gateway), a default
   // route's gateway, or installed by DHCP or RA.
   static bool Keeps(const RouteRecord& route);
+  // False where the header alone says Keeps would not keep it.
+  static bool MayKeep(const RouteHeader& header);
   // A route that DHCP or router advertisements installed.
   static bool Configures(const RouteRecord& route);
 

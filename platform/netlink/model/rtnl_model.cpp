@@ -78,6 +78,14 @@ bool Parse(const nlmsghdr* message, RtnlRecord* record) {
   return false;
 }
 
+// A route that no table keeps, told by its header: a full table's routes
+// through a gateway are passed over without being parsed.
+bool KeptNowhere(const nlmsghdr* message) {
+  RouteHeader header;
+  return PeekRouteHeader(message, &header) && !InternetRoutes::MayKeep(header) &&
+         !LinkRoutes::MayKeep(header);
+}
+
 }  // namespace
 
 RtnlModel::RtnlModel(RtnlModelOptions options)
@@ -210,6 +218,7 @@ int RtnlModel::TakeDumpLocked(Table table, DumpedRecords* records, bool* interru
     error = RunDumpToEnd(
         *transport, ++sequence_, dump.request, AF_UNSPEC,
         [&](const nlmsghdr* message) {
+          if (table == kRoutes && KeptNowhere(message)) return;
           if (Parse(message, &record)) dump.keep(record, records);
         },
         interrupted);
@@ -272,6 +281,7 @@ bool RtnlModel::ReadRoutesThroughLocked(int link, const RouteTable& table,
     error = RunRouteDumpThrough(
         *transport, ++sequence_, link, table.first, table.second,
         [&](const nlmsghdr* message) {
+          if (KeptNowhere(message)) return;
           if (Parse(message, &record) && record.kind == RtnlRecord::Kind::kRoute &&
               (InternetRoutes::Keeps(record.route) || LinkRoutes::Keeps(record.route))) {
             routes.push_back(record.route);

@@ -462,6 +462,38 @@ ParseResult ParseMessage(const nlmsghdr* message, RtnlRecord* out, const char** 
   return ParseResult::kMalformed;
 }
 
+bool PeekRouteHeader(const nlmsghdr* message, RouteHeader* out) {
+  if (message->nlmsg_type != RTM_NEWROUTE && message->nlmsg_type != RTM_DELROUTE) return false;
+  if (!HasHeader(message, sizeof(rtmsg))) return false;
+  const auto* info = static_cast<const rtmsg*>(mnl_nlmsg_get_payload(message));
+  out->family = info->rtm_family;
+  out->destinationLength = info->rtm_dst_len;
+  out->type = info->rtm_type;
+  out->protocol = info->rtm_protocol;
+  out->viaGateway = false;
+  // The attributes' own lengths walked to the message's end, as
+  // mnl_attr_parse walks them; one that does not fit: parsed in full.
+  const auto* end = static_cast<const char*>(mnl_nlmsg_get_payload_tail(message));
+  const auto* at = static_cast<const char*>(mnl_nlmsg_get_payload_offset(message, sizeof(rtmsg)));
+  while (at < end) {
+    const auto* attribute = reinterpret_cast<const nlattr*>(at);
+    const int left = static_cast<int>(end - at);
+    if (!mnl_attr_ok(attribute, left)) return false;
+    switch (mnl_attr_get_type(attribute)) {
+      case RTA_GATEWAY:
+      case RTA_VIA:
+      case RTA_MULTIPATH:
+      case RTA_NH_ID:
+        out->viaGateway = true;
+        break;
+      default:
+        break;
+    }
+    at += MNL_ALIGN(attribute->nla_len);
+  }
+  return true;
+}
+
 bool ParseLinkMessage(const nlmsghdr* message, LinkRecord* out) {
   return (message->nlmsg_type == RTM_NEWLINK || message->nlmsg_type == RTM_DELLINK) &&
          !ReadLink(message, out);

@@ -8,6 +8,7 @@
 #include <linux/netlink.h>
 
 #include <cstddef>
+#include <cstdint>
 
 #include "platform/netlink/wire/rtnl_records.h"
 
@@ -32,6 +33,20 @@ enum class ParseResult {
 // a name (a deleted one only its index), an address an address of its
 // family's length, a nexthop its id.
 ParseResult ParseMessage(const nlmsghdr* message, RtnlRecord* out, const char** why = nullptr);
+
+// A route message's header and which attributes it carries, read without
+// reading them: enough to pass over a route that nothing keeps (a full
+// table's routes) before parsing it. False when it is no route message or
+// its attributes do not fit it; then it is parsed in full.
+struct RouteHeader {
+  std::uint8_t family = 0;
+  std::uint8_t destinationLength = 0;
+  std::uint8_t type = 0;      // RTN_*
+  std::uint8_t protocol = 0;  // RTPROT_*
+  // RTA_GATEWAY, RTA_VIA, RTA_MULTIPATH or RTA_NH_ID: not one link's own.
+  bool viaGateway = false;
+};
+bool PeekRouteHeader(const nlmsghdr* message, RouteHeader* out);
 
 // The pieces ParseMessage is made of. Each returns false, leaving *out
 // unspecified, when the message is not of its kind or lacks what a record
