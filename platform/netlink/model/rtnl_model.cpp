@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <span>
 #include <string>
 #include <thread>
 
@@ -34,6 +35,8 @@ constexpr int kDatagramsPerCatchUp = 512;
 constexpr std::chrono::milliseconds kFirstRetake{10};
 constexpr std::chrono::milliseconds kLastRetake{1000};
 constexpr const char* kTableNames[] = {"link", "address", "rule", "nexthop", "route"};
+constexpr std::uint8_t kRouteFamilies[] = {AF_INET, AF_INET6};
+constexpr std::uint8_t kEveryFamily[] = {AF_UNSPEC};
 
 std::string TypeName(std::uint16_t type) {
   switch (type) {
@@ -215,13 +218,29 @@ int RtnlModel::TakeDumpLocked(Table table, DumpedRecords* records, bool* interru
     if (error) break;
     ++stats_.dumps;
     if (table == kRoutes) ++stats_.routeDumps;
-    error = RunDumpToEnd(
-        *transport, ++sequence_, dump.request, AF_UNSPEC,
-        [&](const nlmsghdr* message) {
-          if (table == kRoutes && KeptNowhere(message)) return;
-          if (Parse(message, &record)) dump.keep(record, records);
-        },
-        interrupted);
+    // Routes one family at a time: a dump of every family holds the
+    // kernel's rtnl lock for each of its parts (a full table's thousands),
+    // stalling every other change on the host, where a family's own dump
+    // needs none. A kernel without IPv6 answers the IPv6 one with every
+    // family's: only each family's own routes are kept.
+    *interrupted = false;
+    const std::span<const std::uint8_t> families =
+        table == kRoutes ? std::span<const std::uint8_t>(kRouteFamilies) : kEveryFamily;
+    for (const std::uint8_t family : families) {
+      bool cut = false;
+      error = RunDumpToEnd(
+          *transport, ++sequence_, dump.request, family,
+          [&](const nlmsghdr* message) {
+            if (table == kRoutes && KeptNowhere(message)) return;
+            if (Parse(message, &record) &&
+                (family == AF_UNSPEC || record.route.family == family)) {
+              dump.keep(record, records);
+            }
+          },
+          &cut);
+      *interrupted = *interrupted || cut;
+      if (error) break;
+    }
     if (error || !*interrupted) break;
   }
   return error;
