@@ -139,6 +139,21 @@ BENCHMARK(KeptEnumeration)->Unit(benchmark::kMillisecond);
 
 // A one-shot listing: a fresh provider each time, so each lookup builds the
 // model (subscribe, dump, apply what arrived meanwhile).
+//
+// Against PlainDump, at 1,000 interfaces: 3x in-process (351 ms of CPU
+// against 119 ms, medians of three) while a whole `tarnwick-cli list` took
+// 1.3x, and 1.3-1.6x in-process too at a quieter moment (20-28 ms against
+// 15-23 ms; 1.0x at 100 interfaces, 1.5x at 10,000). Not a socket per dump:
+// opening, binding and closing one costs some 7 us of CPU, six per build.
+// The difference is the kernel's rtnl lock, one for the whole machine:
+// the ethtool dump of the device speeds takes it once per device, the
+// plain dump once per part of its dumps. While other namespaces change
+// links (other builds' tests, containers), every take waits, spinning,
+// which counts as CPU: BatchedDeviceQueries took 250 ms then against
+// 1.3 ms at rest, and half of this benchmark's CPU was spent in the lock's
+// spin, the largest part under the ethtool dump, then the link dump. The
+// ratio follows the machine's load, not the lookup; compare runs made at
+// the same moment.
 void OneShotLookup(benchmark::State& state) {
   WSAQUERYSETW query{};
   query.dwSize = sizeof query;
