@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Arbitrary bytes as what the kernel sent on an rtnetlink socket: every
-// message is walked, parsed into its record and applied to the model's
-// tables, as events are.
+// message is walked, its route header peeked at, parsed into its record
+// and applied to the model's tables, as events are.
 #include <libmnl/libmnl.h>
 
 #include <cstddef>
@@ -23,8 +23,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tarnwick::netlink::RtnlRecord record;
   std::vector<int> dirty;
   while (tarnwick::netlink::MessageFits(message, left)) {
+    // A route's header, read before it is parsed, says what the parse does.
+    tarnwick::netlink::RouteHeader header;
+    const bool peeked = tarnwick::netlink::PeekRouteHeader(message, &header);
     if (tarnwick::netlink::ParseMessage(message, &record) ==
         tarnwick::netlink::ParseResult::kRecord) {
+      if (peeked && record.kind == tarnwick::netlink::RtnlRecord::Kind::kRoute &&
+          (header.family != record.route.family ||
+           header.destinationLength != record.route.destinationLength ||
+           header.type != record.route.type || header.protocol != record.route.protocol ||
+           (!header.viaGateway && (record.route.hasGateway || record.route.nexthop != 0)))) {
+        __builtin_trap();
+      }
       tables.Apply(record);
     }
     message = mnl_nlmsg_next(message, &left);

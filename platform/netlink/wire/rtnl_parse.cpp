@@ -473,7 +473,7 @@ bool PeekRouteHeader(const nlmsghdr* message, RouteHeader* out) {
   out->viaGateway = false;
   // The attributes' own lengths walked to the message's end, as
   // mnl_attr_parse walks them; one that does not fit: parsed in full.
-  const auto* end = static_cast<const char*>(mnl_nlmsg_get_payload_tail(message));
+  const auto* end = reinterpret_cast<const char*>(message) + message->nlmsg_len;
   const auto* at = static_cast<const char*>(mnl_nlmsg_get_payload_offset(message, sizeof(rtmsg)));
   while (at < end) {
     const auto* attribute = reinterpret_cast<const nlattr*>(at);
