@@ -2,6 +2,7 @@
 // One lookup over all name spaces, result by result.
 #include "nla/enumerate_networks.h"
 
+#include <cstring>
 #include <new>
 
 #include "nla/end_lookup.h"
@@ -18,6 +19,71 @@ std::unique_ptr<BYTE[]> MakeResultBuffer(DWORD size) {
   }
 }
 
+// Two texts alike, null and empty apart.
+bool SameText(LPCWSTR a, LPCWSTR b) {
+  if (a == nullptr || b == nullptr) return a == b;
+  while (*a != 0 && *a == *b) ++a, ++b;
+  return *a == *b;
+}
+
+template <typename T>
+bool SameBytes(const T* a, const T* b, std::size_t count = 1) {
+  if (a == nullptr || b == nullptr) return a == b;
+  return std::memcmp(a, b, count * sizeof(T)) == 0;
+}
+
+bool SameAddress(const SOCKET_ADDRESS& a, const SOCKET_ADDRESS& b) {
+  if (a.iSockaddrLength != b.iSockaddrLength) return false;
+  if (a.lpSockaddr == nullptr || b.lpSockaddr == nullptr) return a.lpSockaddr == b.lpSockaddr;
+  return std::memcmp(a.lpSockaddr, b.lpSockaddr, static_cast<std::size_t>(a.iSockaddrLength)) == 0;
+}
+
+// Whether two results say the same, wherever their buffers lie: every
+// field, and what each pointer points at.
+bool SameResult(const WSAQUERYSETW* a, const WSAQUERYSETW* b) {
+  if (a->dwSize != b->dwSize || a->dwNameSpace != b->dwNameSpace ||
+      a->dwNumberOfProtocols != b->dwNumberOfProtocols ||
+      a->dwNumberOfCsAddrs != b->dwNumberOfCsAddrs || a->dwOutputFlags != b->dwOutputFlags) {
+    return false;
+  }
+  if (!SameText(a->lpszServiceInstanceName, b->lpszServiceInstanceName) ||
+      !SameText(a->lpszComment, b->lpszComment) || !SameText(a->lpszContext, b->lpszContext) ||
+      !SameText(a->lpszQueryString, b->lpszQueryString)) {
+    return false;
+  }
+  if (!SameBytes(a->lpServiceClassId, b->lpServiceClassId) ||
+      !SameBytes(a->lpNSProviderId, b->lpNSProviderId) || !SameBytes(a->lpVersion, b->lpVersion) ||
+      !SameBytes(a->lpafpProtocols, b->lpafpProtocols, a->dwNumberOfProtocols)) {
+    return false;
+  }
+  if ((a->lpcsaBuffer == nullptr) != (b->lpcsaBuffer == nullptr)) return false;
+  for (DWORD i = 0; a->lpcsaBuffer != nullptr && i < a->dwNumberOfCsAddrs; ++i) {
+    const CSADDR_INFO& x = a->lpcsaBuffer[i];
+    const CSADDR_INFO& y = b->lpcsaBuffer[i];
+    if (x.iSocketType != y.iSocketType || x.iProtocol != y.iProtocol ||
+        !SameAddress(x.LocalAddr, y.LocalAddr) || !SameAddress(x.RemoteAddr, y.RemoteAddr)) {
+      return false;
+    }
+  }
+  if (a->lpBlob == nullptr || b->lpBlob == nullptr) return a->lpBlob == b->lpBlob;
+  return a->lpBlob->cbSize == b->lpBlob->cbSize &&
+         SameBytes(a->lpBlob->pBlobData, b->lpBlob->pBlobData, a->lpBlob->cbSize);
+}
+
+// The entry in place `at` of `kept` when its result says the same as
+// `result`, else null.
+NetworkInfo* KeptEntry(NetworkList* kept, std::size_t at, const WSAQUERYSETW* result) {
+  if (kept == nullptr || at >= kept->size()) return nullptr;
+  NetworkInfo& entry = (*kept)[at];
+  if (entry.pResultBuffer == nullptr) return nullptr;
+  return SameResult(reinterpret_cast<const WSAQUERYSETW*>(entry.pResultBuffer.get()), result)
+             ? &entry
+             : nullptr;
+}
+
+BOOL Enumerate(NetworkList* kept, NetworkList* networks, std::vector<bool>* keptInPlace,
+               int* pnNextError);
+
 }  // namespace
 
 BOOL EnumerateNetworks(NetworkList* networks) {
@@ -26,7 +92,22 @@ BOOL EnumerateNetworks(NetworkList* networks) {
 }
 
 BOOL EnumerateNetworksToEnd(NetworkList* networks, int* pnNextError) {
+  return Enumerate(nullptr, networks, nullptr, pnNextError);
+}
+
+BOOL EnumerateNetworksKeeping(NetworkList* kept, NetworkList* networks,
+                              std::vector<bool>* pKeptInPlace, int* pnNextError) {
+  pKeptInPlace->clear();
+  return Enumerate(kept, networks, pKeptInPlace, pnNextError);
+}
+
+namespace {
+
+BOOL Enumerate(NetworkList* kept, NetworkList* networks, std::vector<bool>* keptInPlace,
+               int* pnNextError) {
   *pnNextError = 0;
+  const std::size_t first = networks->size();
+  if (kept != nullptr) networks->reserve(first + kept->size());
   WSAQUERYSETW querySet{};
   querySet.dwSize = sizeof(WSAQUERYSETW);
   querySet.dwNameSpace = NS_ALL;
@@ -58,10 +139,19 @@ BOOL EnumerateNetworksToEnd(NetworkList* networks, int* pnNextError) {
     }
 
     try {
+      const std::size_t at = networks->size() - first;
+      if (NetworkInfo* same = KeptEntry(kept, at, result)) {
+        networks->push_back(std::move(*same));
+        same->pResultBuffer.reset();
+        keptInPlace->resize(at + 1);
+        keptInPlace->back() = true;
+        continue;
+      }
       NetworkInfo entry;
       BuildNetworkInfo(result, &entry);
       entry.pResultBuffer = std::move(buffer);
       networks->push_back(std::move(entry));
+      if (keptInPlace != nullptr) keptInPlace->resize(at + 1);
     } catch (const std::bad_alloc&) {
       *pnNextError = WSA_NOT_ENOUGH_MEMORY;
       OutputDebugStringW(u"Failed to get network");
@@ -72,3 +162,5 @@ BOOL EnumerateNetworksToEnd(NetworkList* networks, int* pnNextError) {
   EndNlaLookup(lookup);
   return TRUE;
 }
+
+}  // namespace

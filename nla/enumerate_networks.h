@@ -13,3 +13,10 @@ BOOL EnumerateNetworks(NetworkList* networks);
 // 0 when the lookup ran to its end, else the error of the result that could
 // not be fetched (the list then stops short of it).
 BOOL EnumerateNetworksToEnd(NetworkList* networks, int* pnNextError);
+
+// As EnumerateNetworksToEnd, for a caller that lists again and again: a
+// result that says the same as the entry in the same place of `kept` (the
+// caller's last list) takes that entry over, moved out of `kept`, instead
+// of building one anew; (*pKeptInPlace)[i] tells that entry i was taken.
+BOOL EnumerateNetworksKeeping(NetworkList* kept, NetworkList* networks,
+                              std::vector<bool>* pKeptInPlace, int* pnNextError);

@@ -22,15 +22,21 @@ bool IsContainerPort(const Listing& listing, std::size_t i) {
                      });
 }
 
-bool RunListing(Listing* listing) {
+bool RunListing(Listing* listing) { return RunListing(listing, nullptr); }
+
+bool RunListing(Listing* listing, Listing* before) {
   if (g_pNlaContext == nullptr) return false;
   g_pNlaContext->nNotifyMode = NotifyByApc;
 
   listing->networks.clear();
+  listing->keptInPlace.clear();
   int nextError = 0;
-  if (!InitNla(g_pNlaContext) || !EnumerateNetworksToEnd(&listing->networks, &nextError)) {
-    return false;
-  }
+  if (!InitNla(g_pNlaContext)) return false;
+  const BOOL enumerated =
+      before != nullptr ? EnumerateNetworksKeeping(&before->networks, &listing->networks,
+                                                   &listing->keptInPlace, &nextError)
+                        : EnumerateNetworksToEnd(&listing->networks, &nextError);
+  if (!enumerated) return false;
   // The dialog lists what it got; a part cut short by memory is no listing.
   if (nextError == WSA_NOT_ENOUGH_MEMORY) throw std::bad_alloc();
   listing->reachability = netlink::CheckedNetworkStates();

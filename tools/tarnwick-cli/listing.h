@@ -16,6 +16,9 @@ namespace tarnwick::cli {
 
 struct Listing {
   NetworkList networks;
+  // keptInPlace[i]: entry i is the one in place i of the listing before,
+  // taken over as it was (RunListing with that listing).
+  std::vector<bool> keptInPlace;
   // The connectivity check's states as the lookup handed the networks out;
   // absent while the provider checks nothing.
   std::optional<ReachabilityStates> reachability;
@@ -34,5 +37,9 @@ bool IsContainerPort(const Listing& listing, std::size_t i);
 // says why). Throws std::bad_alloc when a result could not be had for want
 // of memory.
 bool RunListing(Listing* listing);
+
+// As RunListing, taking over the entries of `before` (the last listing,
+// left without them) that stay as they were, in their places.
+bool RunListing(Listing* listing, Listing* before);
 
 }  // namespace tarnwick::cli

@@ -144,7 +144,10 @@ SeenNetworks SeeNetworks(const Listing& listing, SeenNetworks* before,
   std::vector<std::size_t> differBehind;
   const auto samePlace = [&](std::size_t i, std::size_t j, std::size_t k,
                              std::vector<std::size_t>* differ) {
-    if (HasResultBytes(entries[i], seen.bytes[j])) return true;
+    // An entry taken over from the last listing in its place has the bytes
+    // kept for that place.
+    const bool kept = i == j && i < listing.keptInPlace.size() && listing.keptInPlace[i];
+    if (kept || HasResultBytes(entries[i], seen.bytes[j])) return true;
     if (!HasNameOf(entries[i], seen.bytes[j])) return false;
     differ->push_back(k);
     return true;

@@ -54,6 +54,8 @@ struct WatchState {
   // The networks of the last listing, to say what the next change changed;
   // absent until a listing succeeds.
   std::optional<SeenNetworks> previous;
+  // That listing, whose entries the next one takes over where they stay.
+  std::optional<Listing> lastListing;
   long seen = 0;  // touched by the watch thread only
   std::atomic<int> signalStatus{0};  // 130 or 143 once interrupted
   std::atomic<bool> countReached{false};
@@ -185,7 +187,8 @@ void PrintChange() {
   std::ostream& out = *g_watch.out;
 
   Listing listing;
-  const bool listed = RunListing(&listing);
+  const bool listed =
+      RunListing(&listing, g_watch.lastListing ? &*g_watch.lastListing : nullptr);
   std::optional<ListingChanges> changes;
   if (listed) {
     SeenNetworks seen = g_watch.previous ? SeeNetworks(listing, &*g_watch.previous, &changes)
@@ -228,6 +231,7 @@ void PrintChange() {
     if (g_watch.options.list && listed) PrintTable(listing, out);
   }
   if (g_watch.options.list && !listed) NoNetworkError(WSAGetLastError(), *g_watch.err);
+  if (listed) g_watch.lastListing = std::move(listing);
 
   errno = 0;
   out.flush();
@@ -333,6 +337,7 @@ int RunWatchCommand(const Arguments& args, std::ostream& out, std::ostream& err)
   if (Listing listing; RunListing(&listing)) {
     g_watch.previous = SeeNetworks(listing);
     if (g_watch.file && !g_watch.file->Start(listing, g_watch.counters, err)) return kExitFailure;
+    g_watch.lastListing = std::move(listing);
   } else if (g_watch.file) {
     return NoNetworkError(WSAGetLastError(), err);
   }
