@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "platform/kernel/test_hooks.h"
 #include "tests/nla/debug_recorder.h"
@@ -194,3 +197,84 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+// Listing again with the last list: an entry that says the same in its place
+// is taken over (its records are the same objects), any other is built anew,
+// and every entry matches what the provider says now.
+struct KeepingCase {
+  const char* name;
+  std::function<void(std::vector<NetworkResult>*)> change;
+  std::vector<bool> kept;
+};
+
+void PrintTo(const KeepingCase& c, std::ostream* os) { *os << c.name; }
+
+class EnumerateKeeping : public EnumerateNetworksTest,
+                         public testing::WithParamInterface<KeepingCase> {};
+
+TEST_P(EnumerateKeeping, TakesOverWhatStaysInItsPlace) {
+  tarnwick::sockets::AddressPrefix prefix;
+  prefix.address = {10, 0, 0, 0};
+  prefix.length = 24;
+  std::vector<NetworkResult> results = ThreeNetworks();
+  results[0].prefixes = {prefix};
+  provider_->SetResults(results);
+  NetworkList last;
+  ASSERT_TRUE(EnumerateNetworks(&last));
+  std::vector<const NlaBlobInfo*> records;
+  for (const NetworkInfo& entry : last) {
+    records.push_back(entry.blobs.empty() ? nullptr : entry.blobs[0].get());
+  }
+
+  GetParam().change(&results);
+  provider_->SetResults(results);
+  NetworkList list;
+  std::vector<bool> kept;
+  int nextError = -1;
+  ASSERT_TRUE(EnumerateNetworksKeeping(&last, &list, &kept, &nextError));
+  EXPECT_EQ(nextError, 0);
+  EXPECT_EQ(kept, GetParam().kept);
+  ASSERT_EQ(list.size(), results.size());
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    SCOPED_TRACE(i);
+    const bool same = i < kept.size() && kept[i];
+    if (same && records[i] != nullptr) {
+      EXPECT_EQ(list[i].blobs[0].get(), records[i]);
+    }
+    if (!same && i < records.size() && records[i] != nullptr && !list[i].blobs.empty()) {
+      EXPECT_NE(list[i].blobs[0].get(), records[i]);
+    }
+    EXPECT_EQ(Text(list[i].pwszName), results[i].name);
+    EXPECT_EQ(Text(list[i].pwszComment), results[i].comment);
+    const auto* result = reinterpret_cast<const WSAQUERYSETW*>(list[i].pResultBuffer.get());
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result->dwNumberOfCsAddrs, results[i].prefixes.size());
+    if (!results[i].prefixes.empty()) {
+      const auto* address =
+          reinterpret_cast<const SOCKADDR_IN*>(result->lpcsaBuffer[0].LocalAddr.lpSockaddr);
+      EXPECT_EQ(std::memcmp(&address->sin_addr, results[i].prefixes[0].address.data(), 4), 0);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, EnumerateKeeping,
+    testing::Values(
+        KeepingCase{"Nothing", [](auto*) {}, {true, true, true}},
+        KeepingCase{"AComment", [](auto* r) { (*r)[1].comment = u"wlan1"; }, {true, false, true}},
+        KeepingCase{"ABlobByte",
+                    [](auto* r) { (*r)[1].blob = test::ConnectivityBlob(3, 1); },
+                    {true, false, true}},
+        KeepingCase{"AnAddress", [](auto* r) { (*r)[0].prefixes[0].address[2] = 1; },
+                    {false, true, true}},
+        KeepingCase{"AnAddressGone", [](auto* r) { (*r)[0].prefixes.clear(); },
+                    {false, true, true}},
+        KeepingCase{"ANameNowAbsent", [](auto* r) { (*r)[1].name = std::nullopt; },
+                    {true, false, true}},
+        KeepingCase{"AnEmptyTextWhereNoneWas", [](auto* r) { (*r)[2].context = u""; },
+                    {true, true, false}},
+        KeepingCase{"OneMoreInFront",
+                    [](auto* r) { r->insert(r->begin(), {u"new", {}, {}, {}, {}, {}}); },
+                    {false, false, false, false}},
+        KeepingCase{"TheLastGone", [](auto* r) { r->pop_back(); }, {true, true}}),
+    [](const auto& info) { return std::string(info.param.name); });
