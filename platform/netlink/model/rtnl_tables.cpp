@@ -196,10 +196,15 @@ const LinkRecord* RtnlTables::FindLink(int index) const {
 }
 
 std::map<std::string, std::vector<std::string>> RtnlTables::Ports() const {
+  // From the links that have a master, not from every link: a host of
+  // thousands of links asks this at every listing.
   std::map<std::string, std::vector<std::string>> ports;
-  for (const auto& [index, entry] : links_) {
-    const LinkRecord* master = entry.link.master ? FindLink(entry.link.master) : nullptr;
-    if (master && IsLayer2Master(*master)) ports[master->name].push_back(entry.link.name);
+  for (const auto& [index, members] : ports_) {
+    const LinkRecord* master = FindLink(index);
+    if (!master || !IsLayer2Master(*master)) continue;
+    for (int port : members) {
+      if (const LinkRecord* link = FindLink(port)) ports[master->name].push_back(link->name);
+    }
   }
   return ports;
 }
