@@ -141,8 +141,7 @@ BOOL Enumerate(NetworkList* kept, NetworkList* networks, std::vector<bool>* kept
     try {
       const std::size_t at = networks->size() - first;
       if (NetworkInfo* same = KeptEntry(kept, at, result)) {
-        networks->push_back(std::move(*same));
-        same->pResultBuffer.reset();
+        networks->push_back(std::move(*same));  // leaves `same` without its buffer
         keptInPlace->resize(at + 1);
         keptInPlace->back() = true;
         continue;

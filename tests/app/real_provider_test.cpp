@@ -141,6 +141,35 @@ bool WatchRegistered() {
   return WaitFor([&] { return provider && provider->ChangeStats().pending == 1; }, 10000);
 }
 
+// Waits until the links' IPv6 link-local addresses count (the kernel adds
+// them from a work queue once the links have carrier, and they count once
+// duplicate address detection is done; each would be a change of its own),
+// lists, starts the watch, and makes `change`: exactly one box comes, and no
+// second however long one waits. The boxes asked for, in *boxes.
+void ExpectOneBoxFor(QDialog* window, const std::string& change,
+                     std::vector<dialogs::MessageBoxRequest>* boxes) {
+  ASSERT_TRUE(WaitFor([] { return Lines("ip -6 -o addr show scope link -tentative") == 5; },
+                      20000));
+  RecordingPresenter presenter;
+  dialogs::SetMessageBoxPresenter(&presenter);
+  Click(Control(window, IDOK));
+  Click(Control(window, IDC_CHECK_FOR_NETWORK));
+  ASSERT_TRUE(WaitFor([] { return IsNlaWatchRunning(g_pNlaContext); }));
+  ASSERT_TRUE(WatchRegistered());
+  ASSERT_TRUE(Sh({change}));
+  ASSERT_TRUE(WaitFor([&] { return presenter.openCount() == 1; }, 15000));
+  EXPECT_TRUE(presenter.AnswerOldest(IDOK));
+  WaitFor([] { return false; }, 2000);
+  EXPECT_EQ(presenter.requests().size(), 1u);
+  Click(Control(window, IDC_STOP));
+  ASSERT_TRUE(Sh({"ip link set vb down"}));  // wakes the stopped watch's cycle, if it waits
+  WaitFor([] { return !IsNlaWatchRunning(g_pNlaContext); }, 5000);
+  while (presenter.AnswerOldest(IDOK)) {
+  }
+  dialogs::SetMessageBoxPresenter(nullptr);
+  *boxes = presenter.requests();
+}
+
 TEST(RealProviderTest, ALinkGoingDownDuringAWatchShowsExactlyOneBox) {
   WithDialog([](TestableDlg&, QDialog* window) {
     // A link without a peer: the kernel reports it going down in one go. (A
@@ -148,30 +177,10 @@ TEST(RealProviderTest, ALinkGoingDownDuringAWatchShowsExactlyOneBox) {
     // queue, which under load comes after the first box: a second change.)
     ASSERT_TRUE(Sh({"ip link add ifb0 type ifb", "ip addr add 10.30.0.1/24 dev ifb0",
                     "ip link set ifb0 up"}));
-    // The kernel adds the links' IPv6 link-local addresses from the same
-    // work queue once they have carrier, and they count once duplicate
-    // address detection is done; each would be a change of its own.
-    ASSERT_TRUE(WaitFor([] { return Lines("ip -6 -o addr show scope link -tentative") == 5; },
-                        20000));
-    RecordingPresenter presenter;
-    dialogs::SetMessageBoxPresenter(&presenter);
-    Click(Control(window, IDOK));
-    Click(Control(window, IDC_CHECK_FOR_NETWORK));
-    ASSERT_TRUE(WaitFor([] { return IsNlaWatchRunning(g_pNlaContext); }));
-    ASSERT_TRUE(WatchRegistered());
-    ASSERT_TRUE(Sh({"ip link set ifb0 down"}));
-    ASSERT_TRUE(WaitFor([&] { return presenter.openCount() == 1; }, 15000));
-    EXPECT_TRUE(presenter.AnswerOldest(IDOK));
-    // Nothing else changes: no second box comes, however long one waits.
-    WaitFor([] { return false; }, 2000);
-    EXPECT_EQ(presenter.requests().size(), 1u);
-    Click(Control(window, IDC_STOP));
-    ASSERT_TRUE(Sh({"ip link set vb down"}));  // wakes the stopped watch's cycle, if it waits
-    WaitFor([] { return !IsNlaWatchRunning(g_pNlaContext); }, 5000);
-    while (presenter.AnswerOldest(IDOK)) {
-    }
-    dialogs::SetMessageBoxPresenter(nullptr);
-    ASSERT_EQ(presenter.requests().front().text, u"APC Receiver : Got an APC callback");
+    std::vector<dialogs::MessageBoxRequest> boxes;
+    ExpectOneBoxFor(window, "ip link set ifb0 down", &boxes);
+    ASSERT_FALSE(boxes.empty());
+    ASSERT_EQ(boxes.front().text, u"APC Receiver : Got an APC callback");
   });
 }
 
@@ -181,25 +190,9 @@ TEST(RealProviderTest, ARenameShowsExactlyOneBox) {
   WithDialog([](TestableDlg&, QDialog* window) {
     ASSERT_TRUE(Sh({"ip link add ifb0 type ifb", "ip -6 addr add 2001:db8:70::5/64 dev ifb0 nodad",
                     "ip link set ifb0 up"}));
-    ASSERT_TRUE(WaitFor([] { return Lines("ip -6 -o addr show scope link -tentative") == 5; },
-                        20000));
-    RecordingPresenter presenter;
-    dialogs::SetMessageBoxPresenter(&presenter);
-    Click(Control(window, IDOK));
-    Click(Control(window, IDC_CHECK_FOR_NETWORK));
-    ASSERT_TRUE(WaitFor([] { return IsNlaWatchRunning(g_pNlaContext); }));
-    ASSERT_TRUE(WatchRegistered());
-    ASSERT_TRUE(Sh({"ip addr add 10.70.0.5/24 dev ifb0 valid_lft 3600 preferred_lft 3600"}));
-    ASSERT_TRUE(WaitFor([&] { return presenter.openCount() == 1; }, 15000));
-    EXPECT_TRUE(presenter.AnswerOldest(IDOK));
-    WaitFor([] { return false; }, 2000);
-    EXPECT_EQ(presenter.requests().size(), 1u);
-    Click(Control(window, IDC_STOP));
-    ASSERT_TRUE(Sh({"ip link set vb down"}));
-    WaitFor([] { return !IsNlaWatchRunning(g_pNlaContext); }, 5000);
-    while (presenter.AnswerOldest(IDOK)) {
-    }
-    dialogs::SetMessageBoxPresenter(nullptr);
+    std::vector<dialogs::MessageBoxRequest> boxes;
+    ExpectOneBoxFor(window, "ip addr add 10.70.0.5/24 dev ifb0 valid_lft 3600 preferred_lft 3600",
+                    &boxes);
   });
 }
 
