@@ -37,8 +37,19 @@ void SetTransientFor(QWidget* window, QWidget* owner) {
   QWindow* handle = window->windowHandle();
   QWindow* ownerHandle = owner->window()->windowHandle();
   if (handle == nullptr || ownerHandle == nullptr) return;
-  if (handle->transientParent() == ownerHandle) return;
+  QWindow* previous = handle->transientParent();
+  if (previous == ownerHandle) return;
   handle->setTransientParent(ownerHandle);
+  // Wayland tells a toplevel's parent only as the toplevel is made: one
+  // already shown goes above its new owner by being shown again, unless
+  // its old parent has gone from the screen (the compositor then gives it
+  // that parent's parent itself).
+  if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")) && window->isVisible() &&
+      previous != nullptr && previous->isVisible()) {
+    window->hide();
+    window->show();
+    return;
+  }
   // Qt writes WM_TRANSIENT_FOR as it maps a window; one already mapped is
   // told here.
   xcb_connection_t* connection = X11Connection();

@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -882,6 +883,7 @@ constexpr const char* kEsc = "1";
 constexpr const char* kTab = "15";
 constexpr const char* kEnter = "28";
 constexpr const char* kF1 = "59";
+constexpr const char* kUp = "103";
 constexpr const char* kPageDown = "109";
 constexpr const char* kCtrlA = "29+30";
 
@@ -964,11 +966,16 @@ void UnderWaylandLeaksAreNotChecked() {
 }
 
 // The xdg toplevels that a client made, in order, from its WAYLAND_DEBUG
-// log: each one's object, title and parent ("nil" or the parent's object).
+// log: each one's object, title, parent ("nil" or the parent's object),
+// surface, whether it has been destroyed, and whether it has the keyboard
+// (the last wl_keyboard.enter went to its surface, and no leave since).
 struct Toplevel {
   std::string id;
   std::string title;
   std::string parent = "nil";
+  std::string surface;
+  bool destroyed = false;
+  bool focused = false;
 };
 
 std::vector<Toplevel> ToplevelsAsked(const std::string& log) {
@@ -986,17 +993,62 @@ std::vector<Toplevel> ToplevelsAsked(const std::string& log) {
     at += open.size();
     return line.substr(at, line.find(close, at) - at);
   };
+  std::string surfaceOf;  // the wl_surface of the xdg_surface last made
+  std::string xdgSurface;
+  std::string keyboard;  // the surface that has the keyboard
   for (std::string line; std::getline(lines, line);) {
-    if (line.find(" -> ") == std::string::npos) continue;
-    if (line.find(".get_toplevel(new id ") != std::string::npos) {
-      made.push_back({between(line, "new id ", ')'), "", "nil"});
+    if (line.find(" -> ") == std::string::npos) {
+      // An event: where the keyboard goes.
+      if (line.find("wl_keyboard@") != std::string::npos) {
+        if (line.find(".enter(") != std::string::npos) keyboard = between(line, ", ", ',');
+        if (line.find(".leave(") != std::string::npos) keyboard.clear();
+      }
+      continue;
+    }
+    if (line.find(".get_xdg_surface(new id ") != std::string::npos) {
+      xdgSurface = between(line, "new id ", ',');
+      surfaceOf = between(line, ", ", ')');
+    } else if (line.find(".get_toplevel(new id ") != std::string::npos) {
+      made.push_back({between(line, "new id ", ')'), "", "nil",
+                      between(line, "-> ", '.') == xdgSurface ? surfaceOf : ""});
     } else if (line.find(".set_title(") != std::string::npos) {
       if (Toplevel* t = current(between(line, "-> ", '.'))) t->title = between(line, "(\"", '"');
     } else if (line.find(".set_parent(") != std::string::npos) {
       if (Toplevel* t = current(between(line, "-> ", '.'))) t->parent = between(line, "(", ')');
+    } else if (line.find("-> xdg_toplevel@") != std::string::npos &&
+               line.find(".destroy(") != std::string::npos) {
+      if (Toplevel* t = current(between(line, "-> ", '.'))) t->destroyed = true;
+    }
+  }
+  for (auto it = made.rbegin(); it != made.rend(); ++it) {
+    if (!it->destroyed && !keyboard.empty() && it->surface == keyboard) {
+      it->focused = true;
+      break;
     }
   }
   return made;
+}
+
+// The newest toplevel titled `title` that is still there, other than the
+// first (the dialog); null when there is none.
+const Toplevel* Newest(const std::vector<Toplevel>& toplevels, const std::string& title) {
+  for (auto it = toplevels.rbegin(); it != toplevels.rend(); ++it) {
+    if (it != std::prev(toplevels.rend()) && !it->destroyed && it->title == title) return &*it;
+  }
+  return nullptr;
+}
+
+// The toplevels of the log once `ready` holds for them, or after `limit`.
+template <typename Ready>
+std::vector<Toplevel> ToplevelsOnce(const std::string& log, Ready ready,
+                                    std::chrono::milliseconds limit = 60s) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  std::vector<Toplevel> toplevels = ToplevelsAsked(log);
+  while (!ready(toplevels) && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(100ms);
+    toplevels = ToplevelsAsked(log);
+  }
+  return toplevels;
 }
 
 TEST(EndToEndTest, WhenTheCompositorGoesAwayTheProgramSaysSoOnce) {
@@ -1101,6 +1153,101 @@ TEST(EndToEndTest, UnderWaylandTheSameDialogListsScrollsSelectsAndShowsItsBoxes)
                                  [](const Toplevel& t) { return t.title == "Tarnwick"; });
     ASSERT_NE(boxLevel, toplevels.end()) << "no second toplevel titled Tarnwick";
     EXPECT_EQ(boxLevel->parent, dialog.id);
+  });
+}
+
+// Under Wayland, an About box opened while the watch's box is up does not
+// cover it: the box goes above About (About becomes its parent), takes the
+// keyboard, and Return answers it with About left open; About then takes
+// its own keys, and the dialog after it.
+TEST(EndToEndTest, UnderWaylandTheWatchsBoxGoesAboveAnAboutBoxOpenedAfterIt) {
+  SkipWithoutWeston();
+  RunInNetworkNamespace([&] {
+    ASSERT_TRUE(MakeNetworks());
+    Weston weston;
+    ASSERT_TRUE(weston.Start()) << "weston did not start";
+    std::string desktop = SettledDesktop(weston);
+    UnderWaylandLeaksAreNotChecked();
+    std::string protocol = std::string(TARNWICK_E2E_ARTIFACTS) + "/wayland-about-protocol.log";
+    ChildProcess program(std::vector<std::string>{
+        "/bin/sh", "-c", "WAYLAND_DEBUG=client exec " TARNWICK " 2>'" + protocol + "'"});
+    std::string shown = ShownWindow(weston, desktop);
+    ASSERT_GT(DifferingPixels(desktop, shown), 50000) << "no window under Wayland";
+    const QRect window = ChangedArea(desktop, shown);
+    const QPoint background(window.left() + 20, window.bottom() - 15);
+    auto has = [](const std::string& title) {
+      return [title](const std::vector<Toplevel>& t) { return Newest(t, title) != nullptr; };
+    };
+    // From the default button: Cancel, Check for Network; then a change,
+    // again while no box has come (one made before the watch has
+    // registered goes unseen).
+    weston.Type({kTab, kTab, kEnter});
+    std::vector<Toplevel> toplevels;
+    bool down = false;
+    const auto noBoxUntil = std::chrono::steady_clock::now() + 60s;
+    do {
+      down = !down;
+      ASSERT_TRUE(Sh({std::string("ip link set wb ") + (down ? "down" : "up")}));
+      toplevels = ToplevelsOnce(protocol, has("Tarnwick"), 3s);
+    } while (!has("Tarnwick")(toplevels) && std::chrono::steady_clock::now() < noBoxUntil);
+    ASSERT_TRUE(has("Tarnwick")(toplevels)) << "no message box";
+    Settled(weston, "wayland-box-before-about");
+    // About from the menu of the dialog's background (weston gives a
+    // click on the dialog the keyboard to its last child, the box): a
+    // right click, then Up to the last entry, and Return.
+    auto menuShown = [&] {
+      std::ifstream lines(protocol);
+      int popups = 0;
+      for (std::string line; std::getline(lines, line);) {
+        popups += line.find(".get_popup(new id ") != std::string::npos;
+      }
+      return popups;
+    };
+    for (int attempt = 0; attempt < 5 && menuShown() == 0; ++attempt) {
+      weston.Click(background, 273);
+      ToplevelsOnce(protocol, [&](const std::vector<Toplevel>&) { return menuShown() > 0; }, 5s);
+    }
+    ASSERT_GT(menuShown(), 0) << "no menu at " << background.x() << "," << background.y();
+    Settled(weston, "wayland-menu-over-box");
+    weston.Type({kUp, kEnter});
+    toplevels = ToplevelsOnce(protocol, has("About Tarnwick"));
+    const Toplevel* about = Newest(toplevels, "About Tarnwick");
+    ASSERT_NE(about, nullptr) << "the menu opened no About box";
+    // Toplevels are only ever added to the list: each is known by its place.
+    const std::size_t aboutAt = static_cast<std::size_t>(about - toplevels.data());
+    // The box stands above About and has the keyboard.
+    auto boxAboveAbout = [&](const std::vector<Toplevel>& t) {
+      const Toplevel* box = Newest(t, "Tarnwick");
+      return box != nullptr && box->parent == t[aboutAt].id && box->focused;
+    };
+    toplevels = ToplevelsOnce(protocol, boxAboveAbout, 30s);
+    Settled(weston, "wayland-box-above-about");
+    const Toplevel* box = Newest(toplevels, "Tarnwick");
+    ASSERT_NE(box, nullptr) << "the box went when About came";
+    EXPECT_EQ(box->parent, toplevels[aboutAt].id) << "the box is not above About";
+    EXPECT_TRUE(box->focused) << "the box has not the keyboard";
+    const std::size_t boxAt = static_cast<std::size_t>(box - toplevels.data());
+    // Return answers the box; About stays.
+    weston.Type({kEnter});
+    toplevels = ToplevelsOnce(protocol, [&](const std::vector<Toplevel>& t) {
+      return t[boxAt].destroyed || t[aboutAt].destroyed;
+    });
+    EXPECT_TRUE(toplevels[boxAt].destroyed) << "Return did not answer the box";
+    ASSERT_FALSE(toplevels[aboutAt].destroyed) << "Return went to About";
+    // About takes its keys, and then the dialog.
+    toplevels = ToplevelsOnce(
+        protocol, [&](const std::vector<Toplevel>& t) { return t[aboutAt].focused; }, 10s);
+    weston.Type({kEsc});
+    toplevels = ToplevelsOnce(protocol,
+                              [&](const std::vector<Toplevel>& t) { return t[aboutAt].destroyed; });
+    EXPECT_TRUE(toplevels[aboutAt].destroyed) << "About did not take Esc";
+    auto dialogFocused = [](const std::vector<Toplevel>& t) { return t.front().focused; };
+    for (int attempt = 0; attempt < 5 && !dialogFocused(toplevels); ++attempt) {
+      weston.Click(background);
+      toplevels = ToplevelsOnce(protocol, dialogFocused, 5s);
+    }
+    weston.Type({kEsc});
+    EXPECT_EQ(program.WaitExit(60s), std::optional<int>(0));
   });
 }
 #endif
