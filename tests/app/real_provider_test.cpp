@@ -38,13 +38,24 @@ namespace {
              "ip link set wa up", "ip link set wb up"});
 }
 
-// Runs `body` in the namespace with an application and the dialog open.
+// How long a wait for the kernel may take: what it does from its work
+// queues under the rtnl lock, which every namespace on the machine shares
+// (duplicate address detection, a link's carrier, the events of a change),
+// has taken tens of seconds on a loaded machine. Each wait is for a
+// condition, so a long limit costs nothing when things go well.
+constexpr int kKernelMs = static_cast<int>(kStepLimit.count());
+
+// Runs `body` in the namespace with an application and the dialog open,
+// with room for several waits for the kernel.
 void WithDialog(const std::function<void(TestableDlg&, QDialog*)>& body) {
-  RunInNetworkNamespace([&] {
-    ASSERT_TRUE(MakeNetworks());
-    OffscreenMainDialog harness("app_real_provider_tests");
-    RunMainDialog(harness.dlg, [&](QDialog* window) { body(harness.dlg, window); });
-  });
+  RunInNetworkNamespace(
+      [&] {
+        ASSERT_TRUE(MakeNetworks());
+        OffscreenMainDialog harness("app_real_provider_tests");
+        RunMainDialog(
+            harness.dlg, [&](QDialog* window) { body(harness.dlg, window); }, 4 * kKernelMs);
+      },
+      4 * kKernelMs / 1000 + 30);
 }
 
 // Lines of a command's output.
@@ -101,7 +112,7 @@ TEST(RealProviderTest, AListPressedDuringTheFirstBuildShowsItsNetworksFromThatBu
     // Nothing changes under the dumps: the links' IPv6 link-local
     // addresses have come.
     ASSERT_TRUE(WaitFor([] { return Lines("ip -6 -o addr show scope link -tentative") == 4; },
-                        20000));
+                        kKernelMs));
     std::mutex mutex;
     std::condition_variable changed;
     bool building = false, released = false;
@@ -138,7 +149,7 @@ TEST(RealProviderTest, AListPressedDuringTheFirstBuildShowsItsNetworksFromThatBu
 bool WatchRegistered() {
   auto provider =
       std::dynamic_pointer_cast<netlink::NetlinkProvider>(sockets::CurrentProvider());
-  return WaitFor([&] { return provider && provider->ChangeStats().pending == 1; }, 10000);
+  return WaitFor([&] { return provider && provider->ChangeStats().pending == 1; }, kKernelMs);
 }
 
 // Waits until the links' IPv6 link-local addresses count (the kernel adds
@@ -149,21 +160,21 @@ bool WatchRegistered() {
 void ExpectOneBoxFor(QDialog* window, const std::string& change,
                      std::vector<dialogs::MessageBoxRequest>* boxes) {
   ASSERT_TRUE(WaitFor([] { return Lines("ip -6 -o addr show scope link -tentative") == 5; },
-                      20000));
+                      kKernelMs));
   RecordingPresenter presenter;
   dialogs::SetMessageBoxPresenter(&presenter);
   Click(Control(window, IDOK));
   Click(Control(window, IDC_CHECK_FOR_NETWORK));
-  ASSERT_TRUE(WaitFor([] { return IsNlaWatchRunning(g_pNlaContext); }));
+  ASSERT_TRUE(WaitFor([] { return IsNlaWatchRunning(g_pNlaContext); }, kKernelMs));
   ASSERT_TRUE(WatchRegistered());
   ASSERT_TRUE(Sh({change}));
-  ASSERT_TRUE(WaitFor([&] { return presenter.openCount() == 1; }, 15000));
+  ASSERT_TRUE(WaitFor([&] { return presenter.openCount() == 1; }, kKernelMs));
   EXPECT_TRUE(presenter.AnswerOldest(IDOK));
   WaitFor([] { return false; }, 2000);
   EXPECT_EQ(presenter.requests().size(), 1u);
   Click(Control(window, IDC_STOP));
   ASSERT_TRUE(Sh({"ip link set vb down"}));  // wakes the stopped watch's cycle, if it waits
-  WaitFor([] { return !IsNlaWatchRunning(g_pNlaContext); }, 5000);
+  WaitFor([] { return !IsNlaWatchRunning(g_pNlaContext); }, kKernelMs);
   while (presenter.AnswerOldest(IDOK)) {
   }
   dialogs::SetMessageBoxPresenter(nullptr);
