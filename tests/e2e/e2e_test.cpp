@@ -7,7 +7,7 @@
 // openbox, xfwm4 and IceWM; the command line; the same under a headless Wayland
 // compositor (weston) with a seat of the tests' own; and the one line
 // without a display. Screenshots go to the build folder's
-// tests/e2e/artifacts.
+// tests/e2e/artifacts, a folder for each test.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -123,12 +123,23 @@ std::string WaitForWindow(const std::string& pattern, const std::string& except 
   return {};
 }
 
+// Where the running test keeps a file of its own (a screenshot, a log): a
+// folder of the artifacts named after the test, so that tests that run
+// side by side never read each other's screenshots.
+std::string Artifact(const std::string& file) {
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string folder =
+      std::string(TARNWICK_E2E_ARTIFACTS) + "/" + (test != nullptr ? test->name() : "outside-a-test");
+  mkdir(folder.c_str(), 0755);  // there already, or made now
+  return folder + "/" + file;
+}
+
 void Keys(const std::string& window, const std::string& keys) {
   Output("xdotool windowfocus --sync " + window + " key --delay 50 " + keys);
 }
 
 std::string Screenshot(const std::string& window, const std::string& name) {
-  std::string path = std::string(TARNWICK_E2E_ARTIFACTS) + "/" + name + ".png";
+  std::string path = Artifact(name + ".png");
   Output("import -window " + window + " " + path);
   return path;
 }
@@ -865,7 +876,7 @@ class Weston {
   }
 
   std::string Screenshot(const std::string& name) {
-    std::string path = std::string(TARNWICK_E2E_ARTIFACTS) + "/" + name + ".png";
+    std::string path = Artifact(name + ".png");
     Shell("cd '" + runtime_ + "' && rm -f wayland-screenshot-*.png && weston-screenshooter && "
           "mv wayland-screenshot-*.png '" + path + "'");
     return path;
@@ -1076,7 +1087,7 @@ TEST(EndToEndTest, UnderWaylandTheSameDialogListsScrollsSelectsAndShowsItsBoxes)
     std::string desktop = SettledDesktop(weston);
     UnderWaylandLeaksAreNotChecked();
     // What the program asks of the compositor, for the owner of its box.
-    std::string protocol = std::string(TARNWICK_E2E_ARTIFACTS) + "/wayland-protocol.log";
+    std::string protocol = Artifact("wayland-protocol.log");
     ChildProcess program(std::vector<std::string>{
         "/bin/sh", "-c", "WAYLAND_DEBUG=client exec " TARNWICK " 2>'" + protocol + "'"});
     // The window shows; nothing but Wayland is there to show it on.
@@ -1168,7 +1179,7 @@ TEST(EndToEndTest, UnderWaylandTheWatchsBoxGoesAboveAnAboutBoxOpenedAfterIt) {
     ASSERT_TRUE(weston.Start()) << "weston did not start";
     std::string desktop = SettledDesktop(weston);
     UnderWaylandLeaksAreNotChecked();
-    std::string protocol = std::string(TARNWICK_E2E_ARTIFACTS) + "/wayland-about-protocol.log";
+    std::string protocol = Artifact("wayland-protocol.log");
     ChildProcess program(std::vector<std::string>{
         "/bin/sh", "-c", "WAYLAND_DEBUG=client exec " TARNWICK " 2>'" + protocol + "'"});
     std::string shown = ShownWindow(weston, desktop);
