@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The real program on an X server of its own (Xvfb), in a network
 // namespace of its own, driven with xdotool: its window, a List press with
-// Enter, Esc, closing while a watch's message box is open, the report
+// Enter, Esc, closing while a watch's message box is open (Esc; under
+// xfwm4 and IceWM also the window manager's close and Cancel), the report
 // scrolled and selected (a triple click into the primary selection), the
 // keyboard's menu, F1's About box, the watch's box above About under
 // openbox, xfwm4 and IceWM; the command line; the same under a headless Wayland
@@ -502,6 +503,50 @@ TEST(EndToEndTest, UnderWindowManagersTheWatchsBoxStandsAboveAboutAndBothTakeThe
       Keys(second, "Return");
       EXPECT_TRUE(Goes(second)) << "Return did not answer the second box";
       Keys(window, "Escape");
+      EXPECT_EQ(tarnwick.program->WaitExit(10s), std::optional<int>(0));
+    });
+  }
+}
+
+// Under real window managers, the ways a person closes the dialog while
+// the watch's box is open and has the keyboard each end the program at
+// once, and the box with it: the window manager's close of the dialog
+// (Alt+F4 on it, as its close button) and a click on Cancel.
+TEST(EndToEndTest, UnderWindowManagersClosingTheDialogWhileTheBoxIsOpenEndsTheProgram) {
+  SkipWithoutTools();
+  struct Case {
+    const char* name;  // also the window manager's program
+    std::vector<std::string> manager;
+    bool cancel;  // a click on Cancel, else the window manager's close
+  };
+  const Case cases[] = {{"xfwm4", kXfwm4, false}, {"xfwm4", kXfwm4, true},
+                        {"icewm", kIcewm, false}, {"icewm", kIcewm, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.cancel ? ", Cancel" : ", close"));
+    if (!Installed(c.name)) {
+      ADD_FAILURE() << c.name << " is not installed (scripts/install-deps installs it)";
+      continue;
+    }
+    RunInNetworkNamespace([&] {
+      ASSERT_TRUE(MakeNetworks());
+      RunningTarnwick tarnwick;
+      ASSERT_TRUE(tarnwick.Start(ChildProcess::Capture::kNone, c.manager))
+          << "no X server, no " << c.name << ", or no window titled Tarnwick";
+      const std::string& window = tarnwick.window;
+      ASSERT_TRUE(BecomesActive(window));
+      std::string box = WatchsBox(window);
+      ASSERT_FALSE(box.empty()) << "no message box";
+      ASSERT_TRUE(BecomesActive(box));
+      if (c.cancel) {
+        // Cancel's centre, as a fraction of the template (412 x 172 dialog
+        // units; Cancel at 67, 64, 42 x 15).
+        auto [width, height] = Size(window);
+        Output("xdotool mousemove --window " + window + " " +
+               std::to_string(static_cast<int>(width * 88.0 / 412)) + " " +
+               std::to_string(static_cast<int>(height * 71.5 / 172)) + " click 1");
+      } else {
+        Output("xdotool windowactivate --sync " + window + " key --clearmodifiers alt+F4");
+      }
       EXPECT_EQ(tarnwick.program->WaitExit(10s), std::optional<int>(0));
     });
   }
