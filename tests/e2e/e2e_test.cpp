@@ -1107,6 +1107,38 @@ std::vector<Toplevel> ToplevelsOnce(const std::string& log, Ready ready,
   return toplevels;
 }
 
+// Whether a box of the watch's is up: a toplevel titled Tarnwick besides
+// the dialog.
+bool BoxIsUp(const std::vector<Toplevel>& toplevels) {
+  return Newest(toplevels, "Tarnwick") != nullptr;
+}
+
+// Answers with Esc each box of the watch's that is still up, newest first,
+// each once it has the keyboard (a change made again while the first box
+// was on its way brings a box of its own); the toplevels after.
+std::vector<Toplevel> AnswerEveryBox(Weston& weston, const std::string& log) {
+  std::vector<Toplevel> toplevels = ToplevelsAsked(log);
+  for (int answered = 0; answered < 5 && BoxIsUp(toplevels); ++answered) {
+    const auto at = static_cast<std::size_t>(Newest(toplevels, "Tarnwick") - toplevels.data());
+    ToplevelsOnce(log, [&](const std::vector<Toplevel>& t) { return t[at].focused; }, 10s);
+    weston.Type({kEsc});
+    toplevels = ToplevelsOnce(log, [&](const std::vector<Toplevel>& t) { return t[at].destroyed; });
+  }
+  return toplevels;
+}
+
+// Gives the dialog the keyboard with a click on its background, again
+// should a loaded compositor not have taken the click yet; whether it has.
+bool ClickIntoTheDialog(Weston& weston, const std::string& log, QPoint background) {
+  auto focused = [](const std::vector<Toplevel>& t) { return !t.empty() && t.front().focused; };
+  std::vector<Toplevel> toplevels = ToplevelsAsked(log);
+  for (int attempt = 0; attempt < 5 && !focused(toplevels); ++attempt) {
+    weston.Click(background);
+    toplevels = ToplevelsOnce(log, focused, 5s);
+  }
+  return focused(toplevels);
+}
+
 TEST(EndToEndTest, WhenTheCompositorGoesAwayTheProgramSaysSoOnce) {
   SkipWithoutWeston();
   RunInNetworkNamespace([&] {
@@ -1175,33 +1207,38 @@ TEST(EndToEndTest, UnderWaylandTheSameDialogListsScrollsSelectsAndShowsItsBoxes)
     // From the pane: Stop, List, Cancel, Check for Network; then a change.
     weston.Type({kTab, kTab, kTab, kTab, kEnter});
     std::string watching = Settled(weston, "wayland-watching");
-    // As under X11: the link changes again while the watch has not seen a
-    // change (one made before it has registered goes unseen), for up to a
+    // As under X11: the link changes again while no box has come (a change
+    // made before the watch has registered goes unseen), for up to a
     // minute.
-    std::string box;
+    std::vector<Toplevel> toplevels;
     bool down = false;
     const auto noBoxUntil = std::chrono::steady_clock::now() + 60s;
-    while (DifferingPixels(watching, box) <= 5000 && std::chrono::steady_clock::now() < noBoxUntil) {
+    do {
       down = !down;
       ASSERT_TRUE(Sh({std::string("ip link set wb ") + (down ? "down" : "up")}));
-      for (int i = 0; i < 15 && DifferingPixels(watching, box) <= 5000; ++i) {
-        std::this_thread::sleep_for(200ms);
-        box = weston.Screenshot("wayland-message-box");
-      }
-    }
-    ASSERT_GT(DifferingPixels(watching, box), 5000) << "no message box";
-    box = Settled(weston, "wayland-message-box");
-    // Esc answers the box (it goes, and the screen changes as much as it
-    // came with); back in the dialog, Esc ends the program.
+      toplevels = ToplevelsOnce(protocol, BoxIsUp, 10s);
+    } while (!BoxIsUp(toplevels) && std::chrono::steady_clock::now() < noBoxUntil);
+    ASSERT_TRUE(BoxIsUp(toplevels)) << "no message box";
+    const std::string box = Settled(weston, "wayland-message-box");
+    EXPECT_GT(DifferingPixels(watching, box), 5000) << "the box is not on the screen";
+    // Toplevels are only ever added to the list: each is known by its place.
+    const auto boxAt = static_cast<std::size_t>(Newest(toplevels, "Tarnwick") - toplevels.data());
+    // Esc answers the box, which has the keyboard; back in the dialog, Esc
+    // ends the program.
+    toplevels = ToplevelsOnce(
+        protocol, [&](const std::vector<Toplevel>& t) { return t[boxAt].focused; }, 10s);
+    EXPECT_TRUE(toplevels[boxAt].focused) << "the box has not the keyboard";
     weston.Type({kEsc});
-    std::string answered =
-        ShotOnceChanged([&] { return weston.Screenshot("wayland-box-answered"); }, box, 5000);
-    EXPECT_GT(DifferingPixels(box, answered), 5000) << "the box stayed";
-    weston.Click(background);
+    toplevels = ToplevelsOnce(protocol,
+                              [&](const std::vector<Toplevel>& t) { return t[boxAt].destroyed; });
+    EXPECT_TRUE(toplevels[boxAt].destroyed) << "the box stayed";
+    Settled(weston, "wayland-box-answered");
+    AnswerEveryBox(weston, protocol);
+    EXPECT_TRUE(ClickIntoTheDialog(weston, protocol, background));
     weston.Type({kEsc});
     EXPECT_EQ(program.WaitExit(60s), std::optional<int>(0));
     // The box was a toplevel whose parent is the dialog's.
-    std::vector<Toplevel> toplevels = ToplevelsAsked(protocol);
+    toplevels = ToplevelsAsked(protocol);
     ASSERT_GE(toplevels.size(), 2u);
     const Toplevel& dialog = toplevels.front();
     EXPECT_EQ(dialog.title, "Tarnwick");
@@ -1231,8 +1268,8 @@ TEST(EndToEndTest, UnderWaylandTheWatchsBoxGoesAboveAnAboutBoxOpenedAfterIt) {
     ASSERT_GT(DifferingPixels(desktop, shown), 50000) << "no window under Wayland";
     const QRect window = ChangedArea(desktop, shown);
     const QPoint background(window.left() + 20, window.bottom() - 15);
-    auto has = [](const std::string& title) {
-      return [title](const std::vector<Toplevel>& t) { return Newest(t, title) != nullptr; };
+    auto aboutIsUp = [](const std::vector<Toplevel>& t) {
+      return Newest(t, "About Tarnwick") != nullptr;
     };
     // From the default button: Cancel, Check for Network; then a change,
     // again while no box has come (one made before the watch has
@@ -1244,9 +1281,9 @@ TEST(EndToEndTest, UnderWaylandTheWatchsBoxGoesAboveAnAboutBoxOpenedAfterIt) {
     do {
       down = !down;
       ASSERT_TRUE(Sh({std::string("ip link set wb ") + (down ? "down" : "up")}));
-      toplevels = ToplevelsOnce(protocol, has("Tarnwick"), 3s);
-    } while (!has("Tarnwick")(toplevels) && std::chrono::steady_clock::now() < noBoxUntil);
-    ASSERT_TRUE(has("Tarnwick")(toplevels)) << "no message box";
+      toplevels = ToplevelsOnce(protocol, BoxIsUp, 10s);
+    } while (!BoxIsUp(toplevels) && std::chrono::steady_clock::now() < noBoxUntil);
+    ASSERT_TRUE(BoxIsUp(toplevels)) << "no message box";
     Settled(weston, "wayland-box-before-about");
     // About from the menu of the dialog's background (weston gives a
     // click on the dialog the keyboard to its last child, the box): a
@@ -1266,7 +1303,7 @@ TEST(EndToEndTest, UnderWaylandTheWatchsBoxGoesAboveAnAboutBoxOpenedAfterIt) {
     ASSERT_GT(menuShown(), 0) << "no menu at " << background.x() << "," << background.y();
     Settled(weston, "wayland-menu-over-box");
     weston.Type({kUp, kEnter});
-    toplevels = ToplevelsOnce(protocol, has("About Tarnwick"));
+    toplevels = ToplevelsOnce(protocol, aboutIsUp);
     const Toplevel* about = Newest(toplevels, "About Tarnwick");
     ASSERT_NE(about, nullptr) << "the menu opened no About box";
     // Toplevels are only ever added to the list: each is known by its place.
@@ -1290,6 +1327,7 @@ TEST(EndToEndTest, UnderWaylandTheWatchsBoxGoesAboveAnAboutBoxOpenedAfterIt) {
     });
     EXPECT_TRUE(toplevels[boxAt].destroyed) << "Return did not answer the box";
     ASSERT_FALSE(toplevels[aboutAt].destroyed) << "Return went to About";
+    AnswerEveryBox(weston, protocol);
     // About takes its keys, and then the dialog.
     toplevels = ToplevelsOnce(
         protocol, [&](const std::vector<Toplevel>& t) { return t[aboutAt].focused; }, 10s);
@@ -1297,11 +1335,7 @@ TEST(EndToEndTest, UnderWaylandTheWatchsBoxGoesAboveAnAboutBoxOpenedAfterIt) {
     toplevels = ToplevelsOnce(protocol,
                               [&](const std::vector<Toplevel>& t) { return t[aboutAt].destroyed; });
     EXPECT_TRUE(toplevels[aboutAt].destroyed) << "About did not take Esc";
-    auto dialogFocused = [](const std::vector<Toplevel>& t) { return t.front().focused; };
-    for (int attempt = 0; attempt < 5 && !dialogFocused(toplevels); ++attempt) {
-      weston.Click(background);
-      toplevels = ToplevelsOnce(protocol, dialogFocused, 5s);
-    }
+    EXPECT_TRUE(ClickIntoTheDialog(weston, protocol, background));
     weston.Type({kEsc});
     EXPECT_EQ(program.WaitExit(60s), std::optional<int>(0));
   });
