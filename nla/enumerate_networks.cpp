@@ -84,6 +84,15 @@ NetworkInfo* KeptEntry(NetworkList* kept, std::size_t at, const WSAQUERYSETW* re
 BOOL Enumerate(NetworkList* kept, NetworkList* networks, std::vector<bool>* keptInPlace,
                int* pnNextError);
 
+// The kept entries are compared in order, each with a buffer of its own
+// elsewhere, found through the entry: the entry this many places on and the
+// buffer of the one half as far are asked for while this one is compared,
+// so that their cache misses overlap. The buffer is about as long as the
+// result just fetched. (In the loop itself: a function that only asks for
+// memory looks to the compiler as if it did nothing.)
+constexpr std::size_t kCompareAhead = 8;
+constexpr DWORD kCacheLine = 64;
+
 }  // namespace
 
 BOOL EnumerateNetworks(NetworkList* networks) {
@@ -140,6 +149,16 @@ BOOL Enumerate(NetworkList* kept, NetworkList* networks, std::vector<bool>* kept
 
     try {
       const std::size_t at = networks->size() - first;
+      if (kept != nullptr && at + kCompareAhead / 2 < kept->size()) {
+        if (at + kCompareAhead < kept->size()) {
+          PreFetchCacheLine(PF_TEMPORAL_LEVEL_1, &(*kept)[at + kCompareAhead]);
+        }
+        if (const BYTE* ahead = (*kept)[at + kCompareAhead / 2].pResultBuffer.get()) {
+          for (DWORD offset = 0; offset < length; offset += kCacheLine) {
+            PreFetchCacheLine(PF_TEMPORAL_LEVEL_1, ahead + offset);
+          }
+        }
+      }
       if (NetworkInfo* same = KeptEntry(kept, at, result)) {
         networks->push_back(std::move(*same));  // leaves `same` without its buffer
         keptInPlace->resize(at + 1);

@@ -13,6 +13,7 @@
 #include <linux/rtnetlink.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -88,6 +89,7 @@ void KeptLookupToEnd(benchmark::State& state) {
   query.dwSize = sizeof query;
   std::vector<std::uint64_t> buffer(1024);
   std::size_t networks = 0;
+  std::size_t bytes = 0;
   for (auto _ : state) {
     HANDLE lookup = nullptr;
     if (WSALookupServiceBeginW(&query, LUP_RETURN_ALL, &lookup) != 0) {
@@ -95,6 +97,7 @@ void KeptLookupToEnd(benchmark::State& state) {
       break;
     }
     networks = 0;
+    bytes = 0;
     for (;;) {
       DWORD length = 0;
       if (WSALookupServiceNextW(lookup, LUP_RETURN_ALL, &length, nullptr) == 0 ||
@@ -106,11 +109,13 @@ void KeptLookupToEnd(benchmark::State& state) {
       if (WSALookupServiceNextW(lookup, LUP_RETURN_ALL, &length, result) != 0) break;
       benchmark::DoNotOptimize(result->lpBlob);
       ++networks;
+      bytes += length;
     }
     WSALookupServiceEnd(lookup);
   }
   tarnwick::sockets::InstallProvider(nullptr);
   state.counters["networks"] = static_cast<double>(networks);
+  state.counters["bytes"] = networks ? static_cast<double>(bytes) / networks : 0;
 }
 BENCHMARK(KeptLookupToEnd)->Unit(benchmark::kMillisecond);
 
@@ -136,6 +141,40 @@ void KeptEnumeration(benchmark::State& state) {
   state.counters["records"] = static_cast<double>(records);
 }
 BENCHMARK(KeptEnumeration)->Unit(benchmark::kMillisecond);
+
+// What the CLI's watch takes after a change: EnumerateNetworksKeeping with
+// the last list, every entry kept. With `cold` set, the caches are flushed
+// between listings (a 64 MiB write, not timed), as a watch finds them after
+// the quiet time between two changes.
+void KeptEnumerationKeeping(benchmark::State& state, bool cold) {
+  InstallBuiltProvider();
+  NetworkList last;
+  EnumerateNetworks(&last);
+  std::vector<char> flush(cold ? 64 << 20 : 0);
+  std::size_t kept = 0;
+  for (auto _ : state) {
+    if (cold) {
+      state.PauseTiming();
+      for (std::size_t i = 0; i < flush.size(); i += 64) flush[i] = static_cast<char>(i);
+      benchmark::ClobberMemory();
+      state.ResumeTiming();
+    }
+    NetworkList list;
+    std::vector<bool> keptInPlace;
+    int nextError = 0;
+    if (!EnumerateNetworksKeeping(&last, &list, &keptInPlace, &nextError)) {
+      state.SkipWithError("EnumerateNetworksKeeping failed");
+      break;
+    }
+    kept = static_cast<std::size_t>(std::count(keptInPlace.begin(), keptInPlace.end(), true));
+    last = std::move(list);
+  }
+  tarnwick::sockets::InstallProvider(nullptr);
+  state.counters["networks"] = static_cast<double>(last.size());
+  state.counters["kept"] = static_cast<double>(kept);
+}
+BENCHMARK_CAPTURE(KeptEnumerationKeeping, hot, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(KeptEnumerationKeeping, cold, true)->Unit(benchmark::kMillisecond);
 
 // A one-shot listing: a fresh provider each time, so each lookup builds the
 // model (subscribe, dump, apply what arrived meanwhile).

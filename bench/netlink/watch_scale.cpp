@@ -178,12 +178,12 @@ struct Kind {
 };
 
 struct Measured {
-  double cliCpuMs = 0, ipCpuMs = 0, cliLatency = -1, ipLatency = -1;
+  double cliCpuMs = 0, ipCpuMs = 0, cliLatency = -1, ipLatency = -1, requestMs = -1;
   int missed = 0;
 };
 
 Measured Measure(Watchers& w, const Kind& kind, int changes) {
-  std::vector<double> cliLatency, ipLatency;
+  std::vector<double> cliLatency, ipLatency, request;
   Measured m;
   const long long cli0 = w.cli.CpuNs(), ip0 = w.ip.CpuNs();
   for (int i = 0; i < changes; ++i) {
@@ -194,6 +194,9 @@ Measured Measure(Watchers& w, const Kind& kind, int changes) {
       ++m.missed;
       continue;
     }
+    // The kernel's own time for the request, to its answer: it holds the
+    // host's rtnl lock for that long, and sends some events only at its end.
+    request.push_back(Ms(Clock::now() - before));
     Clock::time_point at;
     if (w.ip.Find(ipLines, kind.ipSees, &at, milliseconds(5000))) {
       ipLatency.push_back(Ms(at - before));
@@ -213,16 +216,19 @@ Measured Measure(Watchers& w, const Kind& kind, int changes) {
   m.ipCpuMs = (w.ip.CpuNs() - ip0) / 1e6 / changes;
   m.cliLatency = Median(cliLatency);
   m.ipLatency = Median(ipLatency);
+  m.requestMs = Median(request);
   return m;
 }
 
 void Print(const char* host, const Kind& kind, const Measured& m) {
   std::printf("  %-22s watch CPU %8.3f ms, latency median %8.2f ms | ip monitor CPU %.3f ms, "
-              "latency median %.2f ms%s\n",
-              kind.name, m.cliCpuMs, m.cliLatency, m.ipCpuMs, m.ipLatency,
+              "latency median %.2f ms; the kernel's request %.2f ms%s\n",
+              kind.name, m.cliCpuMs, m.cliLatency, m.ipCpuMs, m.ipLatency, m.requestMs,
               m.missed ? " (some not reported!)" : "");
-  std::printf("result %s %s cpu %.4f latency %.3f ipcpu %.4f iplatency %.3f missed %d\n", host,
-              kind.name, m.cliCpuMs, m.cliLatency, m.ipCpuMs, m.ipLatency, m.missed);
+  std::printf("result %s %s cpu %.4f latency %.3f ipcpu %.4f iplatency %.3f missed %d "
+              "request %.3f\n",
+              host, kind.name, m.cliCpuMs, m.cliLatency, m.ipCpuMs, m.ipLatency, m.missed,
+              m.requestMs);
 }
 
 unsigned Index(const char* name) { return if_nametoindex(name); }

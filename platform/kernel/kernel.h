@@ -84,6 +84,11 @@ BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE handler, BOOL add);
 // Debug output: one record per string, to the system log.
 void OutputDebugStringW(LPCWSTR text);
 
+// Asks for the cache line that holds `address` ahead of its use, into
+// every level of the cache; a hint, never a fault.
+constexpr int PF_TEMPORAL_LEVEL_1 = 3;
+#define PreFetchCacheLine(level, address) __builtin_prefetch((address), 0, (level))
+
 // Code-page conversion. CP_ACP is UTF-8 on this platform. A length of -1
 // means the source is zero-terminated and the terminator is converted too;
 // an output length of 0 asks for the size needed.

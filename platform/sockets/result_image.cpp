@@ -36,6 +36,31 @@ void ResultImage::CopyTo(WSAQUERYSETW* buffer) const {
   if (buffer->lpBlob) move(buffer->lpBlob->pBlobData);
 }
 
+void ResultImage::Prefetch() const {
+  constexpr DWORD kLine = 64;
+  for (DWORD offset = 0; offset < size_; offset += kLine) {
+    PreFetchCacheLine(PF_TEMPORAL_LEVEL_1, bytes_.get() + offset);
+  }
+}
+
+void PrefetchResults(std::span<const std::shared_ptr<const NetworkResult>> results,
+                     std::size_t next) {
+  // Results this far apart: each stage's line has come by the time the
+  // next stage reads it.
+  constexpr std::size_t kStage = 4;
+  if (next + 3 * kStage < results.size()) {
+    PreFetchCacheLine(PF_TEMPORAL_LEVEL_1, &results[next + 3 * kStage]->layout);
+  }
+  if (next + 2 * kStage < results.size()) {
+    if (const ResultImage* image = results[next + 2 * kStage]->layout.get()) {
+      PreFetchCacheLine(PF_TEMPORAL_LEVEL_1, image);
+    }
+  }
+  if (next + kStage < results.size()) {
+    if (const ResultImage* image = results[next + kStage]->layout.get()) image->Prefetch();
+  }
+}
+
 std::shared_ptr<const NetworkResult> SealedResult(NetworkResult result) {
   auto sealed = std::make_shared<NetworkResult>(std::move(result));
   sealed->layout.image_ = std::make_shared<const ResultImage>(*sealed);

@@ -12,6 +12,7 @@
 #include "platform/kernel/ui_thread.h"
 #include "platform/netlink/provider/connectivity_view.h"
 #include "platform/netlink/provider/errors.h"
+#include "platform/sockets/result_image.h"
 
 namespace tarnwick::netlink {
 namespace {
@@ -109,6 +110,7 @@ class NetlinkProvider::Lookup : public sockets::ProviderLookup {
 
   void Advance() override {
     if (cursor_ < results_->size()) ++cursor_;
+    sockets::PrefetchResults(*results_, cursor_);
   }
 
   int RequestChange(std::shared_ptr<sockets::ChangeSink> sink) override {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <new>
 #include <system_error>
 
@@ -34,11 +35,6 @@ bool CaughtUp(RtnlModel& model) {
   } catch (const std::bad_alloc&) {
     return false;
   }
-}
-
-int Milliseconds(Clock::duration d) {
-  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(d).count();
-  return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(ms, 0, 1 << 30));
 }
 
 }  // namespace
@@ -196,18 +192,29 @@ bool ChangeMonitor::Compare() {
   return true;
 }
 
-bool ChangeMonitor::Wait(const SettleSchedule& schedule) {
+bool ChangeMonitor::Wait(const SettleSchedule& schedule, Clock::time_point* woke) {
   // Block without a timeout unless a burst is settling, a dump is due to
   // be retaken or a failure to be retried: no wake-ups while nothing
-  // changes.
+  // changes. The timeout is kept to the microsecond: rounded up to whole
+  // milliseconds, every burst would settle up to a millisecond late.
   RtnlModel& model = *options_.model;
-  int timeout = model.RetakeTimeoutMs();
-  if (const auto at = schedule.WakeAt(); at != Clock::time_point::max()) {
-    const int ms = Milliseconds(at - Clock::now());
-    timeout = timeout < 0 ? ms : std::min(timeout, ms);
+  const auto now = Clock::now();
+  auto until = schedule.WakeAt();
+  if (const int retakeMs = model.RetakeTimeoutMs(); retakeMs >= 0) {
+    until = std::min(until, now + std::chrono::milliseconds(retakeMs));
+  }
+  timespec timeout{};
+  if (until != Clock::time_point::max()) {
+    const auto left = std::max(until - now, Clock::duration::zero());
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+    timeout.tv_sec = static_cast<time_t>(seconds.count());
+    timeout.tv_nsec = static_cast<long>(std::chrono::nanoseconds(left - seconds).count());
   }
   pollfd fds[2] = {{model.Fd(), POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-  if (poll(fds, 2, timeout) < 0 && errno != EINTR) return false;
+  const bool timed = until != Clock::time_point::max();
+  if (ppoll(fds, 2, timed ? &timeout : nullptr, nullptr) < 0 && errno != EINTR) return false;
+  // An event counts from when it came, not from when it has been applied.
+  *woke = Clock::now();
   if (fds[1].revents & POLLIN) {
     std::uint64_t count;
     [[maybe_unused]] const ssize_t got = read(wakeFd_, &count, sizeof count);
@@ -237,7 +244,8 @@ void ChangeMonitor::Run() {
   SettleSchedule schedule(options_.quietTime, options_.settleCap, kRetryAfterFailure);
 
   for (;;) {
-    if (!Wait(schedule)) {
+    Clock::time_point woke;
+    if (!Wait(schedule, &woke)) {
       std::lock_guard lock(mutex_);
       stop_ = true;
       changed_.notify_all();
@@ -246,7 +254,6 @@ void ChangeMonitor::Run() {
     // Catch up before looking at a flush, so that a flush covers every
     // event queued before it was asked for.
     const bool caughtUp = CaughtUp(model);
-    const auto woke = Clock::now();
     if (!caughtUp) schedule.Failed(woke);
     // Events applied by a lookup's catch-up count as well as our own.
     const std::uint64_t changes = model.ChangeCount();

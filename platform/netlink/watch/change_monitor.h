@@ -90,9 +90,9 @@ class ChangeMonitor : public std::enable_shared_from_this<ChangeMonitor> {
   int StartLocked();
   void Wake();
   void Run();
-  // Waits for an event, a wake-up or what the schedule is due for; false
-  // when polling failed.
-  bool Wait(const SettleSchedule& schedule);
+  // Waits for an event, a wake-up or what the schedule is due for, and
+  // tells when the wait ended; false when polling failed.
+  bool Wait(const SettleSchedule& schedule, SettleSchedule::TimePoint* woke);
   // Under the lock: false when the thread is to stop; else the flush to
   // answer (0: none), and a registration since counted as an event.
   bool TakeWork(bool* event, std::uint64_t* flushTicket);
