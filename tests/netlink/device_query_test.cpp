@@ -54,6 +54,11 @@ TEST(DeviceQuery, BatchGivesWhatEachLinkGivesAlone) {
       EXPECT_EQ(got[i].speedKbps, expected[i].speedKbps);
       if (state.links[i].name == "va") {
         EXPECT_EQ(got[i].speedKbps, 10'000'000u);
+        EXPECT_FALSE(expected[i].speedless);
+      }
+      // A driver without link settings: no flag change will bring a speed.
+      if (state.links[i].name == "ifb0") {
+        EXPECT_TRUE(expected[i].speedless);
       }
     }
   });

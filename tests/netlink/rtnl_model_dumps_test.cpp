@@ -303,6 +303,37 @@ TEST(ModelEvents, AnOverflowResynchronisesFromFreshDumps) {
   EXPECT_EQ(again, after);
 }
 
+// A link's speed may change with its flags (carrier, negotiation), so a
+// link that goes down and up again is asked again; one whose driver tells
+// no speed at all is not (each question waits for the host's rtnl lock).
+TEST(ModelEvents, AFlagChangeAsksAgainOnlyADeviceThatTellsASpeed) {
+  auto tables = std::make_shared<Tables>(
+      Tables{{{2, "eth0"}, {3, "ifb0"}}, {{2, "10.0.0.1", 24}, {3, "10.0.1.1", 24}}});
+  ScriptedKernel kernel{Dumping(tables)};
+  auto model = kernel.Model();
+  std::shared_ptr<const NetworkList> networks;
+  ASSERT_EQ(model->Networks(&networks), 0);
+  ASSERT_EQ(networks->size(), 2u);
+  const int queries = *kernel.deviceQueries;
+
+  for (const std::uint32_t flags : {0u, unsigned{IFF_UP | IFF_LOWER_UP}}) {
+    Datagram toggle;
+    PutLink(toggle, {2, "eth0", flags});
+    PutLink(toggle, {3, "ifb0", flags});
+    kernel.listener->Queue(toggle);
+    ASSERT_EQ(model->Networks(&networks), 0);
+  }
+  ASSERT_EQ(networks->size(), 2u);
+  EXPECT_EQ(*kernel.deviceQueries, queries + 1);  // eth0 alone
+
+  // Renamed, it may be another device: asked again.
+  Datagram renamed;
+  PutLink(renamed, {3, "ifb1"});
+  kernel.listener->Queue(renamed);
+  ASSERT_EQ(model->Networks(&networks), 0);
+  EXPECT_EQ(*kernel.deviceQueries, queries + 2);
+}
+
 // What was queued before an overflow is older than what the kernel dropped:
 // applied over the fresh dump, it would take the model back in time. It is
 // dropped, and what comes after the dump is applied again. An event that

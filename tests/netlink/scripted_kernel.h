@@ -115,8 +115,8 @@ class ListenerHandle : public tarnwick::netlink::NetlinkTransport {
   std::shared_ptr<ScriptedListener> listener_;
 };
 
-// Every device is Ethernet at 1 Gbit/s, but "wl*" is wireless at 54 Mbit/s;
-// each question is counted.
+// Every device is Ethernet at 1 Gbit/s, but "wl*" is wireless at 54 Mbit/s
+// and "ifb*" tells no speed at all; each question is counted.
 class FakeDevices : public tarnwick::netlink::DeviceQuery {
  public:
   explicit FakeDevices(std::shared_ptr<int> queries = std::make_shared<int>(0))
@@ -124,6 +124,7 @@ class FakeDevices : public tarnwick::netlink::DeviceQuery {
   tarnwick::netlink::DeviceInfo Query(const tarnwick::netlink::LinkRecord& link) override {
     ++*queries_;
     if (link.name.rfind("wl", 0) == 0) return {tarnwick::netlink::iftype::kWireless, 54'000};
+    if (link.name.rfind("ifb", 0) == 0) return {tarnwick::netlink::iftype::kOther, 0, true};
     return {tarnwick::netlink::iftype::kEthernet, 1'000'000};
   }
 

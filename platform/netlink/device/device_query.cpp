@@ -86,7 +86,7 @@ DeviceInfo IoctlDeviceQuery::Query(const LinkRecord& link) {
     const auto found = batchSpeeds_.find(link.index);
     if (found != batchSpeeds_.end()) mbps = found->second;
   } else {
-    mbps = SpeedMbps(link);
+    mbps = SpeedMbps(link, &info.speedless);
   }
   info.speedKbps = SpeedKbpsFromMbps(mbps);
   return info;
@@ -114,7 +114,8 @@ bool IoctlDeviceQuery::IsWireless(const LinkRecord& link) const {
   return ioctl(fd_, SIOCGIWNAME, &request) == 0;
 }
 
-std::uint32_t IoctlDeviceQuery::SpeedMbps(const LinkRecord& link) const {
+std::uint32_t IoctlDeviceQuery::SpeedMbps(const LinkRecord& link, bool* speedless) const {
+  *speedless = false;
   if (fd_ < 0) return 0;
   ifreq request;
   LinkSettingsBuffer buffer;
@@ -139,7 +140,10 @@ std::uint32_t IoctlDeviceQuery::SpeedMbps(const LinkRecord& link) const {
   command.cmd = ETHTOOL_GSET;
   SetName(&request, link);
   request.ifr_data = reinterpret_cast<char*>(&command);
-  if (ioctl(fd_, SIOCETHTOOL, &request) < 0) return 0;
+  if (ioctl(fd_, SIOCETHTOOL, &request) < 0) {
+    *speedless = errno == EOPNOTSUPP;
+    return 0;
+  }
   const std::uint32_t speed = ethtool_cmd_speed(&command);
   return speed == 0xFFFF ? 0 : speed;  // SPEED_UNKNOWN: see SpeedKbpsFromMbps
 }

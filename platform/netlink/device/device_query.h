@@ -15,6 +15,10 @@ namespace tarnwick::netlink {
 struct DeviceInfo {
   std::uint32_t ifType = iftype::kOther;
   std::uint32_t speedKbps = 0;  // 0: unknown
+  // The driver tells no link settings at all (ifb, dummy, WireGuard): no
+  // change of the link's flags will bring a speed, so those are not asked
+  // about again (each question waits for the host's rtnl lock).
+  bool speedless = false;
 };
 
 // IANA ifType of a link by its hardware type.
@@ -69,7 +73,8 @@ class IoctlDeviceQuery : public DeviceQuery {
 
  private:
   bool IsWireless(const LinkRecord& link) const;
-  std::uint32_t SpeedMbps(const LinkRecord& link) const;
+  // *speedless: the driver has no link settings to tell.
+  std::uint32_t SpeedMbps(const LinkRecord& link, bool* speedless) const;
   int fd_;
   std::unique_ptr<EthtoolSpeeds> ethtool_;
   bool batching_ = false;

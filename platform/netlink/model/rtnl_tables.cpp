@@ -22,6 +22,14 @@ bool SameDevice(const LinkRecord& a, const LinkRecord& b) {
          (a.flags & kCandidateFlags) == (b.flags & kCandidateFlags);
 }
 
+// Whether the facts known of the device `a` still hold for `b`: the same
+// device in the same state, or one whose driver tells no speed whatever
+// its flags.
+bool DeviceStillKnown(const LinkRecord& a, const DeviceInfo& known, const LinkRecord& b) {
+  if (SameDevice(a, b)) return true;
+  return known.speedless && a.name == b.name && a.arpType == b.arpType && a.kind == b.kind;
+}
+
 }  // namespace
 
 RtnlTables::Applied RtnlTables::Apply(const RtnlRecord& record) {
@@ -147,7 +155,9 @@ RtnlTables::Applied RtnlTables::ApplyLink(const LinkRecord& link, bool deleted) 
   if (device || moved) {
     for (int master : {old.master, link.master}) ForgetDevice(master);
   }
-  if (device) entry.deviceKnown = false;
+  if (device && !(entry.deviceKnown && DeviceStillKnown(old, entry.device, link))) {
+    entry.deviceKnown = false;
+  }
   if (moved) SetMaster(link.index, old.master, link.master);
   if (old.kind != link.kind) MarkPortsDirty(link.index);
   entry.link = link;
@@ -238,7 +248,8 @@ void RtnlTables::ReplaceLinks(std::vector<LinkRecord> links) {
     internet_.LinkGroup(link.index, link.group);
     LinkEntry& entry = fresh[link.index];
     const auto old = links_.find(link.index);
-    if (old != links_.end() && old->second.deviceKnown && SameDevice(old->second.link, link)) {
+    if (old != links_.end() && old->second.deviceKnown &&
+        DeviceStillKnown(old->second.link, old->second.device, link)) {
       entry.device = old->second.device;
       entry.deviceKnown = true;
     }
