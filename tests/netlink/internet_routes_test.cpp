@@ -534,6 +534,66 @@ INSTANTIATE_TEST_SUITE_P(
                {}, false, {2, 5}}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
+// An IPv6 address removed from link 3: what becomes of a route that has it
+// as its source, by the kernel's rule (6.5 on), and on older kernels,
+// which cleared it only through the address's own link (read again
+// where the two differ).
+TEST(SilentRemovals, AnIpv6SourceIsClearedAsTheKernelClearsIt) {
+  using tarnwick::netlink::AfterAddressLoss;
+  using tarnwick::netlink::Fate;
+  struct Case {
+    const char* what;
+    std::vector<int> hops;
+    std::uint32_t nexthop;
+    const char* source;  // the route's; the address removed is 2001:db8::1 or fe80::7
+    std::vector<int> holders;
+    bool uncertain;
+    Fate fate;       // 6.5 on
+    Fate olderFate;  // before
+  } cases[] = {
+      {"held nowhere: cleared through its link", {3}, 0, "2001:db8::1", {}, false,
+       Fate::kSourceCleared, Fate::kSourceCleared},
+      {"held nowhere: cleared through another", {4}, 0, "2001:db8::1", {}, false,
+       Fate::kSourceCleared, Fate::kRead},
+      {"held nowhere: a multipath route cleared", {3, 4}, 0, "2001:db8::1", {}, false,
+       Fate::kSourceCleared, Fate::kRead},
+      {"a global one held elsewhere: kept", {4}, 0, "2001:db8::1", {5}, false, Fate::kKept,
+       Fate::kKept},
+      {"a global one held elsewhere, through its link: kept", {3}, 0, "2001:db8::1", {5}, false,
+       Fate::kKept, Fate::kRead},
+      {"a link-local one held on the route's link: kept", {4}, 0, "fe80::7", {4}, false,
+       Fate::kKept, Fate::kKept},
+      {"a link-local one held on another link: cleared", {4}, 0, "fe80::7", {5}, false,
+       Fate::kSourceCleared, Fate::kRead},
+      {"a link-local one held elsewhere, a multipath route: read", {4, 5}, 0, "fe80::7", {5},
+       false, Fate::kRead, Fate::kRead},
+      {"through a nexthop object: kept", {}, 7, "2001:db8::1", {}, false, Fate::kKept,
+       Fate::kKept},
+      {"the model cannot tell how it went: read", {4}, 0, "2001:db8::1", {}, true, Fate::kRead,
+       Fate::kRead},
+      {"another source: kept", {4}, 0, "2001:db8::2", {}, false, Fate::kKept, Fate::kKept},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Route told = Piece(kV6, "2000::", 3, c.hops);
+    told.nexthop = c.nexthop;
+    told.source = c.source;
+    const bool linkLocal = std::string(c.source).starts_with("fe80");
+    AddressLoss loss;
+    loss.address.family = kV6;
+    loss.address.index = 3;
+    int family = 0;
+    loss.address.address = Parse(linkLocal ? "fe80::7" : "2001:db8::1", &family);
+    loss.address.scope = linkLocal ? RT_SCOPE_LINK : RT_SCOPE_UNIVERSE;
+    loss.holders = c.holders;
+    loss.gone = c.holders.empty();
+    loss.uncertain = c.uncertain;
+    EXPECT_EQ(AfterAddressLoss(RouteOf(told), loss), c.fate);
+    loss.everyLink = false;
+    EXPECT_EQ(AfterAddressLoss(RouteOf(told), loss), c.olderFate);
+  }
+}
+
 // suppress_ifgroup sets aside a route through a link of its group: IPv4
 // the whole route by its first hop, IPv6 each hop by its own. A link's
 // group changing changes the answer.

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -59,6 +60,14 @@ RtnlSnapshot Normalised(RtnlSnapshot state) {
   return state;
 }
 
+std::string Bytes(std::uint8_t family, const std::array<std::uint8_t, 16>& bytes) {
+  std::string out;
+  for (int i = 0; i < (family == AF_INET ? 4 : 16); ++i) {
+    out += (i ? "." : "") + std::to_string(bytes[i]);
+  }
+  return out;
+}
+
 std::string Describe(const RtnlSnapshot& s) {
   std::ostringstream out;
   for (const auto& l : s.links) out << "link " << l.index << " " << l.name << " " << l.flags << "\n";
@@ -73,6 +82,7 @@ std::string Describe(const RtnlSnapshot& s) {
     out << "route family " << int(r.family) << " /" << int(r.destinationLength) << " table "
         << r.table << " metric " << r.priority << " nexthop " << r.nexthop << " via";
     for (int i : r.outputInterfaces) out << " " << i;
+    if (r.hasSource) out << " src " << Bytes(r.family, r.source);
     out << "\n";
   }
   for (const auto& r : s.rules) {
@@ -88,7 +98,8 @@ std::string Describe(const RtnlSnapshot& s) {
   for (const auto& r : s.linkRoutes) {
     out << "link route family " << int(r.family) << " /" << int(r.destinationLength) << " table "
         << r.table << " metric " << r.priority << " proto " << int(r.protocol) << " gateway "
-        << r.hasGateway << " dev " << r.outputInterfaces[0] << "\n";
+        << r.hasGateway << " dev " << r.outputInterfaces[0]
+        << (r.hasSource ? " src " + Bytes(r.family, r.source) : "") << "\n";
   }
   out << "routes known " << s.routesKnown << ":";
   for (std::size_t i = 0; i < s.internetInterfaces.size(); ++i) {
@@ -546,6 +557,33 @@ INSTANTIATE_TEST_SUITE_P(
         SilentCase{"the address held on another link too: its routes are read again",
                    {"ip addr add 10.0.0.1/32 dev vc", "ip route add 10.7.0.0/24 dev vc src 10.0.0.1"},
                    "ip addr del 10.0.0.1/24 dev va",
+                   true},
+        SilentCase{"an IPv6 address removed stops being the source of routes in every table, "
+                   "through any link, but of those through a nexthop object",
+                   {"ip -6 route add 3000::/4 dev vc src 2001:db8:a::1",
+                    "ip -6 route add 2000::/3 via 2001:db8:a::ff dev va src 2001:db8:a::1 table 100",
+                    "ip -6 route add 2000::/4 src 2001:db8:a::1 nexthop via 2001:db8:a::ff dev va "
+                    "nexthop via 2001:db8:a::fe dev va",
+                    "ip -6 nexthop add id 6 dev vc",
+                    "ip -6 route add 2000::/5 nhid 6 src 2001:db8:a::1"},
+                   "ip -6 addr del 2001:db8:a::1/64 dev va",
+                   false},
+        SilentCase{"held on another link it stays; a link-local one only through its holder",
+                   {"ip -6 addr add 2001:db8:a::1/128 dev vc nodad",
+                    "ip -6 route add 3000::/4 dev vc src 2001:db8:a::1",
+                    "ip -6 route add 2000::/3 via 2001:db8:a::ff dev va src 2001:db8:a::1",
+                    "ip -6 addr add fe80::77/64 dev va nodad", "ip -6 addr add fe80::77/64 dev vc nodad",
+                    "ip -6 route add 5000::/4 dev va src fe80::77",
+                    "ip -6 route add 6000::/4 dev vc src fe80::77"},
+                   "ip -6 addr del 2001:db8:a::1/64 dev va && ip -6 addr del fe80::77/64 dev va",
+                   false},
+        SilentCase{"an IPv6 address lost with its link leaves sources alone: read again",
+                   {"ip -6 route add 3000::/4 dev vc src 2001:db8:a::1"},
+                   "ip link set va down",
+                   true},
+        SilentCase{"and so does one lost with IPv6 disabled on its link",
+                   {"ip -6 route add 3000::/4 dev vc src 2001:db8:a::1"},
+                   "sysctl -qw net.ipv6.conf.va.disable_ipv6=1",
                    true},
         SilentCase{"IPv6 tells what a link down takes",
                    {"ip -6 route add 2000::/3 via 2001:db8:a::ff dev va",

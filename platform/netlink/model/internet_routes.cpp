@@ -186,26 +186,35 @@ void InternetRoutes::DropRoutesWithoutNexthop() {
 
 template <typename FateOf>
 void InternetRoutes::Settle(int changed, FateOf fate) {
-  std::erase_if(routes_, [&](const RouteRecord& route) {
-    switch (fate(route)) {
+  auto out = routes_.begin();
+  for (auto at = routes_.begin(); at != routes_.end(); ++at) {
+    switch (fate(*at)) {
       case Fate::kKept:
-        return false;
+        break;
       case Fate::kDropped:
         stale_ = true;
-        return true;
-      case Fate::kRead:
+        continue;
+      case Fate::kSourceCleared:
+        // Nothing the lookup reads: internet stays as it is.
+        at->hasSource = false;
+        at->source = {};
         break;
+      case Fate::kRead: {
+        const RouteTable table{at->family, at->table};
+        if (const int link = LinkToRead(*at, changed)) {
+          ReadAgain(link, table);
+        } else {
+          std::vector<int> links;
+          OutputsOf(*at, &links);
+          for (int device : links) ReadAgain(device, table);
+        }
+        break;
+      }
     }
-    const RouteTable table{route.family, route.table};
-    if (const int link = LinkToRead(route, changed)) {
-      ReadAgain(link, table);
-    } else {
-      std::vector<int> links;
-      OutputsOf(route, &links);
-      for (int device : links) ReadAgain(device, table);
-    }
-    return false;
-  });
+    if (out != at) *out = std::move(*at);
+    ++out;
+  }
+  routes_.erase(out, routes_.end());
 }
 
 void InternetRoutes::LinkDown(int index, bool carrierOnly, bool ipv6Silent) {
@@ -241,6 +250,12 @@ void InternetRoutes::LinkGone(int index) {
     std::erase(hops, index);
     if (hops.size() == 1) ReadAgain(hops[0], {route.family, route.table});  // a plain route now
     return hops.empty();
+  });
+}
+
+bool InternetRoutes::UsesSource(const AddressRecord& address) const {
+  return std::any_of(routes_.begin(), routes_.end(), [&](const RouteRecord& route) {
+    return route.family == address.family && route.hasSource && route.source == address.address;
   });
 }
 

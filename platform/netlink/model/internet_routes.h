@@ -72,7 +72,11 @@ class InternetRoutes {
   // which are dropped here.
   void LinkDown(int index, bool carrierOnly, bool ipv6Silent = false);
   void LinkGone(int index);
+  // An address removed: IPv4 routes it takes go, IPv6 routes that have it
+  // as their source lose it (silent_removals.h), both read again where the
+  // model cannot tell. UsesSource: a route held has it as its source.
   void AddressRemoved(const AddressLoss& loss);
+  bool UsesSource(const AddressRecord& address) const;
 
   // A link's interface group (suppress_ifgroup reads it); 0 for a link
   // that is gone, as for one in the default group.

@@ -234,6 +234,8 @@ bool LinkRoutes::LinkDown(int index, bool ipv6Silent) {
       case Fate::kRead:
         ReadAgain(index, {route.family, route.table});
         return false;
+      case Fate::kSourceCleared:
+        return false;
     }
     return false;
   });
@@ -254,21 +256,38 @@ std::vector<int> LinkRoutes::Losing(const AddressLoss& loss) const {
 }
 
 void LinkRoutes::AddressLost(const AddressLoss& loss) {
-  for (auto at = byLink_.begin(); at != byLink_.end();) {
-    std::erase_if(at->second, [&](const RouteRecord& route) {
-      switch (AfterAddressLoss(route, loss)) {
+  for (auto held = byLink_.begin(); held != byLink_.end();) {
+    std::vector<RouteRecord>& routes = held->second;
+    auto out = routes.begin();
+    for (auto at = routes.begin(); at != routes.end(); ++at) {
+      switch (AfterAddressLoss(*at, loss)) {
         case Fate::kKept:
-          return false;
+          break;
         case Fate::kDropped:
-          return true;
+          continue;
+        case Fate::kSourceCleared:
+          at->hasSource = false;
+          at->source = {};
+          break;
         case Fate::kRead:
-          ReadAgain(LinkToRead(route, loss.address.index), {route.family, route.table});
-          return false;
+          ReadAgain(LinkToRead(*at, loss.address.index), {at->family, at->table});
+          break;
       }
-      return false;
-    });
-    at = at->second.empty() ? byLink_.erase(at) : std::next(at);
+      if (out != at) *out = std::move(*at);
+      ++out;
+    }
+    routes.erase(out, routes.end());
+    held = routes.empty() ? byLink_.erase(held) : std::next(held);
   }
+}
+
+bool LinkRoutes::UsesSource(const AddressRecord& address) const {
+  return std::any_of(byLink_.begin(), byLink_.end(), [&](const auto& held) {
+    return std::any_of(held.second.begin(), held.second.end(), [&](const RouteRecord& route) {
+      return route.family == address.family && route.hasSource &&
+             route.source == address.address;
+    });
+  });
 }
 
 std::optional<AddressPrefix> LinkRoutes::SubnetOf(int index, const AddressPrefix& host) const {

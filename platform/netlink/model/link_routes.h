@@ -9,8 +9,8 @@
 // takes the place of the route of the same key (family, table,
 // destination, tos, metric), wherever it led. What the kernel drops
 // without an event (a link down, an IPv4 address removed:
-// silent_removals.h) is dropped here too; a link gone takes its routes
-// along. Only a replacement among
+// silent_removals.h) is dropped here too, and a removed IPv6 address
+// cleared as a source; a link gone takes its routes along. Only a replacement among
 // several routes of one key, which the event does not tell apart, asks
 // for a fresh route dump.
 #pragma once
@@ -59,6 +59,8 @@ class LinkRoutes {
   bool LinkDown(int index, bool ipv6Silent);
   std::vector<int> Losing(const AddressLoss& loss) const;
   void AddressLost(const AddressLoss& loss);
+  // A route held has `address` as its source.
+  bool UsesSource(const AddressRecord& address) const;
   void LinkGone(int index);
   bool NeedsDump() const { return needsDump_; }
   void AskForDump() { needsDump_ = true; }

@@ -5,6 +5,7 @@
 #include "platform/netlink/model/rtnl_tables.h"
 
 #include <linux/if.h>
+#include <linux/rtnetlink.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -56,6 +57,7 @@ RtnlTables::Applied RtnlTables::Apply(const RtnlRecord& record) {
 
 RtnlTables::Applied RtnlTables::ApplyRoute(const RouteRecord& route, bool deleted, bool replace,
                                            bool append) {
+  NoteLocalRoute(route, deleted);
   internet_.RouteEvent(route, deleted, replace, append);
   const bool internet = UpdateInternet();
   // The links whose names or connectivity the route may change.
@@ -66,6 +68,19 @@ RtnlTables::Applied RtnlTables::ApplyRoute(const RouteRecord& route, bool delete
                      MarkChangedSummaries(touched, before);
   if (!internet && !named) return {};
   return {named ? (deleted ? Entry::kRemoved : Entry::kAdded) : Entry::kUnchanged, true};
+}
+
+void RtnlTables::NoteLocalRoute(const RouteRecord& route, bool deleted) {
+  if (route.family != AF_INET6 || route.type != RTN_LOCAL || route.destinationLength != 128 ||
+      route.outputInterfaces.size() != 1) {
+    return;
+  }
+  const AddressKey key{route.outputInterfaces[0], AF_INET6, 0, route.destination, {}};
+  if (!deleted) {
+    localGone_.erase(key);
+  } else if (addressIndex_.count(key)) {
+    localGone_.insert(key);
+  }
 }
 
 bool RtnlTables::MarkChangedSummaries(const std::vector<int>& links,

@@ -12,6 +12,7 @@
 #include <map>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/netlink/device/device_query.h"
@@ -168,10 +169,16 @@ class RtnlTables {
   };
 
   static AddressKey KeyOf(const AddressRecord& address);
-  // What removing `address` (held no more) may take along silently.
+  // What removing `address` (held no more) may take along silently; of an
+  // IPv6 one, `sure`: the model held it, and its link's IPv6 did not go
+  // before it (its link is up, its local route was there).
   AddressLoss LossOf(const AddressRecord& address) const;
+  AddressLoss Ipv6LossOf(const AddressRecord& address, bool sure) const;
   // Applies what removing it took along; true when a network may show it.
-  bool LoseAddress(const AddressRecord& address);
+  bool LoseAddress(const AddressLoss& loss);
+  // An IPv6 address's local route told added or deleted: deleted while the
+  // address is held, its link is losing its IPv6 (localGone_).
+  void NoteLocalRoute(const RouteRecord& route, bool deleted);
   // A VRF or a port of one: its routes live in the VRF's table.
   bool InVrf(int index) const;
   Applied ApplyLink(const LinkRecord& link, bool deleted);
@@ -207,6 +214,11 @@ class RtnlTables {
   std::unordered_map<AddressKey, Position, AddressKeyHash> addressIndex_;
   // How many links hold each IPv4 address (its 4 bytes).
   std::unordered_map<std::uint32_t, int> ipv4Holders_;
+  // Held IPv6 addresses whose local route the kernel deleted: it does so
+  // first when a link's IPv6 goes (the link down, IPv6 disabled), which
+  // leaves the routes that have them as their source alone, and last when
+  // an address is removed as such.
+  std::unordered_set<AddressKey, AddressKeyHash> localGone_;
   InternetRoutes internet_;
   LinkRoutes linkRoutes_;
   std::vector<int> dirty_;

@@ -2,6 +2,7 @@
 // The model's address tables: each link's addresses in the kernel's own
 // order, kept from dumps and RTM_NEWADDR/RTM_DELADDR events, and what they
 // show in the link's network.
+#include <linux/if.h>
 #include <linux/if_addr.h>
 #include <linux/rtnetlink.h>
 #include <sys/socket.h>
@@ -12,6 +13,7 @@
 #include <iterator>
 #include <optional>
 
+#include "platform/netlink/device/route_settings.h"
 #include "platform/netlink/model/logical_networks.h"
 #include "platform/netlink/model/rtnl_tables.h"
 
@@ -92,15 +94,28 @@ RtnlTables::Applied RtnlTables::ApplyAddress(const AddressRecord& address, bool 
                        HasPrefix(address.index, prefixes[1])};
   Entry entry;
   bool routesLost = false;
+  // Removing an IPv6 address can clear it as routes' source, silently.
+  const auto sourced = [&] {
+    return deleted && address.family == AF_INET6 &&
+           (internet_.UsesSource(address) || linkRoutes_.UsesSource(address));
+  };
   if (deleted || !IsUsable(address)) {
     // An address in or after failed duplicate address detection counts
-    // nowhere: its announcement takes it out like a removal.
-    if (found == addressIndex_.end()) return {};
+    // nowhere: its announcement takes it out like a removal. One not held
+    // (back in duplicate address detection) may still be a route's source.
+    if (found == addressIndex_.end()) {
+      return {Entry::kUnchanged, sourced() && LoseAddress(Ipv6LossOf(address, false))};
+    }
+    const bool localGone = localGone_.erase(KeyOf(address)) > 0;
     EraseAddress(found->second);
     addressIndex_.erase(found);
     entry = Entry::kRemoved;
     // Removing an IPv4 address can take routes along, silently.
-    routesLost = deleted && address.family == AF_INET && LoseAddress(address);
+    if (deleted && address.family == AF_INET) {
+      routesLost = LoseAddress(LossOf(address));
+    } else if (sourced()) {
+      routesLost = LoseAddress(Ipv6LossOf(address, !localGone));
+    }
   } else if (found == addressIndex_.end()) {
     InsertAddress(address);
     entry = Entry::kAdded;
@@ -149,8 +164,37 @@ AddressLoss RtnlTables::LossOf(const AddressRecord& address) const {
   return loss;
 }
 
-bool RtnlTables::LoseAddress(const AddressRecord& address) {
-  const AddressLoss loss = LossOf(address);
+AddressLoss RtnlTables::Ipv6LossOf(const AddressRecord& address, bool sure) const {
+  AddressLoss loss;
+  loss.address = address;
+  loss.everyLink = KernelClearsSourcesOnEveryLink();
+  // The links that still hold it, usable; a VRF anywhere decides which
+  // of them count for which route.
+  bool vrf = false;
+  bool tentative = false;
+  for (const auto& [index, entry] : links_) {
+    vrf = vrf || entry.link.kind == "vrf";
+    if (index == address.index) continue;
+    const auto held = addressIndex_.find(AddressKey{index, AF_INET6, 0, address.address, {}});
+    if (held == addressIndex_.end()) continue;
+    // Optimistic: held by the model, but no holder to the kernel yet.
+    if (held->second.at->flags & IFA_F_TENTATIVE) {
+      tentative = true;
+    } else {
+      loss.holders.push_back(index);
+    }
+  }
+  loss.gone = loss.holders.empty();
+  // Removed with its link's IPv6, it leaves sources alone: after its link
+  // went down, or after its local route (IPv6 disabled on the link); where
+  // IPv6 does not tell the routes a link drops, that cannot be seen.
+  const LinkRecord* link = FindLink(address.index);
+  loss.uncertain = !sure || !link || !(link->flags & IFF_UP) || tentative ||
+                   (vrf && !loss.holders.empty()) || Ipv6LinkDownIsSilent();
+  return loss;
+}
+
+bool RtnlTables::LoseAddress(const AddressLoss& loss) {
   internet_.AddressRemoved(loss);
   // The routes dropped may name other links' networks.
   const std::vector<int> losing = linkRoutes_.Losing(loss);
@@ -288,6 +332,7 @@ void RtnlTables::EraseAddresses(int index) {
        {&found->second.ipv4Primary, &found->second.ipv4Secondary, &found->second.ipv6}) {
     for (const AddressRecord& address : *list) {
       addressIndex_.erase(KeyOf(address));
+      localGone_.erase(KeyOf(address));
       if (address.family == AF_INET && --ipv4Holders_[Ipv4Key(address)] <= 0) {
         ipv4Holders_.erase(Ipv4Key(address));
       }
@@ -300,6 +345,7 @@ void RtnlTables::ReplaceAddresses(const std::vector<AddressRecord>& addresses) {
   addresses_.clear();
   addressIndex_.clear();
   ipv4Holders_.clear();
+  localGone_.clear();
   // A dump comes in the kernel's order: appending keeps it.
   for (const AddressRecord& address : addresses) {
     if (!IsUsable(address)) continue;

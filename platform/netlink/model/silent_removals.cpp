@@ -4,8 +4,10 @@
 
 #include <linux/rtnetlink.h>
 #include <sys/socket.h>
+#include <sys/utsname.h>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace tarnwick::netlink {
 namespace {
@@ -16,7 +18,52 @@ bool Through(const RouteRecord& route, int link) {
              route.outputInterfaces.end();
 }
 
+bool Has(const std::vector<int>& links, int link) {
+  return std::find(links.begin(), links.end(), link) != links.end();
+}
+
+// What rt6_remove_prefsrc does to a route that has the removed address as
+// its source, as of 6.5: cleared unless a link still holds it where the
+// route can use it.
+Fate Ipv6SourceFate(const RouteRecord& route, const AddressLoss& loss) {
+  if (loss.holders.empty()) return Fate::kSourceCleared;
+  const std::uint8_t scope = loss.address.scope;
+  if (scope != RT_SCOPE_LINK && scope != RT_SCOPE_HOST) return Fate::kKept;
+  // Each hop of a multipath route is its own: which one a dump shows is
+  // not told.
+  if (route.outputInterfaces.size() != 1) return Fate::kRead;
+  return Has(loss.holders, route.outputInterfaces[0]) ? Fate::kKept : Fate::kSourceCleared;
+}
+
+Fate AfterIpv6AddressLoss(const RouteRecord& route, const AddressLoss& loss) {
+  if (route.nexthop != 0 || !route.hasSource || route.source != loss.address.address) {
+    return Fate::kKept;
+  }
+  if (loss.uncertain) return Fate::kRead;
+  const Fate fate = Ipv6SourceFate(route, loss);
+  if (loss.everyLink) return fate;
+  // Older kernels: only the routes through the address's own link lose it;
+  // where the two rules differ, the route is read again.
+  const Fate older = route.outputInterfaces.size() != 1 ? Fate::kRead
+                     : route.outputInterfaces[0] == loss.address.index ? Fate::kSourceCleared
+                                                                       : Fate::kKept;
+  return older == fate ? fate : Fate::kRead;
+}
+
 }  // namespace
+
+bool KernelClearsSourcesOnEveryLink() {
+  static const bool clears = [] {
+    utsname name{};
+    int major = 0;
+    int minor = 0;
+    if (uname(&name) != 0 || std::sscanf(name.release, "%d.%d", &major, &minor) != 2) {
+      return false;
+    }
+    return major > 6 || (major == 6 && minor >= 5);
+  }();
+  return clears;
+}
 
 Fate AfterLinkDown(const RouteRecord& route, int link, bool ipv6Silent) {
   if (!Through(route, link)) return Fate::kKept;
@@ -28,7 +75,9 @@ Fate AfterLinkDown(const RouteRecord& route, int link, bool ipv6Silent) {
 }
 
 Fate AfterAddressLoss(const RouteRecord& route, const AddressLoss& loss) {
-  if (route.family != AF_INET || loss.address.family != AF_INET) return Fate::kKept;
+  if (route.family != loss.address.family) return Fate::kKept;
+  if (route.family == AF_INET6) return AfterIpv6AddressLoss(route, loss);
+  if (route.family != AF_INET) return Fate::kKept;
   if (loss.last && Through(route, loss.address.index)) {
     // Every hop on the link dies, whatever its scope.
     return route.outputInterfaces.size() > 1 ? Fate::kRead : Fate::kDropped;
