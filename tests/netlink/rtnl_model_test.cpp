@@ -225,6 +225,25 @@ INSTANTIATE_TEST_SUITE_P(
                   "ip addr flush dev vb",
                   "ip addr add 10.10.0.1/32 dev vb", "ip route add 10.10.0.0/24 dev vb table 10",
                   "ip -6 route del 2001:db8:70::/64 dev va"}},
+        Sequence{"IPv6 multipath routes: hops join by append and prepend (told from the hop "
+                 "that came, dumped last), go one by one, beside routes of their key that "
+                 "join none; replaced by what joins as they do",
+                 {"ip -6 addr add 2001:db8:a::1/64 dev va nodad",
+                  "ip -6 addr add 2001:db8:b::1/64 dev vb nodad"},
+                 {"ip -6 route add 2000::/3 via 2001:db8:a::ff dev va",
+                  "ip -6 route append 2000::/3 via 2001:db8:b::ff dev vb",
+                  "ip -6 route prepend 2000::/3 via 2001:db8:a::fe dev va",
+                  "ip -6 route append 2000::/3 nexthop via 2001:db8:b::fe dev vb "
+                  "nexthop via 2001:db8:a::fd dev va",
+                  "ip -6 route append 2000::/3 dev vb",
+                  "ip -6 route del 2000::/3 via 2001:db8:a::fe dev va",
+                  "ip -6 route del 2000::/3 via 2001:db8:b::ff dev vb",
+                  "ip -6 route replace 2000::/3 via 2001:db8:b::fd dev vb",
+                  "ip -6 route replace 2000::/3 dev va",
+                  "ip -6 route add default via 2001:db8:b::ff dev vb",
+                  "ip -6 route append default via 2001:db8:a::ff dev va",
+                  "ip -6 route del default via 2001:db8:b::ff dev vb",
+                  "ip -6 route del 2000::/3", "ip -6 route del 2000::/3"}},
         Sequence{"policy rules, nexthop objects and groups, and what takes them silently",
                  {"ip addr add 10.0.0.1/24 dev va", "ip addr add 10.1.0.1/24 dev vb",
                   "ip -6 addr add 2001:db8:1::1/64 dev va nodad"},
@@ -396,7 +415,8 @@ unsigned TestSeed() {
 // deleted, in reached and unreached tables, both families, with metrics,
 // multipath hops and types that end a lookup), and go without one when a
 // link goes down or away or an address is removed (routes through its
-// subnet's gateway, routes with it as their source). The model applies
+// subnet's gateway, routes with it as their source; an IPv6 one stops
+// being their source). The model applies
 // what the events carry and reads again what a silent removal can take;
 // it must agree with a fresh dump at every step.
 TEST(ModelAfterChanges, RouteEventsEqualAFreshDump) {
@@ -435,9 +455,10 @@ TEST(ModelAfterChanges, RouteEventsEqualAFreshDump) {
                     table + metric;
           break;
         case 2:
-          command = "ip -6 route " + pick({"add", "replace", "append"}) + " " +
+          command = "ip -6 route " + pick({"add", "replace", "append", "prepend"}) + " " +
                     pick({"default", "2000::/3", "2000::/4", "3000::/4"}) + " " +
                     pick({"via 2001:db8:a::ff dev va", "via 2001:db8:b::ff dev vb", "dev vc",
+                          "via 2001:db8:b::fe dev vb src 2001:db8:a::1",
                           "nexthop via 2001:db8:a::ff dev va nexthop via 2001:db8:c::ff dev vc"}) +
                     table + metric;
           break;

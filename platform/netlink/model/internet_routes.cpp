@@ -23,6 +23,48 @@ bool SameKey(const RouteRecord& a, const RouteRecord& b) {
          a.tos == b.tos && a.priority == b.priority;
 }
 
+// An IPv6 route the kernel joins to others of its key as the hops of one
+// multipath route (rt6_qualify_for_ecmp): through a gateway, not through
+// a nexthop object. Router advertisements' own routes never join, but the
+// record does not tell them from a route given `proto ra` by hand.
+bool MayJoin(const RouteRecord& route) {
+  return route.nexthop == 0 && (route.hasGateway || route.outputInterfaces.size() > 1);
+}
+
+bool HasHop(const std::vector<int>& hops, int hop) {
+  return std::find(hops.begin(), hops.end(), hop) != hops.end();
+}
+
+// `hops` has every hop of `part`, each as often.
+bool HoldsHops(std::vector<int> hops, const std::vector<int>& part) {
+  for (int hop : part) {
+    const auto at = std::find(hops.begin(), hops.end(), hop);
+    if (at == hops.end()) return false;
+    hops.erase(at);
+  }
+  return true;
+}
+
+// The hops of an IPv6 multipath route in a dump's order, from the event
+// that told it whole after hops joined it. The kernel keeps a route's hops
+// in a ring, new ones before the first: a dump starts at the first, the
+// event at the hop that came (a whole multipath route added: at its
+// first). So the dump's order is the ring turned to start with the hops
+// held before (`held`). False where no turn does, or turns that differ do.
+bool InDumpOrder(const std::vector<int>& told, const std::vector<int>& held,
+                 std::vector<int>* out) {
+  bool found = false;
+  for (std::size_t turn = 0; turn < told.size(); ++turn) {
+    std::vector<int> turned(told.begin() + static_cast<std::ptrdiff_t>(turn), told.end());
+    turned.insert(turned.end(), told.begin(), told.begin() + static_cast<std::ptrdiff_t>(turn));
+    if (!std::equal(held.begin(), held.end(), turned.begin())) continue;
+    if (found && turned != *out) return false;
+    *out = std::move(turned);
+    found = true;
+  }
+  return found;
+}
+
 }  // namespace
 
 bool InternetRoutes::Keeps(const RouteRecord& route) { return DecidesInternet(route); }
@@ -79,33 +121,21 @@ void InternetRoutes::RouteEvent(const RouteRecord& told, bool deleted, bool repl
                                 bool append) {
   const RouteRecord route = Held(told);
   if (!MayTouchInternet(route)) return;
+  if (route.family == AF_INET6) {
+    Ipv6RouteEvent(route, deleted, replace);
+    return;
+  }
   const auto sameKey = [&](const RouteRecord& held) { return SameKey(held, route); };
   const auto first = std::find_if(routes_.begin(), routes_.end(), sameKey);
   const auto held = std::find(routes_.begin(), routes_.end(), route);
   if (deleted) {
-    if (held != routes_.end()) {
-      routes_.erase(held);
-    } else if (first != routes_.end() && route.family == AF_INET6 && route.nexthop == 0 &&
-               first->nexthop == 0) {
-      // One hop of an IPv6 multipath route, told alone.
-      std::vector<int>& hops = first->outputInterfaces;
-      for (int hop : route.outputInterfaces) {
-        if (const auto at = std::find(hops.begin(), hops.end(), hop); at != hops.end()) {
-          hops.erase(at);
-        }
-      }
-      // One hop left: the kernel tells it as a plain route (with its
-      // gateway), which the event does not say; its link is read again.
-      if (hops.size() == 1) ReadAgain(hops[0], {first->family, first->table});
-      if (hops.empty()) routes_.erase(first);
-    } else {
-      return;
-    }
+    if (held == routes_.end()) return;
+    routes_.erase(held);
     stale_ = true;
     return;
   }
   const bool kept = Keeps(route);
-  if (first != routes_.end() && (replace || route.family == AF_INET6)) {
+  if (first != routes_.end() && replace) {
     if (kept) {
       *first = route;
     } else {
@@ -122,6 +152,130 @@ void InternetRoutes::RouteEvent(const RouteRecord& told, bool deleted, bool repl
     routes_.insert(last.base(), route);
   } else {
     routes_.insert(first, route);  // prepended
+  }
+  stale_ = true;
+}
+
+void InternetRoutes::Ipv6RouteEvent(const RouteRecord& route, bool deleted, bool replace) {
+  const RouteTable table{route.family, route.table};
+  const auto sameKey = [&](const RouteRecord& held) { return SameKey(held, route); };
+  const auto multipath = [&](const RouteRecord& held) {
+    return sameKey(held) && held.nexthop == 0 && held.outputInterfaces.size() > 1;
+  };
+  const bool hops = route.nexthop == 0 && route.outputInterfaces.size() > 1;
+  const auto held = std::find(routes_.begin(), routes_.end(), route);
+  if (deleted) {
+    if (held != routes_.end()) {
+      routes_.erase(held);
+      stale_ = true;
+      return;
+    }
+    if (route.nexthop != 0 || route.outputInterfaces.empty()) return;
+    // A key has one multipath route: every route that may join one joins
+    // the first. Without one, the route of its key through that hop that
+    // the model holds a little otherwise.
+    const auto from = std::find_if(routes_.begin(), routes_.end(), multipath);
+    if (from == routes_.end()) {
+      const auto alone = std::find_if(routes_.begin(), routes_.end(), [&](const RouteRecord& r) {
+        return sameKey(r) && r.nexthop == 0 && r.outputInterfaces == route.outputInterfaces;
+      });
+      if (alone == routes_.end()) return;
+      routes_.erase(alone);
+      stale_ = true;
+      return;
+    }
+    std::vector<int>& left = from->outputInterfaces;
+    if (hops) {
+      // The whole of it, told in another order.
+      if (left.size() == route.outputInterfaces.size() && HoldsHops(left, route.outputInterfaces)) {
+        routes_.erase(from);
+        stale_ = true;
+      }
+      return;
+    }
+    // One hop, told alone. Which of two through one link went, the event
+    // does not say (the record holds no hop's gateway): read again.
+    const int hop = route.outputInterfaces[0];
+    if (!HasHop(left, hop)) return;
+    if (std::count(left.begin(), left.end(), hop) > 1) ReadAgain(hop, table);
+    left.erase(std::find(left.begin(), left.end(), hop));
+    // One hop left: the kernel tells it as a plain route (with its
+    // gateway, as every hop has one), which the event does not say; its
+    // link is read again.
+    if (left.size() == 1) {
+      from->hasGateway = true;
+      ReadAgain(left[0], table);
+    }
+    stale_ = true;
+    return;
+  }
+  const bool kept = Keeps(route);
+  if (held != routes_.end()) return;  // told again
+  if (replace) {
+    // The kernel replaces the first route of its key that joins as this
+    // one does (MayJoin), else the first. Beside a route of router
+    // advertisements, which may not join as its record says, which one
+    // went is not told: the key's links are read again.
+    auto target = std::find_if(routes_.begin(), routes_.end(), [&](const RouteRecord& r) {
+      return sameKey(r) && MayJoin(r) == MayJoin(route);
+    });
+    if (target == routes_.end()) target = std::find_if(routes_.begin(), routes_.end(), sameKey);
+    if (target != routes_.end()) {
+      const auto others = std::count_if(routes_.begin(), routes_.end(), sameKey);
+      if (others > 1 && std::any_of(routes_.begin(), routes_.end(), [&](const RouteRecord& r) {
+            return sameKey(r) && r.protocol == RTPROT_RA;
+          })) {
+        for (const RouteRecord& r : routes_) {
+          if (!sameKey(r)) continue;
+          for (int hop : r.outputInterfaces) ReadAgain(hop, table);
+        }
+      }
+      if (kept) {
+        *target = route;
+      } else {
+        routes_.erase(target);  // a type the lookup does not read in its place
+      }
+      stale_ = true;
+      return;
+    }
+  } else if (hops) {
+    // Hops that joined the multipath route of its key, or the route that
+    // they joined (told whole, from the hop that came): the one route held
+    // of that key that may join and whose hops it has.
+    std::vector<RouteRecord>::iterator joined = routes_.end();
+    int joinable = 0;
+    for (auto at = routes_.begin(); at != routes_.end(); ++at) {
+      if (!sameKey(*at) || !MayJoin(*at) || !HoldsHops(route.outputInterfaces, at->outputInterfaces)) {
+        continue;
+      }
+      if (joinable++ == 0) joined = at;
+    }
+    if (joined != routes_.end()) {
+      std::vector<int> order;
+      if (joinable > 1 || joined->protocol == RTPROT_RA ||
+          !InDumpOrder(route.outputInterfaces, joined->outputInterfaces, &order)) {
+        // Which route they joined, or in which order, is not told.
+        ReadAgain(joined->outputInterfaces[0], table);
+        order = route.outputInterfaces;
+      }
+      if (kept) {
+        *joined = route;
+        joined->outputInterfaces = std::move(order);
+      } else {
+        routes_.erase(joined);
+      }
+      stale_ = true;
+      return;
+    }
+  }
+  if (!kept) return;
+  // A route of its own (one that joins none is told alone), after the
+  // others of its key.
+  const auto last = std::find_if(routes_.rbegin(), routes_.rend(), sameKey);
+  if (last == routes_.rend()) {
+    routes_.push_back(route);
+  } else {
+    routes_.insert(last.base(), route);
   }
   stale_ = true;
 }
@@ -248,7 +402,11 @@ void InternetRoutes::LinkGone(int index) {
     stale_ = true;
     if (route.family != AF_INET6) return true;
     std::erase(hops, index);
-    if (hops.size() == 1) ReadAgain(hops[0], {route.family, route.table});  // a plain route now
+    if (hops.size() == 1) {
+      // A plain route now, through its gateway (read again).
+      route.hasGateway = true;
+      ReadAgain(hops[0], {route.family, route.table});
+    }
     return hops.empty();
   });
 }

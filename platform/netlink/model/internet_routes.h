@@ -45,11 +45,15 @@ class InternetRoutes {
 
   // Takes a route event and applies what it carries: a route the rule
   // reads added (IPv4 `prepend` before the routes of its key, `append`
-  // after them), replaced (the first of its key; IPv6 tells a route
-  // whole, every hop, whenever a hop is added) or deleted, or one hop of
-  // an IPv6 multipath route deleted (`replace`, `append`: the message's
+  // after them; IPv6 after them), replaced (IPv4 the first of its key,
+  // IPv6 the first that joins others as it does) or deleted, or one hop
+  // of an IPv6 multipath route deleted (`replace`, `append`: the message's
   // NLM_F_REPLACE, NLM_F_APPEND). The key is what the kernel tells routes
-  // apart by: family, table, destination, tos and metric. An event the
+  // apart by: family, table, destination, tos and metric. IPv6 joins the
+  // routes of a key through gateways into one multipath route, and tells
+  // it whole, from the hop that came, whenever hops join it: its hops are
+  // kept in the order a dump gives them, read again where the events do
+  // not tell it (a hop of two through one link deleted). An event the
   // model already holds changes nothing, so events that a dump has
   // already shown may follow it.
   void RouteEvent(const RouteRecord& route, bool deleted, bool replace, bool append);
@@ -120,6 +124,7 @@ class InternetRoutes {
   std::vector<NexthopRecord> Nexthops() const;
 
  private:
+  void Ipv6RouteEvent(const RouteRecord& route, bool deleted, bool replace);
   // Appends the links a route leaves through.
   void OutputsOf(const RouteRecord& route, std::vector<int>* links) const;
   // The route leaves through `link` (OutputsOf).

@@ -56,6 +56,11 @@ bool SameKey(const RouteRecord& a, const RouteRecord& b) {
          a.tos == b.tos && a.priority == b.priority;
 }
 
+// An IPv6 multipath route, told whole whenever hops join it.
+bool JoinsHops(const RouteRecord& route) {
+  return route.family == AF_INET6 && route.nexthop == 0 && route.outputInterfaces.size() > 1;
+}
+
 std::vector<RouteRecord> Sorted(std::vector<RouteRecord> routes) {
   std::sort(routes.begin(), routes.end(), [](const RouteRecord& a, const RouteRecord& b) {
     return Identity(a) < Identity(b);
@@ -109,7 +114,7 @@ bool LinkRoutes::MayKeep(const RouteHeader& header) {
 std::vector<int> LinkRoutes::Touched(const RouteRecord& route, bool replace) const {
   std::vector<int> links;
   if (Keeps(route)) links.push_back(route.outputInterfaces[0]);
-  if (!replace) return links;
+  if (!replace && !JoinsHops(route)) return links;
   for (const auto& [index, routes] : byLink_) {
     const bool keyed = std::any_of(routes.begin(), routes.end(),
                                    [&](const RouteRecord& r) { return SameKey(r, route); });
@@ -122,6 +127,33 @@ std::vector<int> LinkRoutes::Touched(const RouteRecord& route, bool replace) con
 
 bool LinkRoutes::Apply(const RouteRecord& route, bool deleted, bool replace) {
   bool changed = false;
+  if (!deleted && !replace && JoinsHops(route)) {
+    // An IPv6 multipath route told whole: the route of its key through a
+    // gateway that hops joined is one of its hops now, and goes. Beside
+    // another such route (one of router advertisements joins none, but
+    // its record does not say so) which one is not told: read again.
+    std::vector<std::pair<int, std::size_t>> joined;
+    for (const auto& [index, routes] : byLink_) {
+      if (std::find(route.outputInterfaces.begin(), route.outputInterfaces.end(), index) ==
+          route.outputInterfaces.end()) {
+        continue;
+      }
+      for (std::size_t i = 0; i < routes.size(); ++i) {
+        if (SameKey(routes[i], route) && routes[i].hasGateway) joined.emplace_back(index, i);
+      }
+    }
+    if (joined.size() > 1) {
+      for (const auto& [index, i] : joined) ReadAgain(index, {route.family, route.table});
+    } else if (joined.size() == 1) {
+      std::vector<RouteRecord>& routes = byLink_[joined[0].first];
+      if (routes[joined[0].second].protocol == RTPROT_RA) {
+        ReadAgain(joined[0].first, {route.family, route.table});
+      }
+      routes.erase(routes.begin() + static_cast<std::ptrdiff_t>(joined[0].second));
+      if (routes.empty()) byLink_.erase(joined[0].first);
+      changed = true;
+    }
+  }
   if (replace && !deleted) {
     // It took the place of the route of its key, through whichever link:
     // told apart only when there is one (the first of several is not
@@ -132,6 +164,7 @@ bool LinkRoutes::Apply(const RouteRecord& route, bool deleted, bool replace) {
         if (SameKey(routes[i], route)) keyed.emplace_back(index, i);
       }
     }
+    if (route.family == AF_INET6) keyed = Ipv6Replaced(route, keyed);
     if (keyed.size() > 1) {
       needsDump_ = true;
     } else if (keyed.size() == 1 && !SameRoute(byLink_[keyed[0].first][keyed[0].second], route)) {
@@ -161,6 +194,25 @@ bool LinkRoutes::Apply(const RouteRecord& route, bool deleted, bool replace) {
   }
   routes.push_back(route);
   return true;
+}
+
+std::vector<std::pair<int, std::size_t>> LinkRoutes::Ipv6Replaced(
+    const RouteRecord& route, const std::vector<std::pair<int, std::size_t>>& keyed) {
+  // IPv6 replaces the first route of the key that joins others as the new
+  // one does (through a gateway), else the first. A key has one route
+  // through gateways (they join), which this table holds only when it has
+  // one hop and names a network; where it may be one not held, the links
+  // of the key's routes are read again.
+  const bool joins = route.nexthop == 0 && (route.hasGateway || route.outputInterfaces.size() > 1);
+  std::vector<std::pair<int, std::size_t>> same, other;
+  for (const auto& at : keyed) {
+    (byLink_.at(at.first)[at.second].hasGateway == joins ? same : other).push_back(at);
+  }
+  if (same.size() == 1) return same;
+  if (same.empty() && !joins && other.size() == 1) return other;
+  if (same.empty() && !joins) return {};
+  for (const auto& at : keyed) ReadAgain(at.first, {route.family, route.table});
+  return {};
 }
 
 bool LinkRoutes::ReplaceThrough(int link, const std::set<RouteTable>& tables,

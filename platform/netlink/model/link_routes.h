@@ -10,9 +10,11 @@
 // destination, tos, metric), wherever it led. What the kernel drops
 // without an event (a link down, an IPv4 address removed:
 // silent_removals.h) is dropped here too, and a removed IPv6 address
-// cleared as a source; a link gone takes its routes along. Only a replacement among
-// several routes of one key, which the event does not tell apart, asks
-// for a fresh route dump.
+// cleared as a source; a link gone takes its routes along. An IPv6 route
+// through a gateway goes when hops join it (it is one of a multipath
+// route's then). Only an IPv4 replacement among several routes of one
+// key, which the event does not tell apart, asks for a fresh route dump;
+// an IPv6 one reads their links again.
 #pragma once
 
 #include <map>
@@ -81,6 +83,10 @@ class LinkRoutes {
 
  private:
   void ReadAgain(int index, const RouteTable& table) { linksToRead_.Add(index, table); }
+  // Of the routes held of an IPv6 replacement's key (link, place), the
+  // one it replaced, or none: none held, or not told (read again).
+  std::vector<std::pair<int, std::size_t>> Ipv6Replaced(
+      const RouteRecord& route, const std::vector<std::pair<int, std::size_t>>& keyed);
 
   std::map<int, std::vector<RouteRecord>> byLink_;
   PendingLinks linksToRead_;
