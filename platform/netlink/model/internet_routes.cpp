@@ -216,10 +216,7 @@ void InternetRoutes::Ipv6RouteEvent(const RouteRecord& route, bool deleted, bool
     // one does (MayJoin), else the first. Beside a route of router
     // advertisements, which may not join as its record says, which one
     // went is not told: the key's links are read again.
-    auto target = std::find_if(routes_.begin(), routes_.end(), [&](const RouteRecord& r) {
-      return sameKey(r) && MayJoin(r) == MayJoin(route);
-    });
-    if (target == routes_.end()) target = std::find_if(routes_.begin(), routes_.end(), sameKey);
+    const auto target = routes_.begin() + (ReplaceTarget(route) - routes_.cbegin());
     if (target != routes_.end()) {
       const auto others = std::count_if(routes_.begin(), routes_.end(), sameKey);
       if (others > 1 && std::any_of(routes_.begin(), routes_.end(), [&](const RouteRecord& r) {
@@ -278,6 +275,27 @@ void InternetRoutes::Ipv6RouteEvent(const RouteRecord& route, bool deleted, bool
     routes_.insert(last.base(), route);
   }
   stale_ = true;
+}
+
+std::vector<RouteRecord>::const_iterator InternetRoutes::ReplaceTarget(
+    const RouteRecord& route) const {
+  const auto sameKey = [&](const RouteRecord& held) { return SameKey(held, route); };
+  if (route.family == AF_INET6) {
+    const auto joining = std::find_if(routes_.begin(), routes_.end(), [&](const RouteRecord& r) {
+      return sameKey(r) && MayJoin(r) == MayJoin(route);
+    });
+    if (joining != routes_.end()) return joining;
+  }
+  return std::find_if(routes_.begin(), routes_.end(), sameKey);
+}
+
+bool InternetRoutes::Replaces(const RouteRecord& told, std::optional<RouteRecord>* replaced) const {
+  const RouteRecord route = Held(told);
+  replaced->reset();
+  if (!MayTouchInternet(route)) return false;
+  if (std::find(routes_.begin(), routes_.end(), route) != routes_.end()) return true;
+  if (const auto target = ReplaceTarget(route); target != routes_.end()) *replaced = *target;
+  return true;
 }
 
 void InternetRoutes::RuleEvent(const RuleRecord& rule, bool deleted) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -57,6 +58,10 @@ class InternetRoutes {
   // model already holds changes nothing, so events that a dump has
   // already shown may follow it.
   void RouteEvent(const RouteRecord& route, bool deleted, bool replace, bool append);
+  // Before a replacement (NLM_F_REPLACE) is applied: true where every
+  // route of its key is held here (a key that may decide internet), and
+  // then the one it takes the place of in *replaced, if any.
+  bool Replaces(const RouteRecord& route, std::optional<RouteRecord>* replaced) const;
   // Rule and nexthop events are applied. A nexthop deleted takes the
   // routes that use it with it, without an event: they are dropped, and
   // the nexthops are dumped again (groups lose members silently).
@@ -125,6 +130,8 @@ class InternetRoutes {
 
  private:
   void Ipv6RouteEvent(const RouteRecord& route, bool deleted, bool replace);
+  // The route a replacement takes the place of (routes_.end(): none).
+  std::vector<RouteRecord>::const_iterator ReplaceTarget(const RouteRecord& route) const;
   // Appends the links a route leaves through.
   void OutputsOf(const RouteRecord& route, std::vector<int>* links) const;
   // The route leaves through `link` (OutputsOf).

@@ -125,7 +125,8 @@ std::vector<int> LinkRoutes::Touched(const RouteRecord& route, bool replace) con
   return links;
 }
 
-bool LinkRoutes::Apply(const RouteRecord& route, bool deleted, bool replace) {
+bool LinkRoutes::Apply(const RouteRecord& route, bool deleted, bool replace,
+                       const std::optional<RouteRecord>* replaced) {
   bool changed = false;
   if (!deleted && !replace && JoinsHops(route)) {
     // An IPv6 multipath route told whole: the route of its key through a
@@ -155,19 +156,27 @@ bool LinkRoutes::Apply(const RouteRecord& route, bool deleted, bool replace) {
     }
   }
   if (replace && !deleted) {
-    // It took the place of the route of its key, through whichever link:
-    // told apart only when there is one (the first of several is not
-    // known here, as this table keeps no order across links).
+    // It took the place of a route of its key, through whichever link: the
+    // one `replaced` says, where it is told; else the one an IPv6 rule
+    // picks (Ipv6Replaced). Where neither tells (this table keeps no order
+    // across links, nor the routes of the key it does not name networks
+    // by, one of which may be first), the links of the key's routes are
+    // read again.
     std::vector<std::pair<int, std::size_t>> keyed;
     for (const auto& [index, routes] : byLink_) {
       for (std::size_t i = 0; i < routes.size(); ++i) {
-        if (SameKey(routes[i], route)) keyed.emplace_back(index, i);
+        if (!SameKey(routes[i], route)) continue;
+        if (replaced && (!*replaced || !SameRoute(routes[i], **replaced))) continue;
+        keyed.emplace_back(index, i);
       }
     }
-    if (route.family == AF_INET6) keyed = Ipv6Replaced(route, keyed);
-    if (keyed.size() > 1) {
-      needsDump_ = true;
-    } else if (keyed.size() == 1 && !SameRoute(byLink_[keyed[0].first][keyed[0].second], route)) {
+    if (!replaced && route.family == AF_INET6) keyed = Ipv6Replaced(route, keyed);
+    if (!replaced && route.family != AF_INET6 && !keyed.empty() &&
+        !(keyed.size() == 1 && SameRoute(byLink_[keyed[0].first][keyed[0].second], route))) {
+      for (const auto& at : keyed) ReadAgain(at.first, {route.family, route.table});
+      keyed.clear();
+    }
+    if (keyed.size() == 1 && !SameRoute(byLink_[keyed[0].first][keyed[0].second], route)) {
       std::vector<RouteRecord>& routes = byLink_[keyed[0].first];
       routes.erase(routes.begin() + static_cast<std::ptrdiff_t>(keyed[0].second));
       if (routes.empty()) byLink_.erase(keyed[0].first);

@@ -12,9 +12,10 @@
 // silent_removals.h) is dropped here too, and a removed IPv6 address
 // cleared as a source; a link gone takes its routes along. An IPv6 route
 // through a gateway goes when hops join it (it is one of a multipath
-// route's then). Only an IPv4 replacement among several routes of one
-// key, which the event does not tell apart, asks for a fresh route dump;
-// an IPv6 one reads their links again.
+// route's then). A replacement takes the route the internet rule says it
+// replaced, where that rule holds the key; elsewhere the one IPv6's rule
+// picks, and where that is not told the links of the key's routes are
+// read again.
 #pragma once
 
 #include <map>
@@ -45,8 +46,10 @@ class LinkRoutes {
   // `replace` the link of the route it takes the place of.
   std::vector<int> Touched(const RouteRecord& route, bool replace) const;
   // Applies a route event; true when the routes of a link changed.
-  // `replace`: the event replaced the route of its key.
-  bool Apply(const RouteRecord& route, bool deleted, bool replace);
+  // `replace`: the event replaced a route of its key; `replaced`, where
+  // known (internet_routes.h: Replaces), which one (none: no such route).
+  bool Apply(const RouteRecord& route, bool deleted, bool replace,
+             const std::optional<RouteRecord>* replaced = nullptr);
   // What a route dump gave (every route: the table takes those it keeps).
   // Appends the links whose routes changed to *changed (when given).
   void Replace(const std::vector<RouteRecord>& routes, std::vector<int>* changed = nullptr);

@@ -58,13 +58,16 @@ RtnlTables::Applied RtnlTables::Apply(const RtnlRecord& record) {
 RtnlTables::Applied RtnlTables::ApplyRoute(const RouteRecord& route, bool deleted, bool replace,
                                            bool append) {
   NoteLocalRoute(route, deleted);
+  // What a replacement takes, where the internet rule holds its whole key.
+  std::optional<RouteRecord> replaced;
+  const bool told = replace && !deleted && internet_.Replaces(route, &replaced);
   internet_.RouteEvent(route, deleted, replace, append);
   const bool internet = UpdateInternet();
   // The links whose names or connectivity the route may change.
   const std::vector<int> touched = linkRoutes_.Touched(route, replace && !deleted);
   std::vector<Summary> before;
   for (int index : touched) before.push_back(SummaryOf(index));
-  const bool named = linkRoutes_.Apply(route, deleted, replace) &&
+  const bool named = linkRoutes_.Apply(route, deleted, replace, told ? &replaced : nullptr) &&
                      MarkChangedSummaries(touched, before);
   if (!internet && !named) return {};
   return {named ? (deleted ? Entry::kRemoved : Entry::kAdded) : Entry::kUnchanged, true};
