@@ -590,7 +590,8 @@ INSTANTIATE_TEST_SUITE_P(
         SilentCase{"an IPv6 address removed stops being the source of routes in every table, "
                    "through any link, but of those through a nexthop object",
                    {"ip -6 route add 3000::/4 dev vc src 2001:db8:a::1",
-                    "ip -6 route add 2000::/3 via 2001:db8:a::ff dev va src 2001:db8:a::1 table 100",
+                    "ip -6 route add 2000::/3 via 2001:db8:a::ff dev va src 2001:db8:a::1 "
+                    "table 100",
                     "ip -6 route add 2000::/4 src 2001:db8:a::1 nexthop via 2001:db8:a::ff dev va "
                     "nexthop via 2001:db8:a::fe dev va",
                     "ip -6 nexthop add id 6 dev vc",
@@ -601,7 +602,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {"ip -6 addr add 2001:db8:a::1/128 dev vc nodad",
                     "ip -6 route add 3000::/4 dev vc src 2001:db8:a::1",
                     "ip -6 route add 2000::/3 via 2001:db8:a::ff dev va src 2001:db8:a::1",
-                    "ip -6 addr add fe80::77/64 dev va nodad", "ip -6 addr add fe80::77/64 dev vc nodad",
+                    "ip -6 addr add fe80::77/64 dev va nodad",
+                    "ip -6 addr add fe80::77/64 dev vc nodad",
                     "ip -6 route add 5000::/4 dev va src fe80::77",
                     "ip -6 route add 6000::/4 dev vc src fe80::77"},
                    "ip -6 addr del 2001:db8:a::1/64 dev va && ip -6 addr del fe80::77/64 dev va",

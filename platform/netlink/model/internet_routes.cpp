@@ -172,8 +172,8 @@ void InternetRoutes::Ipv6RouteEvent(const RouteRecord& route, bool deleted, bool
     }
     if (route.nexthop != 0 || route.outputInterfaces.empty()) return;
     // A key has one multipath route: every route that may join one joins
-    // the first. Without one, the route of its key through that hop that
-    // the model holds a little otherwise.
+    // the first. Without one: the route of its key through that hop, held
+    // with a field or two the event tells otherwise.
     const auto from = std::find_if(routes_.begin(), routes_.end(), multipath);
     if (from == routes_.end()) {
       const auto alone = std::find_if(routes_.begin(), routes_.end(), [&](const RouteRecord& r) {
@@ -242,7 +242,8 @@ void InternetRoutes::Ipv6RouteEvent(const RouteRecord& route, bool deleted, bool
     std::vector<RouteRecord>::iterator joined = routes_.end();
     int joinable = 0;
     for (auto at = routes_.begin(); at != routes_.end(); ++at) {
-      if (!sameKey(*at) || !MayJoin(*at) || !HoldsHops(route.outputInterfaces, at->outputInterfaces)) {
+      if (!sameKey(*at) || !MayJoin(*at) ||
+          !HoldsHops(route.outputInterfaces, at->outputInterfaces)) {
         continue;
       }
       if (joinable++ == 0) joined = at;
