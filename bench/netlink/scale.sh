@@ -20,7 +20,10 @@ trap 'rm -f "$out"' EXIT
 # The settle time the latency goal allows for: the change monitor's quiet time.
 settle=5
 awk -v settle="$settle" '
-  $1 == "result" && $4 == "cpu" { cpu[$2, $3] = $5; lat[$2, $3] = $7; kinds[$3] = 1 }
+  $1 == "result" && $4 == "cpu" {
+    cpu[$2, $3] = $5; lat[$2, $3] = $7; kinds[$3] = 1
+    if ($14 == "request") req[$2, $3] = $15
+  }
   $1 == "result" && $3 == "rss" { rss0[$2] = $5; rss1[$2] = $7; n[$2] = $9 }
   $1 == "result" && $3 == "list" { list = $5; show = $7 }
   $1 == "result" && ($3 == "uplink-address-lost" || $3 == "uplink-down") { up[$3] = $5 / $7 }
@@ -33,7 +36,8 @@ awk -v settle="$settle" '
         printf "  %-22s CPU per change 1,000 -> 10,000 interfaces: %.1fx (goal <= 10); at 10,000: %.2f ms (goal <= 5)\n",
                k, cpu[big, k] / cpu[small, k], cpu[big, k]
       if ((big, k) in lat && lat[big, k] >= 0)
-        printf "  %-22s latency median at 10,000: %.2f ms (goal <= settle %d + 3 ms)\n", k, lat[big, k], settle
+        printf "  %-22s latency median at 10,000: %.2f ms (goal <= settle %d + 3 ms); the kernel took %.2f ms to answer the change\n",
+               k, lat[big, k], settle, req[big, k]
     }
     for (h in rss0)
       printf "  %-22s RSS after %d changes: %+.1f%% of the start (goal within 10%%)\n", h, n[h], 100 * (rss1[h] - rss0[h]) / rss0[h]
