@@ -2,6 +2,7 @@
 // One lookup over all name spaces, result by result.
 #include "nla/enumerate_networks.h"
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -26,16 +27,36 @@ bool SameText(LPCWSTR a, LPCWSTR b) {
   return *a == *b;
 }
 
+// Equal bytes. Most that a result holds are a few words long (socket
+// addresses, a blob of two records): those are compared a word at a time
+// here rather than by a call for each.
+bool SameMemory(const void* a, const void* b, std::size_t size) {
+  if (size > 64) return std::memcmp(a, b, size) == 0;
+  const auto* x = static_cast<const BYTE*>(a);
+  const auto* y = static_cast<const BYTE*>(b);
+  std::uint64_t differ = 0;
+  std::size_t at = 0;
+  for (; at + 8 <= size; at += 8) {
+    std::uint64_t u, v;
+    std::memcpy(&u, x + at, 8);
+    std::memcpy(&v, y + at, 8);
+    differ |= u ^ v;
+  }
+  for (; at < size; ++at) differ |= static_cast<std::uint64_t>(x[at] ^ y[at]);
+  return differ == 0;
+}
+
 template <typename T>
 bool SameBytes(const T* a, const T* b, std::size_t count = 1) {
   if (a == nullptr || b == nullptr) return a == b;
-  return std::memcmp(a, b, count * sizeof(T)) == 0;
+  return SameMemory(a, b, count * sizeof(T));
 }
 
 bool SameAddress(const SOCKET_ADDRESS& a, const SOCKET_ADDRESS& b) {
   if (a.iSockaddrLength != b.iSockaddrLength) return false;
   if (a.lpSockaddr == nullptr || b.lpSockaddr == nullptr) return a.lpSockaddr == b.lpSockaddr;
-  return std::memcmp(a.lpSockaddr, b.lpSockaddr, static_cast<std::size_t>(a.iSockaddrLength)) == 0;
+  return a.iSockaddrLength >= 0 &&
+         SameMemory(a.lpSockaddr, b.lpSockaddr, static_cast<std::size_t>(a.iSockaddrLength));
 }
 
 // Whether two results say the same, wherever their buffers lie: every
@@ -116,7 +137,10 @@ BOOL Enumerate(NetworkList* kept, NetworkList* networks, std::vector<bool>* kept
                int* pnNextError) {
   *pnNextError = 0;
   const std::size_t first = networks->size();
-  if (kept != nullptr) networks->reserve(first + kept->size());
+  if (kept != nullptr) {
+    networks->reserve(first + kept->size());
+    keptInPlace->reserve(kept->size());
+  }
   WSAQUERYSETW querySet{};
   querySet.dwSize = sizeof(WSAQUERYSETW);
   querySet.dwNameSpace = NS_ALL;
@@ -161,15 +185,14 @@ BOOL Enumerate(NetworkList* kept, NetworkList* networks, std::vector<bool>* kept
       }
       if (NetworkInfo* same = KeptEntry(kept, at, result)) {
         networks->push_back(std::move(*same));  // leaves `same` without its buffer
-        keptInPlace->resize(at + 1);
-        keptInPlace->back() = true;
+        keptInPlace->push_back(true);
         continue;
       }
       NetworkInfo entry;
       BuildNetworkInfo(result, &entry);
       entry.pResultBuffer = std::move(buffer);
       networks->push_back(std::move(entry));
-      if (keptInPlace != nullptr) keptInPlace->resize(at + 1);
+      if (keptInPlace != nullptr) keptInPlace->push_back(false);
     } catch (const std::bad_alloc&) {
       *pnNextError = WSA_NOT_ENOUGH_MEMORY;
       OutputDebugStringW(u"Failed to get network");
