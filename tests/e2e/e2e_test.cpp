@@ -229,6 +229,15 @@ struct RunningTarnwick {
   }
 };
 
+// GTEST_SKIP leaves only the function it is written in: a test whose
+// tools are missing returns from its own body too, or it would run on
+// without them and fail.
+#define SKIP_UNLESS(check)                          \
+  do {                                              \
+    check();                                        \
+    if (::testing::Test::IsSkipped()) return;       \
+  } while (false)
+
 void SkipWithoutTools() {
   for (const char* tool : {"Xvfb", "xdotool", "import"}) {
     if (Shell(std::string("command -v ") + tool + " >/dev/null") != 0) {
@@ -266,7 +275,7 @@ std::string ShotOnceChanged(Shoot shoot, const std::string& before, int pixels) 
 }
 
 TEST(EndToEndTest, TheWindowListsOnEnterAndEscEndsTheProgram) {
-  SkipWithoutTools();
+  SKIP_UNLESS(SkipWithoutTools);
   std::string expectedSize = Output(std::string("QT_QPA_PLATFORM=offscreen ") + TARNWICK_DIALOG_SIZE);
   expectedSize = expectedSize.substr(expectedSize.find_last_of('\n') + 1);  // past Qt's notes
   RunInNetworkNamespace([&] {
@@ -291,7 +300,7 @@ TEST(EndToEndTest, TheWindowListsOnEnterAndEscEndsTheProgram) {
 }
 
 TEST(EndToEndTest, ClosingWhileTheWatchsBoxIsOpenEndsTheProgramAtOnce) {
-  SkipWithoutTools();
+  SKIP_UNLESS(SkipWithoutTools);
   RunInNetworkNamespace([&] {
     ASSERT_TRUE(MakeNetworks());
     RunningTarnwick tarnwick;
@@ -399,7 +408,7 @@ std::string TransientFor(const std::string& window) {
 }
 
 TEST(EndToEndTest, UnderAWindowManagerTheWatchsBoxStaysAboveTheDialogThatStaysUsable) {
-  SkipWithoutTools();
+  SKIP_UNLESS(SkipWithoutTools);
   if (Shell("command -v openbox >/dev/null") != 0) {
     GTEST_SKIP() << "openbox is not installed (scripts/install-deps installs it)";
   }
@@ -445,7 +454,7 @@ TEST(EndToEndTest, UnderAWindowManagerTheWatchsBoxStaysAboveTheDialogThatStaysUs
 // answers it) and stays out of the taskbar; with a box open, About still
 // takes its keys (Esc closes it) and the box then stands above the dialog.
 TEST(EndToEndTest, UnderWindowManagersTheWatchsBoxStandsAboveAboutAndBothTakeTheirKeys) {
-  SkipWithoutTools();
+  SKIP_UNLESS(SkipWithoutTools);
   struct Case {
     const char* name;  // also the program's
     std::vector<std::string> manager;
@@ -513,7 +522,7 @@ TEST(EndToEndTest, UnderWindowManagersTheWatchsBoxStandsAboveAboutAndBothTakeThe
 // once, and the box with it: the window manager's close of the dialog
 // (Alt+F4 on it, as its close button) and a click on Cancel.
 TEST(EndToEndTest, UnderWindowManagersClosingTheDialogWhileTheBoxIsOpenEndsTheProgram) {
-  SkipWithoutTools();
+  SKIP_UNLESS(SkipWithoutTools);
   struct Case {
     const char* name;  // also the window manager's program
     std::vector<std::string> manager;
@@ -557,7 +566,7 @@ TEST(EndToEndTest, UnderWindowManagersClosingTheDialogWhileTheBoxIsOpenEndsThePr
 // list a table with its columns, the pane read-only text, the box
 // announced as it appears (tests/e2e/accessibility_check.py says what).
 TEST(EndToEndTest, AScreenReaderFindsEveryControlNamedAndHearsTheWatchsBox) {
-  SkipWithoutTools();
+  SKIP_UNLESS(SkipWithoutTools);
   if (Shell("command -v dbus-run-session >/dev/null && /usr/bin/python3 -c 'import pyatspi'") != 0) {
     GTEST_SKIP() << "dbus-run-session or python3-pyatspi is missing (scripts/install-deps "
                     "installs them)";
@@ -579,7 +588,7 @@ TEST(EndToEndTest, AScreenReaderFindsEveryControlNamedAndHearsTheWatchsBox) {
 }
 
 TEST(EndToEndTest, TheReportScrollsAndSelectsAndF1OpensTheAboutBox) {
-  SkipWithoutTools();
+  SKIP_UNLESS(SkipWithoutTools);
   RunInNetworkNamespace([&] {
     ASSERT_TRUE(MakeNetworks());
     RunningTarnwick tarnwick;
@@ -680,7 +689,7 @@ int DarkPixels(const QImage& image, QRect area) {
 // report's lines start at the right. Positions are fractions of the
 // template (412 x 172 dialog units), mirrored for right to left.
 TEST(EndToEndTest, AtOneAndAHalfTimesTheBordersAreWholeAndRightToLeftTheDialogIsMirrored) {
-  SkipWithoutTools();
+  SKIP_UNLESS(SkipWithoutTools);
   struct Case {
     const char* name;
     const char* variable;  // NAME=VALUE, or null
@@ -769,7 +778,7 @@ void ExpectOneLineAfterTheDisplayHasGone(ChildProcess& program) {
 }
 
 TEST(EndToEndTest, WhenTheXServerGoesAwayTheProgramSaysSoOnce) {
-  SkipWithoutTools();
+  SKIP_UNLESS(SkipWithoutTools);
   RunInNetworkNamespace([&] {
     RunningTarnwick tarnwick;
     ASSERT_TRUE(tarnwick.Start(ChildProcess::Capture::kStdoutAndStderr));
@@ -1139,8 +1148,15 @@ bool ClickIntoTheDialog(Weston& weston, const std::string& log, QPoint backgroun
   return focused(toplevels);
 }
 
+// The program under the compositor, what it asks of it written to `log`
+// (which toplevel is whose child, which has the keyboard).
+ChildProcess StartLoggingItsWaylandRequests(const std::string& log) {
+  return ChildProcess(std::vector<std::string>{
+      "/bin/sh", "-c", "WAYLAND_DEBUG=client exec " TARNWICK " 2>'" + log + "'"});
+}
+
 TEST(EndToEndTest, WhenTheCompositorGoesAwayTheProgramSaysSoOnce) {
-  SkipWithoutWeston();
+  SKIP_UNLESS(SkipWithoutWeston);
   RunInNetworkNamespace([&] {
     Weston weston;
     ASSERT_TRUE(weston.Start()) << "weston did not start";
@@ -1156,7 +1172,7 @@ TEST(EndToEndTest, WhenTheCompositorGoesAwayTheProgramSaysSoOnce) {
 }
 
 TEST(EndToEndTest, UnderWaylandTheSameDialogListsScrollsSelectsAndShowsItsBoxes) {
-  SkipWithoutWeston();
+  SKIP_UNLESS(SkipWithoutWeston);
   RunInNetworkNamespace([&] {
     ASSERT_TRUE(MakeNetworks());
     Weston weston;
@@ -1165,8 +1181,7 @@ TEST(EndToEndTest, UnderWaylandTheSameDialogListsScrollsSelectsAndShowsItsBoxes)
     UnderWaylandLeaksAreNotChecked();
     // What the program asks of the compositor, for the owner of its box.
     std::string protocol = Artifact("wayland-protocol.log");
-    ChildProcess program(std::vector<std::string>{
-        "/bin/sh", "-c", "WAYLAND_DEBUG=client exec " TARNWICK " 2>'" + protocol + "'"});
+    ChildProcess program = StartLoggingItsWaylandRequests(protocol);
     // The window shows; nothing but Wayland is there to show it on.
     std::string shown = ShownWindow(weston, desktop);
     ASSERT_GT(DifferingPixels(desktop, shown), 50000) << "no window under Wayland";
@@ -1254,7 +1269,7 @@ TEST(EndToEndTest, UnderWaylandTheSameDialogListsScrollsSelectsAndShowsItsBoxes)
 // keyboard, and Return answers it with About left open; About then takes
 // its own keys, and the dialog after it.
 TEST(EndToEndTest, UnderWaylandTheWatchsBoxGoesAboveAnAboutBoxOpenedAfterIt) {
-  SkipWithoutWeston();
+  SKIP_UNLESS(SkipWithoutWeston);
   RunInNetworkNamespace([&] {
     ASSERT_TRUE(MakeNetworks());
     Weston weston;
@@ -1262,8 +1277,7 @@ TEST(EndToEndTest, UnderWaylandTheWatchsBoxGoesAboveAnAboutBoxOpenedAfterIt) {
     std::string desktop = SettledDesktop(weston);
     UnderWaylandLeaksAreNotChecked();
     std::string protocol = Artifact("wayland-protocol.log");
-    ChildProcess program(std::vector<std::string>{
-        "/bin/sh", "-c", "WAYLAND_DEBUG=client exec " TARNWICK " 2>'" + protocol + "'"});
+    ChildProcess program = StartLoggingItsWaylandRequests(protocol);
     std::string shown = ShownWindow(weston, desktop);
     ASSERT_GT(DifferingPixels(desktop, shown), 50000) << "no window under Wayland";
     const QRect window = ChangedArea(desktop, shown);
