@@ -4,6 +4,7 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -239,6 +240,10 @@ void ChangeMonitor::Run() {
     std::lock_guard lock(mutex_);
     stats_.threadId = static_cast<int>(gettid());
   }
+  // The kernel may end a timed wait up to the thread's timer slack late
+  // (50 us by default), so that wake-ups of many threads fall together;
+  // this thread wakes once per burst, and a burst settles when it is due.
+  prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   RtnlModel& model = *options_.model;
   std::uint64_t seenChanges = model.ChangeCount();
   SettleSchedule schedule(options_.quietTime, options_.settleCap, kRetryAfterFailure);
