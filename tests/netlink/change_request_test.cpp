@@ -51,10 +51,12 @@ class RecordingSink : public tarnwick::sockets::ChangeSink {
     return inside_;
   }
   // Waits for the nth completion; the bound only keeps a broken provider
-  // from hanging the run.
+  // from hanging the run. Duplicate address detection runs under the rtnl
+  // lock that every namespace of the machine shares: under load it has
+  // taken 27 s.
   bool WaitFor(int n) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, 20s, [&] { return count_ >= n; });
+    return changed_.wait_for(lock, 60s, [&] { return count_ >= n; });
   }
   void Release() {
     std::lock_guard lock(mutex_);
@@ -84,7 +86,7 @@ std::unique_ptr<ProviderLookup> Begin(NetlinkProvider& provider) {
 // consequences of a change in events of their own, a little later (a veth
 // peer's carrier comes from a work queue), and each such event is a change.
 bool WaitForTheModelToCatchUp(NetlinkProvider& provider) {
-  const auto until = std::chrono::steady_clock::now() + 20s;
+  const auto until = std::chrono::steady_clock::now() + 60s;
   for (;;) {
     NetlinkProvider fresh;
     if (Lookup(provider) == Lookup(fresh)) return true;
