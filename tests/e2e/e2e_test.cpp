@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -352,6 +353,25 @@ bool Installed(const std::string& tool) {
   return Shell("command -v " + tool + " >/dev/null") == 0;
 }
 
+// Runs `body` with the program's dialog up and active under the window
+// manager `manager` (its program `name`), in a namespace of its own with
+// networks. A window manager that is not installed fails the case.
+void UnderWindowManager(const std::string& name, const std::vector<std::string>& manager,
+                        const std::function<void(RunningTarnwick&)>& body) {
+  if (!Installed(name)) {
+    ADD_FAILURE() << name << " is not installed (scripts/install-deps installs it)";
+    return;
+  }
+  RunInNetworkNamespace([&] {
+    ASSERT_TRUE(MakeNetworks());
+    RunningTarnwick tarnwick;
+    ASSERT_TRUE(tarnwick.Start(ChildProcess::Capture::kNone, manager))
+        << "no X server, no " << name << ", or no window titled Tarnwick";
+    ASSERT_TRUE(BecomesActive(tarnwick.window));
+    body(tarnwick);
+  });
+}
+
 // A change of the link wb, again should the watch have missed it (a change
 // made before the watch has registered goes unseen, and under load that
 // can take a while); the new window titled Tarnwick that then shows, other
@@ -462,17 +482,8 @@ TEST(EndToEndTest, UnderWindowManagersTheWatchsBoxStandsAboveAboutAndBothTakeThe
   const Case cases[] = {{"openbox", kOpenbox}, {"xfwm4", kXfwm4}, {"icewm", kIcewm}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (!Installed(c.name)) {
-      ADD_FAILURE() << c.name << " is not installed (scripts/install-deps installs it)";
-      continue;
-    }
-    RunInNetworkNamespace([&] {
-      ASSERT_TRUE(MakeNetworks());
-      RunningTarnwick tarnwick;
-      ASSERT_TRUE(tarnwick.Start(ChildProcess::Capture::kNone, c.manager))
-          << "no X server, no " << c.name << ", or no window titled Tarnwick";
+    UnderWindowManager(c.name, c.manager, [&](RunningTarnwick& tarnwick) {
       const std::string& window = tarnwick.window;
-      ASSERT_TRUE(BecomesActive(window));
       EXPECT_EQ(Output("xprop -id " + window + " _NET_WM_STATE").find("_NET_WM_STATE_MODAL"),
                 std::string::npos)
           << "the main dialog, which has no owner, is modal";
@@ -532,17 +543,8 @@ TEST(EndToEndTest, UnderWindowManagersClosingTheDialogWhileTheBoxIsOpenEndsThePr
                         {"icewm", kIcewm, false}, {"icewm", kIcewm, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + (c.cancel ? ", Cancel" : ", close"));
-    if (!Installed(c.name)) {
-      ADD_FAILURE() << c.name << " is not installed (scripts/install-deps installs it)";
-      continue;
-    }
-    RunInNetworkNamespace([&] {
-      ASSERT_TRUE(MakeNetworks());
-      RunningTarnwick tarnwick;
-      ASSERT_TRUE(tarnwick.Start(ChildProcess::Capture::kNone, c.manager))
-          << "no X server, no " << c.name << ", or no window titled Tarnwick";
+    UnderWindowManager(c.name, c.manager, [&](RunningTarnwick& tarnwick) {
       const std::string& window = tarnwick.window;
-      ASSERT_TRUE(BecomesActive(window));
       std::string box = WatchsBox(window);
       ASSERT_FALSE(box.empty()) << "no message box";
       ASSERT_TRUE(BecomesActive(box));
