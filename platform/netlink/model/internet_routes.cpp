@@ -359,35 +359,18 @@ void InternetRoutes::DropRoutesWithoutNexthop() {
 
 template <typename FateOf>
 void InternetRoutes::Settle(int changed, FateOf fate) {
-  auto out = routes_.begin();
-  for (auto at = routes_.begin(); at != routes_.end(); ++at) {
-    switch (fate(*at)) {
-      case Fate::kKept:
-        break;
-      case Fate::kDropped:
-        stale_ = true;
-        continue;
-      case Fate::kSourceCleared:
-        // Nothing the lookup reads: internet stays as it is.
-        at->hasSource = false;
-        at->source = {};
-        break;
-      case Fate::kRead: {
-        const RouteTable table{at->family, at->table};
-        if (const int link = LinkToRead(*at, changed)) {
-          ReadAgain(link, table);
-        } else {
-          std::vector<int> links;
-          OutputsOf(*at, &links);
-          for (int device : links) ReadAgain(device, table);
-        }
-        break;
-      }
+  // A source cleared is nothing the lookup reads: internet stays as it is.
+  const std::size_t dropped = ApplyFates(routes_, fate, [&](const RouteRecord& route) {
+    const RouteTable table{route.family, route.table};
+    if (const int link = LinkToRead(route, changed)) {
+      ReadAgain(link, table);
+      return;
     }
-    if (out != at) *out = std::move(*at);
-    ++out;
-  }
-  routes_.erase(out, routes_.end());
+    std::vector<int> links;
+    OutputsOf(route, &links);
+    for (int device : links) ReadAgain(device, table);
+  });
+  if (dropped > 0) stale_ = true;
 }
 
 void InternetRoutes::LinkDown(int index, bool carrierOnly, bool ipv6Silent) {
@@ -431,9 +414,8 @@ void InternetRoutes::LinkGone(int index) {
 }
 
 bool InternetRoutes::UsesSource(const AddressRecord& address) const {
-  return std::any_of(routes_.begin(), routes_.end(), [&](const RouteRecord& route) {
-    return route.family == address.family && route.hasSource && route.source == address.address;
-  });
+  return std::any_of(routes_.begin(), routes_.end(),
+                     [&](const RouteRecord& route) { return HasSource(route, address); });
 }
 
 void InternetRoutes::AddressRemoved(const AddressLoss& loss) {

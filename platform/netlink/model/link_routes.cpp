@@ -286,20 +286,10 @@ void LinkRoutes::Replace(const std::vector<RouteRecord>& routes, std::vector<int
 bool LinkRoutes::LinkDown(int index, bool ipv6Silent) {
   const auto held = byLink_.find(index);
   if (held == byLink_.end()) return false;
-  const std::size_t dropped = std::erase_if(held->second, [&](const RouteRecord& route) {
-    switch (AfterLinkDown(route, index, ipv6Silent)) {
-      case Fate::kKept:
-        return false;
-      case Fate::kDropped:
-        return true;
-      case Fate::kRead:
-        ReadAgain(index, {route.family, route.table});
-        return false;
-      case Fate::kSourceCleared:
-        return false;
-    }
-    return false;
-  });
+  const std::size_t dropped = ApplyFates(
+      held->second,
+      [&](const RouteRecord& route) { return AfterLinkDown(route, index, ipv6Silent); },
+      [&](const RouteRecord& route) { ReadAgain(index, {route.family, route.table}); });
   if (held->second.empty()) byLink_.erase(held);
   return dropped > 0;
 }
@@ -319,35 +309,19 @@ std::vector<int> LinkRoutes::Losing(const AddressLoss& loss) const {
 void LinkRoutes::AddressLost(const AddressLoss& loss) {
   for (auto held = byLink_.begin(); held != byLink_.end();) {
     std::vector<RouteRecord>& routes = held->second;
-    auto out = routes.begin();
-    for (auto at = routes.begin(); at != routes.end(); ++at) {
-      switch (AfterAddressLoss(*at, loss)) {
-        case Fate::kKept:
-          break;
-        case Fate::kDropped:
-          continue;
-        case Fate::kSourceCleared:
-          at->hasSource = false;
-          at->source = {};
-          break;
-        case Fate::kRead:
-          ReadAgain(LinkToRead(*at, loss.address.index), {at->family, at->table});
-          break;
-      }
-      if (out != at) *out = std::move(*at);
-      ++out;
-    }
-    routes.erase(out, routes.end());
+    ApplyFates(
+        routes, [&](const RouteRecord& route) { return AfterAddressLoss(route, loss); },
+        [&](const RouteRecord& route) {
+          ReadAgain(LinkToRead(route, loss.address.index), {route.family, route.table});
+        });
     held = routes.empty() ? byLink_.erase(held) : std::next(held);
   }
 }
 
 bool LinkRoutes::UsesSource(const AddressRecord& address) const {
   return std::any_of(byLink_.begin(), byLink_.end(), [&](const auto& held) {
-    return std::any_of(held.second.begin(), held.second.end(), [&](const RouteRecord& route) {
-      return route.family == address.family && route.hasSource &&
-             route.source == address.address;
-    });
+    return std::any_of(held.second.begin(), held.second.end(),
+                       [&](const RouteRecord& route) { return HasSource(route, address); });
   });
 }
 

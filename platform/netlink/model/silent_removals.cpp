@@ -65,6 +65,10 @@ bool KernelClearsSourcesOnEveryLink() {
   return clears;
 }
 
+bool HasSource(const RouteRecord& route, const AddressRecord& address) {
+  return route.family == address.family && route.hasSource && route.source == address.address;
+}
+
 Fate AfterLinkDown(const RouteRecord& route, int link, bool ipv6Silent) {
   if (!Through(route, link)) return Fate::kKept;
   if (route.family == AF_INET6) return ipv6Silent ? Fate::kRead : Fate::kKept;

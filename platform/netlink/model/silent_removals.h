@@ -23,6 +23,7 @@
 // disabled on it) leaves every source alone.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "platform/netlink/wire/rtnl_records.h"
@@ -62,6 +63,38 @@ Fate AfterAddressLoss(const RouteRecord& route, const AddressLoss& loss);
 // This kernel clears a removed IPv6 address as the source of routes
 // through any link (Linux 6.5 on), not only through the address's own.
 bool KernelClearsSourcesOnEveryLink();
+
+// Carries out each route's fate in place: a dropped route is erased, a
+// cleared source cleared, and `read(route)` is called for a route to read
+// again. Returns how many were dropped.
+template <typename FateOf, typename Read>
+std::size_t ApplyFates(std::vector<RouteRecord>& routes, FateOf fate, Read read) {
+  std::size_t dropped = 0;
+  auto out = routes.begin();
+  for (auto at = routes.begin(); at != routes.end(); ++at) {
+    switch (fate(*at)) {
+      case Fate::kKept:
+        break;
+      case Fate::kDropped:
+        ++dropped;
+        continue;
+      case Fate::kSourceCleared:
+        at->hasSource = false;
+        at->source = {};
+        break;
+      case Fate::kRead:
+        read(*at);
+        break;
+    }
+    if (out != at) *out = std::move(*at);
+    ++out;
+  }
+  routes.erase(out, routes.end());
+  return dropped;
+}
+
+// `route` has the address `address` as its preferred source.
+bool HasSource(const RouteRecord& route, const AddressRecord& address);
 
 // The link a route of fate kRead is read again through: `changed` where
 // the route leaves through it, else its first hop; 0: none told (a route
