@@ -1173,20 +1173,33 @@ TEST(EndToEndTest, WhenTheCompositorGoesAwayTheProgramSaysSoOnce) {
   });
 }
 
-TEST(EndToEndTest, UnderWaylandTheSameDialogListsScrollsSelectsAndShowsItsBoxes) {
-  SKIP_UNLESS(SkipWithoutWeston);
+// Runs `body` in a namespace of its own with networks, once the program's
+// window shows under weston (nothing but Wayland is there to show it on):
+// the desktop before it, the screen with it, and what the program asks of
+// the compositor logged to `protocol` (which toplevel is whose child,
+// which has the keyboard).
+using UnderWestonBody =
+    std::function<void(Weston& weston, const std::string& desktop, const std::string& shown,
+                       const std::string& protocol, ChildProcess& program)>;
+void WhenShownUnderWeston(const UnderWestonBody& body) {
   RunInNetworkNamespace([&] {
     ASSERT_TRUE(MakeNetworks());
     Weston weston;
     ASSERT_TRUE(weston.Start()) << "weston did not start";
-    std::string desktop = SettledDesktop(weston);
+    const std::string desktop = SettledDesktop(weston);
     UnderWaylandLeaksAreNotChecked();
-    // What the program asks of the compositor, for the owner of its box.
-    std::string protocol = Artifact("wayland-protocol.log");
+    const std::string protocol = Artifact("wayland-protocol.log");
     ChildProcess program = StartLoggingItsWaylandRequests(protocol);
-    // The window shows; nothing but Wayland is there to show it on.
-    std::string shown = ShownWindow(weston, desktop);
+    const std::string shown = ShownWindow(weston, desktop);
     ASSERT_GT(DifferingPixels(desktop, shown), 50000) << "no window under Wayland";
+    body(weston, desktop, shown, protocol, program);
+  });
+}
+
+TEST(EndToEndTest, UnderWaylandTheSameDialogListsScrollsSelectsAndShowsItsBoxes) {
+  SKIP_UNLESS(SkipWithoutWeston);
+  WhenShownUnderWeston([&](Weston& weston, const std::string& desktop, const std::string& shown,
+                           const std::string& protocol, ChildProcess& program) {
     // Keys, then what they show, drawn whole: the next keys go to what
     // this step showed, however long a loaded machine took to show it.
     auto step = [&](std::initializer_list<std::string> keys, const std::string& name,
@@ -1272,16 +1285,8 @@ TEST(EndToEndTest, UnderWaylandTheSameDialogListsScrollsSelectsAndShowsItsBoxes)
 // its own keys, and the dialog after it.
 TEST(EndToEndTest, UnderWaylandTheWatchsBoxGoesAboveAnAboutBoxOpenedAfterIt) {
   SKIP_UNLESS(SkipWithoutWeston);
-  RunInNetworkNamespace([&] {
-    ASSERT_TRUE(MakeNetworks());
-    Weston weston;
-    ASSERT_TRUE(weston.Start()) << "weston did not start";
-    std::string desktop = SettledDesktop(weston);
-    UnderWaylandLeaksAreNotChecked();
-    std::string protocol = Artifact("wayland-protocol.log");
-    ChildProcess program = StartLoggingItsWaylandRequests(protocol);
-    std::string shown = ShownWindow(weston, desktop);
-    ASSERT_GT(DifferingPixels(desktop, shown), 50000) << "no window under Wayland";
+  WhenShownUnderWeston([&](Weston& weston, const std::string& desktop, const std::string& shown,
+                           const std::string& protocol, ChildProcess& program) {
     const QRect window = ChangedArea(desktop, shown);
     const QPoint background(window.left() + 20, window.bottom() - 15);
     auto aboutIsUp = [](const std::vector<Toplevel>& t) {
