@@ -1173,6 +1173,25 @@ TEST(EndToEndTest, WhenTheCompositorGoesAwayTheProgramSaysSoOnce) {
   });
 }
 
+// The toplevels the program asked for (`protocol`, its log) once a watch's
+// box is up: the link changes again while no box has come (a change made
+// before the watch has registered goes unseen), for up to a minute; else
+// the last seen.
+std::vector<Toplevel> ToplevelsOnceABoxIsUp(const std::string& protocol) {
+  std::vector<Toplevel> toplevels;
+  bool down = false;
+  const auto noBoxUntil = std::chrono::steady_clock::now() + 60s;
+  do {
+    down = !down;
+    if (!Sh({std::string("ip link set wb ") + (down ? "down" : "up")})) {
+      ADD_FAILURE() << "the link did not change";
+      break;
+    }
+    toplevels = ToplevelsOnce(protocol, BoxIsUp, 10s);
+  } while (!BoxIsUp(toplevels) && std::chrono::steady_clock::now() < noBoxUntil);
+  return toplevels;
+}
+
 // Runs `body` in a namespace of its own with networks, once the program's
 // window shows under weston (nothing but Wayland is there to show it on):
 // the desktop before it, the screen with it, and what the program asks of
@@ -1237,17 +1256,8 @@ TEST(EndToEndTest, UnderWaylandTheSameDialogListsScrollsSelectsAndShowsItsBoxes)
     // From the pane: Stop, List, Cancel, Check for Network; then a change.
     weston.Type({kTab, kTab, kTab, kTab, kEnter});
     std::string watching = Settled(weston, "wayland-watching");
-    // As under X11: the link changes again while no box has come (a change
-    // made before the watch has registered goes unseen), for up to a
-    // minute.
-    std::vector<Toplevel> toplevels;
-    bool down = false;
-    const auto noBoxUntil = std::chrono::steady_clock::now() + 60s;
-    do {
-      down = !down;
-      ASSERT_TRUE(Sh({std::string("ip link set wb ") + (down ? "down" : "up")}));
-      toplevels = ToplevelsOnce(protocol, BoxIsUp, 10s);
-    } while (!BoxIsUp(toplevels) && std::chrono::steady_clock::now() < noBoxUntil);
+    // As under X11: changes until a box comes.
+    std::vector<Toplevel> toplevels = ToplevelsOnceABoxIsUp(protocol);
     ASSERT_TRUE(BoxIsUp(toplevels)) << "no message box";
     const std::string box = Settled(weston, "wayland-message-box");
     EXPECT_GT(DifferingPixels(watching, box), 5000) << "the box is not on the screen";
@@ -1292,18 +1302,10 @@ TEST(EndToEndTest, UnderWaylandTheWatchsBoxGoesAboveAnAboutBoxOpenedAfterIt) {
     auto aboutIsUp = [](const std::vector<Toplevel>& t) {
       return Newest(t, "About Tarnwick") != nullptr;
     };
-    // From the default button: Cancel, Check for Network; then a change,
-    // again while no box has come (one made before the watch has
-    // registered goes unseen).
+    // From the default button: Cancel, Check for Network; then changes
+    // until a box comes.
     weston.Type({kTab, kTab, kEnter});
-    std::vector<Toplevel> toplevels;
-    bool down = false;
-    const auto noBoxUntil = std::chrono::steady_clock::now() + 60s;
-    do {
-      down = !down;
-      ASSERT_TRUE(Sh({std::string("ip link set wb ") + (down ? "down" : "up")}));
-      toplevels = ToplevelsOnce(protocol, BoxIsUp, 10s);
-    } while (!BoxIsUp(toplevels) && std::chrono::steady_clock::now() < noBoxUntil);
+    std::vector<Toplevel> toplevels = ToplevelsOnceABoxIsUp(protocol);
     ASSERT_TRUE(BoxIsUp(toplevels)) << "no message box";
     Settled(weston, "wayland-box-before-about");
     // About from the menu of the dialog's background (weston gives a
